@@ -1,0 +1,303 @@
+#pragma once
+// One update pass: manifest, self-update, local check, download, stamp.
+//
+// The pass runs on a worker thread and never touches a control itself: it
+// collects changes in `display` and applies them through the window-thread
+// port. The controls are reached only through the small interfaces below,
+// which the Qt widgets, the headless console and test fakes implement.
+//
+// The code is split over several files by phase:
+//   DownloaderThread.cpp            construction, the pass, display, status
+//   DownloaderThread_manifest.cpp   ParseManifest and the orderings
+//   DownloaderThread_transfer.cpp   libcurl set-up and the write callbacks
+//   DownloaderThread_check.cpp      CheckFiles, TCheckerThread, HashFile
+//   DownloaderThread_download.cpp   DownloadFiles, CreateFolders, Bz2Compress
+//   DownloaderThread_selfupdate.cpp SelfUpdate and the update scripts
+#include <atomic>
+#include <bzlib.h>
+#include <chrono>
+#include <cstdint>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Units/file_utils.h"
+#include "platform/files.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------
+// The seam to the window.
+
+class LabelControl {
+public:
+    virtual ~LabelControl() = default;
+    virtual void SetCaption(const std::u16string& caption) = 0;
+    virtual std::u16string Caption() const = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual int Tag() const = 0;
+    virtual void SetTag(int tag) = 0;
+};
+
+class ProgressBarControl {
+public:
+    virtual ~ProgressBarControl() = default;
+    virtual void SetPosition(std::int64_t position) = 0;
+    virtual void SetMax(std::int64_t max) = 0;
+    virtual std::int64_t Position() const = 0;
+    virtual std::int64_t Max() const = 0;
+};
+
+class ButtonControl {
+public:
+    virtual ~ButtonControl() = default;
+    virtual void SetEnabled(bool enabled) = 0;
+};
+
+enum class TaskbarState { NoProgress = 0, Normal = 2 };
+
+// Progress on the application's taskbar entry (or dock).
+class TaskbarProgress {
+public:
+    virtual ~TaskbarProgress() = default;
+    virtual void SetProgressState(TaskbarState state) = 0;
+    virtual void SetProgressValue(std::uint64_t completed, std::uint64_t total) = 0;
+};
+
+// The window's texts of the current language: entry n is text n.
+using TextList = std::vector<std::u16string>;
+
+// What the window hands to each pass. The controls and the list stay owned
+// by the window and must outlive the pass.
+struct DownloadSettings {
+    std::u16string address;   // base address of the update server, ends with "/"
+    std::u16string gamePath;  // game program relative to the launcher's folder
+    bool fullCheck = false;
+    LabelControl* statusLabel = nullptr;
+    LabelControl* transferLabel = nullptr;
+    LabelControl* speedLabel = nullptr;
+    ProgressBarControl* fileBar = nullptr;
+    ProgressBarControl* totalBar = nullptr;
+    ButtonControl* startButton = nullptr;
+    ButtonControl* checkButton = nullptr;
+    const TextList* texts = nullptr;
+    bool skipPeerCheck = false;
+    bool skipHostCheck = false;
+};
+
+// Pending control changes of a pass, each with its own dirty flag.
+class DisplayUpdate {
+public:
+    template <typename T>
+    struct Item {
+        T value{};
+        bool dirty = false;
+        void Set(const T& v) {
+            value = v;
+            dirty = true;
+        }
+    };
+
+    DisplayUpdate& SetFilePosition(std::int64_t v) { filePosition.Set(v); return *this; }
+    DisplayUpdate& SetFileMax(std::int64_t v) { fileMax.Set(v); return *this; }
+    DisplayUpdate& SetTotalPosition(std::int64_t v) { totalPosition.Set(v); return *this; }
+    DisplayUpdate& SetTotalMax(std::int64_t v) { totalMax.Set(v); return *this; }
+    DisplayUpdate& SetStatusText(const std::u16string& v) { statusText.Set(v); return *this; }
+    DisplayUpdate& SetTransferText(const std::u16string& v) { transferText.Set(v); return *this; }
+    DisplayUpdate& SetSpeedText(const std::u16string& v) { speedText.Set(v); return *this; }
+
+    bool AnyDirty() const {
+        return filePosition.dirty || fileMax.dirty || totalPosition.dirty || totalMax.dirty ||
+               statusText.dirty || transferText.dirty || speedText.dirty;
+    }
+
+    Item<std::int64_t> filePosition, fileMax, totalPosition, totalMax;
+    Item<std::u16string> statusText, transferText, speedText;
+};
+
+// ---------------------------------------------------------------------------
+// Constants, orderings, manifest.
+
+constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
+constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
+
+// Path order: case-blind and locale-aware (ICU collation, secondary strength).
+bool CompareFilePath(const File& a, const File& b);
+bool CompareTimestamp(const File& a, const File& b);
+
+struct FilePathLess {
+    bool operator()(const File& a, const File& b) const { return CompareFilePath(a, b); }
+};
+using EntrySet = std::set<File, FilePathLess>;
+
+// Reads files.xml. Returns false after showing its own box; throws
+// EngineError for an invalid hash or timestamp.
+bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry);
+
+// MD5 of a local file in 64 KiB blocks; false (after a box for a file that
+// exists but cannot be opened) when no digest could be made.
+bool HashFile(const std::u16string& path, Digest& digest);
+
+// One-shot bzip2 compression (libbzip2's buffer-to-buffer call).
+std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int verbosity,
+                        int workFactor);
+
+// The update.bat text of the Windows launcher (UTF-8, CR LF), and the POSIX
+// script that does the same steps here.
+std::string BuildUpdateBatch(int processId, const std::u16string& exeName, const std::u16string& selfPath,
+                             bool renameLine);
+std::string BuildUpdateScript(int processId, const std::string& exeName, const std::string& selfPath,
+                              bool renameLine, const std::vector<std::string>& arguments);
+
+// ---------------------------------------------------------------------------
+// Owned library handles.
+
+struct CurlEasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+// A bzip2 decompression stream: Init starts a stream, End finishes it.
+class BzDecompressor {
+public:
+    BzDecompressor();
+    ~BzDecompressor();
+    BzDecompressor(const BzDecompressor&) = delete;
+    BzDecompressor& operator=(const BzDecompressor&) = delete;
+    void Init();  // throws InternalError
+    void End();
+    bool Active() const { return active_; }
+    bz_stream& Stream() { return strm_; }
+    // Compressed bytes consumed since the last Init.
+    std::uint64_t ConsumedSinceInit() const;
+
+private:
+    bz_stream strm_{};
+    bool active_ = false;
+};
+
+// How a pass ended (for the headless launcher's exit status and for tests).
+enum class PassOutcome {
+    Running,
+    FilesCurrent,  // every entry is present and verified, or nothing needed fetching
+    Failed,        // a phase failed and reported it; end steps ran
+    Stopped,       // an error stopped the pass (buttons stay disabled)
+    SelfUpdating,  // the launcher is being replaced; the application is ending
+};
+
+// ---------------------------------------------------------------------------
+
+class TDownloaderThread {
+public:
+    // Constructed suspended; Start() runs the pass on its own thread. Ends the
+    // process with code 1 when `settings.address` does not end with "/".
+    TDownloaderThread(double* updateStamp, TaskbarProgress** taskbar, const DownloadSettings& settings);
+    virtual ~TDownloaderThread();  // waits for a running pass
+    TDownloaderThread(const TDownloaderThread&) = delete;
+    TDownloaderThread& operator=(const TDownloaderThread&) = delete;
+
+    void Start();
+    void WaitFor();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    PassOutcome Outcome() const { return outcome_; }
+
+    // The whole pass (runs on the thread; tests may call it directly).
+    void Execute();
+
+    // Phases.
+    int SelfUpdate(File selfEntry);  // 1: replacing, −1: failed, 0: current
+    void CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp);
+    bool DownloadFiles(std::vector<File>& files);
+    bool CreateFolders(const std::vector<File>& files);  // false: a folder could not be made
+    static void OrderForFetching(std::vector<File>& files);
+
+    // libcurl callbacks; `userdata` is the thread.
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata);
+    static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* userdata);
+    static size_t FileWriteCallback(char* data, size_t size, size_t count, void* userdata);
+
+    // Display. ApplyDisplay runs the pending changes in the window thread and
+    // waits; ApplyDisplayThrottled does so at most every 30 ms unless the status
+    // text changed (the per-chunk path of a transfer).
+    DisplayUpdate display;
+    void ApplyDisplay();
+    void ApplyDisplayThrottled();
+    void ApplyButtons();
+    void ReportStatus(int id);
+    void ReportStatus(int id, const std::u16string& path);
+    void SetStatusTag(int tag);
+    void ShowTransferLabels(bool visible);
+    // Entry `id` of the texts, or empty when the list has none.
+    std::u16string Text(int id) const;
+
+    // Transfer helpers shared by the phases.
+    void ApplyTlsOptions(CURL* handle) const;
+    void SetupFileTransfer(CURL* handle);  // write data/function + TLS
+    void StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes);
+    std::int64_t PerformanceCounter() const;
+    void CloseOutputFile();
+
+    // Settings of the pass (copied at construction) and the window's pointers.
+    DownloadSettings settings;
+    double* updateStamp;
+    TaskbarProgress** taskbar;
+
+    // Transfer state.
+    std::vector<File>::iterator current{};
+    platform::UniqueFd file;
+    int bzStatus = BZ_OK;
+    std::int64_t received = 0;
+    std::int64_t total = 0;
+    std::int64_t sampleReceived = 0;
+    std::int64_t sampleCount = 0;
+    std::int64_t nowCount = 0;
+    std::int64_t countFrequency = 1;
+    bool buttonsEnabled = false;
+    std::string url;
+    std::string manifestData;
+    std::u16string serverReply;
+    EasyHandle easyHandle;
+    BzDecompressor strm;
+    Md5 c;
+
+private:
+    bool OpenOutputFile(const std::u16string& path, bool firstOfSequence);
+    void RunEndSteps();
+    void WriteStamp(double stamp);
+
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<PassOutcome> outcome_{PassOutcome::Running};
+    std::chrono::steady_clock::time_point lastApply_{};
+    std::string exeName_;  // file name of the running executable (".new" rule)
+};
+
+// One hashing worker of the check phase.
+class TCheckerThread {
+public:
+    TCheckerThread(ProgressBarControl* progressBar, std::mutex* mutex, std::int32_t* nextIndex,
+                   std::vector<File>* files, int quickCheck, double savedTimestamp);
+    ~TCheckerThread();  // waits for the worker; drops its queued progress updates
+    void WaitFor();
+
+    int quickCheck;
+    double savedTimestamp;
+    std::vector<File>* files;
+    std::int32_t* nextIndex;
+    std::mutex* mutex;
+    ProgressBarControl* progressBar;
+    std::int64_t currentIndex = 0;
+
+private:
+    void Execute();
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::thread thread_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,62 @@
+#pragma once
+// The launcher's settings: a scrambled resource inside its executable that
+// the settings tool (setwright) writes into each build, and the update stamp
+// data.dat beside the game program.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+constexpr std::int32_t SettingsResourceId = 64832;
+
+struct Settings {
+    std::u16string newsAddress;
+    std::u16string updateAddress;
+    std::u16string shortcutName;
+    std::u16string gamePath;
+    bool skipShortcut = false;
+    bool spareFlag = false;
+    double updateStamp = 0.0;
+
+    Settings() = default;
+    // Reads resource `resourceId` of the running executable. Shows "No
+    // settings. Please use Setwright.exe" and throws when it is missing or
+    // when its fields run past its data.
+    Settings(std::int32_t resourceId, double initialStamp);
+};
+
+// The process's settings, filled once by LoadSettings.
+extern Settings CurrentSettings;
+
+// Reads one field (16-bit little-endian count, then that many UTF-16LE units)
+// at `cursor` and moves the cursor past it. Throws EngineError when the field
+// runs past `end`; nothing beyond `end` is read.
+std::u16string ReadField(const std::byte*& cursor, const std::byte* end);
+
+// Fills CurrentSettings from the resource and the stamp file. False after any
+// failure (a missing resource has shown its box).
+bool LoadSettings();
+
+// The 512-byte table that the settings resource is XORed with; the settings
+// tool uses the same table.
+extern const std::array<std::uint8_t, 512> SettingsScrambleTable;
+
+// XORs `data` with the table (its own inverse).
+void ScrambleSettings(std::span<std::byte> data);
+
+// The plain resource data for `s`'s six fields (flags as their texts).
+struct SettingsFields {
+    std::u16string newsAddress, updateAddress, shortcutName, skipShortcut, spareFlag, gamePath;
+};
+std::vector<std::byte> EncodeSettingsFields(const SettingsFields& fields);
+SettingsFields DecodeSettingsFields(std::span<const std::byte> plain);  // throws on overrun
+
+// launcher folder + folder part of gamePath ("/" or "\\" separated) + "data.dat".
+std::filesystem::path StampFilePath(const std::u16string& gamePath);
+
+}  // namespace vorn

@@ -1,0 +1,73 @@
+#pragma once
+// The manifest entry record and the text helpers that every phase of the
+// update pass shares.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+using Digest = std::array<std::uint8_t, 16>;
+
+// One manifest entry. A default File (empty path, size 0) is the end marker
+// that closes every fetch list; during the check, size 0 also marks an entry
+// that needs no transfer.
+struct File {
+    bool critical = false;
+    bool once = false;
+    std::u16string path;  // as the manifest writes it (backslash-separated), relative
+    Digest hash{};        // MD5 of the unpacked content
+    std::int64_t size = 0;  // size of the compressed object on the server
+    double timestamp = 0.0;
+};
+
+// An error that stops an update pass; its message is shown to the user.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A library call that must not fail did fail: names the call, unit and line.
+class InternalError : public EngineError {
+public:
+    InternalError(const std::string& call, const char* unit, int line);
+};
+#define VORN_INTERNAL_ERROR(call) ::vorn::InternalError((call), __FILE__, __LINE__)
+
+// Fills entry.hash from 32 hexadecimal digits (either case). Throws
+// EngineError("Invalid hash: " + text) for anything else.
+void ParseHash(File& entry, const std::string& text);
+
+// Conversions with the launcher's length limits: at most 8191 UTF-16 units, or
+// 4095 UTF-8 bytes, of result. A longer text is cut at a character boundary and
+// a "Too long" warning box is shown. Only the downloader thread calls them.
+std::u16string Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::u16string& text);
+
+// Unlimited, silent conversions for everything else. Invalid sequences become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+// An MD5 digest computed incrementally (OpenSSL EVP).
+class Md5 {
+public:
+    Md5();  // starts a digest; throws InternalError on failure
+    ~Md5();
+    Md5(Md5&&) noexcept;
+    Md5& operator=(Md5&&) noexcept;
+    void Restart();                                // throws InternalError
+    bool Update(const void* data, std::size_t size);  // false when the library refused
+    bool Final(Digest& out);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+// Lower-case hexadecimal text of a digest.
+std::string ToHex(const Digest& digest);
+
+}  // namespace vorn

@@ -1,0 +1,39 @@
+# The platform layer without Qt, and the update engine.
+add_library(vorn_platform STATIC
+  platform/resources.cpp
+  platform/dialogs.cpp
+  platform/window_thread.cpp
+  platform/process.cpp
+  platform/files.cpp
+  platform/codepage.cpp
+)
+target_include_directories(vorn_platform PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vorn_platform PUBLIC Threads::Threads)
+
+add_library(vorn_engine STATIC
+  Units/file_utils.cpp
+  Units/Settings.cpp
+  Units/DownloaderThread.cpp
+  Units/DownloaderThread_manifest.cpp
+  Units/DownloaderThread_transfer.cpp
+  Units/DownloaderThread_check.cpp
+  Units/DownloaderThread_download.cpp
+  Units/DownloaderThread_selfupdate.cpp
+  Units/Headless.cpp
+)
+target_link_libraries(vorn_engine PUBLIC vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
+  ICU::uc ICU::i18n pugixml::pugixml)
+
+if(VORN_BUILD_TESTS)
+  # Shared test support: fake controls, a scriptable HTTP server, temp folders.
+  file(GLOB VORN_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(vorn_test_support STATIC ${VORN_TEST_SUPPORT_SOURCES})
+  target_link_libraries(vorn_test_support PUBLIC vorn_engine GTest::gtest)
+
+  file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
+  add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
+  target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
+  target_compile_definitions(engine_tests PRIVATE
+    VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,22 @@
+# The launcher executable: the program (vorn-launcher-bare) with its resources
+# appended. Other modules add resources with
+#   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_ARGS --rcdata 1=<file> ...)
+#   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS <file or target>)
+add_executable(vorn-launcher-bare main.cpp)
+target_link_libraries(vorn-launcher-bare PRIVATE vorn_engine)
+if(TARGET vorn_gui)
+  target_link_libraries(vorn-launcher-bare PRIVATE vorn_gui)
+  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WITH_GUI=1)
+endif()
+
+get_property(vorn_resource_args GLOBAL PROPERTY VORN_RESOURCE_ARGS)
+get_property(vorn_resource_depends GLOBAL PROPERTY VORN_RESOURCE_DEPENDS)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/vorn-launcher
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorn-launcher-bare> ${CMAKE_BINARY_DIR}/vorn-launcher.part
+  COMMAND vorn-rc ${CMAKE_BINARY_DIR}/vorn-launcher.part ${vorn_resource_args}
+  COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_BINARY_DIR}/vorn-launcher.part ${CMAKE_BINARY_DIR}/vorn-launcher
+  DEPENDS vorn-launcher-bare vorn-rc ${vorn_resource_depends}
+  COMMENT "Appending resources to vorn-launcher"
+  VERBATIM)
+add_custom_target(vorn-launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/vorn-launcher)

@@ -1,0 +1,44 @@
+#pragma once
+// The running process: its executable, its id, and the ways it ends.
+//
+// Ending the process goes through this port so that tests can observe it:
+// their implementation throws ProcessExitRequest instead of exiting.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Thrown by test implementations of Process::Exit. Deliberately not derived
+// from std::exception, so that handlers of ordinary errors let it pass.
+struct ProcessExitRequest {
+    int code;
+};
+
+class Process {
+public:
+    virtual ~Process() = default;
+    // Full path of the running executable.
+    virtual std::filesystem::path ExePath() const;
+    virtual int Id() const;
+    // Ends the process at once with `code`, destroying nothing.
+    [[noreturn]] virtual void Exit(int code);
+    // Ends the process after an update pass whose fetch failed. The windowed
+    // launcher ends with 0 there (as its Close button does); a headless run
+    // reports the failure in its exit status instead.
+    [[noreturn]] virtual void ExitAfterFailedFetch() { Exit(0); }
+    // Asks the application to end normally (leave its event loop) once the
+    // window thread gets to it; returns at once.
+    virtual void RequestQuit() {}
+    // The command-line arguments the process was started with (without the
+    // program), for a restart after a self-update.
+    virtual const std::vector<std::string>& Arguments() const;
+};
+
+Process& process();
+void SetProcess(Process* p);  // not owned; null restores the default
+
+// Sets the arguments reported by the default Process::Arguments().
+void SetCommandLineArguments(std::vector<std::string> args);
+
+}  // namespace platform

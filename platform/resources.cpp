@@ -1,0 +1,244 @@
+#include "platform/resources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr char kMagic[8] = {'V', 'O', 'R', 'N', 'R', 'S', 'C', '1'};
+constexpr std::size_t kTrailerSize = 24;
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Bounds-checked little-endian reader over a byte span.
+class Reader {
+public:
+    Reader(std::span<const std::byte> bytes, std::size_t pos) : bytes_(bytes), pos_(pos) {}
+    template <typename T>
+    bool Read(T& out) {
+        if (pos_ > bytes_.size() || bytes_.size() - pos_ < sizeof(T)) return false;
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            v |= std::uint64_t(std::to_integer<std::uint8_t>(bytes_[pos_ + i])) << (8 * i);
+        out = static_cast<T>(v);
+        pos_ += sizeof(T);
+        return true;
+    }
+    bool ReadText(std::size_t length, std::string& out) {
+        if (pos_ > bytes_.size() || bytes_.size() - pos_ < length) return false;
+        out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
+        pos_ += length;
+        return true;
+    }
+    std::size_t Position() const { return pos_; }
+
+private:
+    std::span<const std::byte> bytes_;
+    std::size_t pos_;
+};
+
+template <typename T>
+void Append(std::vector<std::byte>& out, T value) {
+    auto v = static_cast<std::uint64_t>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(std::byte((v >> (8 * i)) & 0xff));
+}
+
+struct Trailer {
+    std::uint64_t archiveStart = 0;
+    std::uint64_t indexOffset = 0;
+};
+
+std::optional<Trailer> ReadTrailer(std::span<const std::byte> file) {
+    if (file.size() < kTrailerSize) return std::nullopt;
+    const std::size_t at = file.size() - kTrailerSize;
+    if (std::memcmp(file.data() + at + 16, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    Reader r(file, at);
+    Trailer t;
+    r.Read(t.archiveStart);
+    r.Read(t.indexOffset);
+    if (t.archiveStart > t.indexOffset || t.indexOffset > at) return std::nullopt;
+    return t;
+}
+
+std::vector<std::byte> ReadWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> bytes(raw.size());
+    std::memcpy(bytes.data(), raw.data(), raw.size());
+    return bytes;
+}
+
+std::mutex& ExecutableMutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<ResourceArchive>& ExecutableArchive() {
+    static std::optional<ResourceArchive> archive;
+    return archive;
+}
+
+}  // namespace
+
+bool ResourceKey::operator==(const ResourceKey& other) const {
+    if (type != other.type || name.index() != other.name.index()) return false;
+    if (auto* id = std::get_if<std::int32_t>(&name)) return *id == std::get<std::int32_t>(other.name);
+    return EqualsIgnoringAsciiCase(std::get<std::string>(name), std::get<std::string>(other.name));
+}
+
+ResourceArchive ResourceArchive::ReadFrom(const std::filesystem::path& file) {
+    return Parse(ReadWholeFile(file));
+}
+
+std::size_t ResourceArchive::ProgramLength(std::span<const std::byte> fileBytes) {
+    auto trailer = ReadTrailer(fileBytes);
+    return trailer ? static_cast<std::size_t>(trailer->archiveStart) : fileBytes.size();
+}
+
+ResourceArchive ResourceArchive::Parse(std::span<const std::byte> file) {
+    auto trailer = ReadTrailer(file);
+    if (!trailer) return {};
+    const std::uint64_t indexEnd = file.size() - kTrailerSize;
+    Reader r(file.first(indexEnd), trailer->indexOffset);
+    std::uint32_t count = 0;
+    if (!r.Read(count)) return {};
+    std::vector<Entry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t type = 0;
+        std::uint8_t named = 0;
+        ResourceKey key;
+        if (!r.Read(type) || !r.Read(named)) return {};
+        key.type = static_cast<ResourceType>(type);
+        if (named) {
+            std::uint16_t length = 0;
+            std::string name;
+            if (!r.Read(length) || !r.ReadText(length, name)) return {};
+            key.name = name;
+        } else {
+            std::int32_t id = 0;
+            if (!r.Read(id)) return {};
+            key.name = id;
+        }
+        std::uint64_t offset = 0, size = 0;
+        if (!r.Read(offset) || !r.Read(size)) return {};
+        if (offset < trailer->archiveStart || offset > trailer->indexOffset ||
+            size > trailer->indexOffset - offset)
+            return {};
+        auto blob = file.subspan(offset, size);
+        entries.push_back({std::move(key), std::vector<std::byte>(blob.begin(), blob.end())});
+    }
+    return ResourceArchive(std::move(entries));
+}
+
+const ResourceArchive::Entry* ResourceArchive::Find(const ResourceKey& key) const {
+    for (const auto& e : entries_)
+        if (e.key == key) return &e;
+    return nullptr;
+}
+
+void ResourceArchive::Put(ResourceKey key, std::vector<std::byte> data) {
+    for (auto& e : entries_) {
+        if (e.key == key) {
+            e.data = std::move(data);
+            return;
+        }
+    }
+    entries_.push_back({std::move(key), std::move(data)});
+}
+
+std::vector<std::byte> ResourceArchive::Serialise(std::uint64_t programLength) const {
+    std::vector<std::byte> out;
+    std::vector<std::uint64_t> offsets;
+    for (const auto& e : entries_) {
+        offsets.push_back(programLength + out.size());
+        out.insert(out.end(), e.data.begin(), e.data.end());
+    }
+    const std::uint64_t indexOffset = programLength + out.size();
+    Append<std::uint32_t>(out, entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const auto& e = entries_[i];
+        Append<std::uint32_t>(out, static_cast<std::uint32_t>(e.key.type));
+        if (auto* id = std::get_if<std::int32_t>(&e.key.name)) {
+            Append<std::uint8_t>(out, 0);
+            Append<std::int32_t>(out, *id);
+        } else {
+            const auto& name = std::get<std::string>(e.key.name);
+            if (name.size() > 0xffff) throw std::length_error("resource name too long");
+            Append<std::uint8_t>(out, 1);
+            Append<std::uint16_t>(out, name.size());
+            for (char c : name) out.push_back(std::byte(c));
+        }
+        Append<std::uint64_t>(out, offsets[i]);
+        Append<std::uint64_t>(out, e.data.size());
+    }
+    Append<std::uint64_t>(out, programLength);
+    Append<std::uint64_t>(out, indexOffset);
+    for (char c : kMagic) out.push_back(std::byte(c));
+    return out;
+}
+
+void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
+    const auto bytes = ReadWholeFile(file);
+    if (bytes.empty()) throw std::runtime_error("cannot read " + file.string());
+    const std::size_t programLength = ProgramLength(bytes);
+    const auto archive = Serialise(programLength);
+
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + file.string());
+    auto temp = file;
+    temp += ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(programLength));
+        out.write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temp);
+            throw std::runtime_error("cannot write " + temp.string());
+        }
+    }
+    ::chmod(temp.c_str(), st.st_mode & 07777);
+    std::filesystem::rename(temp, file);
+}
+
+const ResourceArchive& ExecutableResources() {
+    std::lock_guard lock(ExecutableMutex());
+    auto& archive = ExecutableArchive();
+    if (!archive) archive = ResourceArchive::ReadFrom("/proc/self/exe");
+    return *archive;
+}
+
+void SetExecutableResources(ResourceArchive archive) {
+    std::lock_guard lock(ExecutableMutex());
+    ExecutableArchive() = std::move(archive);
+}
+
+std::optional<std::span<const std::byte>> FindRcData(std::int32_t id) {
+    if (auto* e = ExecutableResources().Find(ResourceType::RcData, id)) return std::span<const std::byte>(e->data);
+    return std::nullopt;
+}
+
+std::optional<std::span<const std::byte>> FindRcData(const std::string& name) {
+    if (auto* e = ExecutableResources().Find(ResourceType::RcData, name)) return std::span<const std::byte>(e->data);
+    return std::nullopt;
+}
+
+std::string LoadStringResource(std::int32_t id) {
+    auto* e = ExecutableResources().Find(ResourceType::String, id);
+    if (!e) return {};
+    return std::string(reinterpret_cast<const char*>(e->data.data()), e->data.size());
+}
+
+}  // namespace platform

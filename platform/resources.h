@@ -1,0 +1,93 @@
+#pragma once
+// Resources carried inside an executable file.
+//
+// The build appends a small archive to the end of the launcher's ELF file:
+//
+//   [program bytes][resource blobs ...][index][trailer]
+//
+//   index   : u32 count, then per entry
+//             u32 type, u8 named, (i32 id | u16 length + name bytes), u64 offset, u64 size
+//   trailer : u64 archiveStart, u64 indexOffset, char magic[8] = "VORNRSC1"
+//
+// All integers are little-endian; offsets are absolute file offsets. The loader
+// of the operating system ignores bytes after the program's segments, so the
+// program runs unchanged. Every offset and size is checked against the file
+// before it is used: a damaged archive is treated as no archive at all.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// Resource types, numbered as the classic executable resource types.
+enum class ResourceType : std::uint32_t { String = 6, RcData = 10 };
+
+// A resource is found by type and either an integer id or a name (names
+// compare without regard to ASCII letter case).
+struct ResourceKey {
+    ResourceType type = ResourceType::RcData;
+    std::variant<std::int32_t, std::string> name;
+
+    bool operator==(const ResourceKey& other) const;
+};
+
+class ResourceArchive {
+public:
+    struct Entry {
+        ResourceKey key;
+        std::vector<std::byte> data;
+    };
+
+    ResourceArchive() = default;
+    explicit ResourceArchive(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+    // Reads the archive appended to `file`. Returns an empty archive when the
+    // file has none or when it is damaged; nothing is read outside the file.
+    static ResourceArchive ReadFrom(const std::filesystem::path& file);
+
+    // Length of `fileBytes` without any appended archive (the program part).
+    static std::size_t ProgramLength(std::span<const std::byte> fileBytes);
+
+    // Parses an archive from the whole bytes of a file.
+    static ResourceArchive Parse(std::span<const std::byte> fileBytes);
+
+    const Entry* Find(const ResourceKey& key) const;
+    const Entry* Find(ResourceType type, std::int32_t id) const { return Find({type, id}); }
+    const Entry* Find(ResourceType type, const std::string& name) const { return Find({type, name}); }
+
+    // Adds or replaces a resource.
+    void Put(ResourceKey key, std::vector<std::byte> data);
+
+    const std::vector<Entry>& Entries() const { return entries_; }
+
+    // Serialises the archive so that it can be appended to a program of
+    // `programLength` bytes.
+    std::vector<std::byte> Serialise(std::uint64_t programLength) const;
+
+    // Rewrites `file` as its program part followed by this archive. The new
+    // content goes to a temporary file beside it, which then replaces the file
+    // (keeping its permission bits), so a failure never leaves half a file.
+    void WriteInto(const std::filesystem::path& file) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// The resources of the running executable (read once from /proc/self/exe).
+const ResourceArchive& ExecutableResources();
+
+// Replaces the resources that ExecutableResources() returns (tests, tools).
+void SetExecutableResources(ResourceArchive archive);
+
+// Convenience lookups in the running executable.
+std::optional<std::span<const std::byte>> FindRcData(std::int32_t id);
+std::optional<std::span<const std::byte>> FindRcData(const std::string& name);
+
+// A string of the string table, as UTF-8; empty when there is none.
+std::string LoadStringResource(std::int32_t id);
+
+}  // namespace platform
