@@ -19,4 +19,4 @@ add_custom_command(
   DEPENDS vorn-launcher-bare vorn-rc ${vorn_resource_depends}
   COMMENT "Appending resources to vorn-launcher"
   VERBATIM)
-add_custom_target(vorn-launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/vorn-launcher)
+add_custom_target(launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/vorn-launcher)

@@ -1,0 +1,126 @@
+#include "tests/support/fake_controls.h"
+
+#include <bzlib.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vorn::test {
+
+TextList EnglishTexts() {
+    return {u"Cambria|Cambria",
+            u"Checking files, please wait...",
+            u"Checking ",
+            u"Could not update files",
+            u"Downloading ",
+            u"Extracting ",
+            u"Download complete, You may start the game",
+            u"All files are up to date",
+            u"Downloading updates list",
+            u"Update Failed",
+            u"Loading...",
+            u"File Progress",
+            u"Total Progress",
+            u"Login",
+            u"Password",
+            u"Remember me",
+            u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "
+            u"Please close the game first and try again!",
+            u"Path is case-sensitive - try to correct it."};
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto p = std::filesystem::temp_directory_path() / ("vorn-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+PassRig::PassRig() {
+    static int counter = 0;
+    dir = std::filesystem::temp_directory_path() / ("vorn-rig-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    previousDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    proc.exePath = dir / "vorn-launcher";
+    platform::SetDialogs(&boxes);
+    platform::SetProcess(&proc);
+}
+
+PassRig::~PassRig() {
+    platform::SetDialogs(nullptr);
+    platform::SetProcess(nullptr);
+    std::error_code ec;
+    std::filesystem::current_path(previousDir_, ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
+DownloadSettings PassRig::Settings(const std::string& address, bool fullCheck) {
+    DownloadSettings s;
+    s.address = FromUtf8(address);
+    s.gamePath = u"bin\\game";
+    s.fullCheck = fullCheck;
+    s.statusLabel = &status;
+    s.transferLabel = &transfer;
+    s.speedLabel = &speed;
+    s.fileBar = &fileBar;
+    s.totalBar = &totalBar;
+    s.startButton = &start;
+    s.checkButton = &check;
+    s.texts = &texts;
+    return s;
+}
+
+std::unique_ptr<TDownloaderThread> PassRig::MakeThread(const std::string& address, bool fullCheck) {
+    return std::make_unique<TDownloaderThread>(&stamp, &taskbar, Settings(address, fullCheck));
+}
+
+std::string PassRig::Status() const { return ToUtf8(status.caption); }
+
+std::string Bz2(const std::string& content) {
+    unsigned int destLen = static_cast<unsigned int>(content.size() * 1.01 + 600);
+    std::string out(destLen, '\0');
+    int rc = BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(content.data()),
+                                      static_cast<unsigned int>(content.size()), 9, 0, 0);
+    if (rc != BZ_OK) throw std::runtime_error("bzip2 compression failed");
+    out.resize(destLen);
+    return out;
+}
+
+std::string Md5Hex(const std::string& content) {
+    Md5 md5;
+    md5.Update(content.data(), content.size());
+    Digest d{};
+    md5.Final(d);
+    return ToHex(d);
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::filesystem::path& p, const std::string& content) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,119 @@
+#pragma once
+// Test doubles for the window's controls and the process port, and a pass
+// wired to them.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "platform/dialogs.h"
+#include "platform/process.h"
+
+namespace vorn::test {
+
+class FakeLabel : public LabelControl {
+public:
+    void SetCaption(const std::u16string& c) override { caption = c; }
+    std::u16string Caption() const override { return caption; }
+    void SetVisible(bool v) override { visible = v; }
+    int Tag() const override { return tag; }
+    void SetTag(int t) override { tag = t; }
+
+    std::u16string caption;
+    bool visible = true;
+    int tag = 1;
+};
+
+class FakeBar : public ProgressBarControl {
+public:
+    void SetPosition(std::int64_t p) override { position = p; }
+    void SetMax(std::int64_t m) override { max = m; }
+    std::int64_t Position() const override { return position; }
+    std::int64_t Max() const override { return max; }
+
+    std::int64_t position = 0;
+    std::int64_t max = 100;
+};
+
+class FakeButton : public ButtonControl {
+public:
+    void SetEnabled(bool e) override { enabled = e; }
+    bool enabled = false;
+};
+
+class FakeTaskbar : public TaskbarProgress {
+public:
+    void SetProgressState(TaskbarState s) override { state = s; }
+    void SetProgressValue(std::uint64_t c, std::uint64_t t) override {
+        completed = c;
+        total = t;
+    }
+    TaskbarState state = TaskbarState::NoProgress;
+    std::uint64_t completed = 0, total = 0;
+};
+
+// A Process whose Exit throws ProcessExitRequest and whose executable path
+// can be chosen.
+class FakeProcess : public platform::Process {
+public:
+    std::filesystem::path ExePath() const override { return exePath.empty() ? Process::ExePath() : exePath; }
+    [[noreturn]] void Exit(int code) override { throw platform::ProcessExitRequest{code}; }
+    void RequestQuit() override { quitRequested = true; }
+    const std::vector<std::string>& Arguments() const override { return arguments; }
+
+    std::filesystem::path exePath;
+    bool quitRequested = false;
+    std::vector<std::string> arguments;
+};
+
+// The English texts of the launcher (ids 0..17).
+TextList EnglishTexts();
+
+// Everything a pass needs: controls, texts, dialogs and process ports
+// installed for the fixture's lifetime, and a working folder (the current
+// directory is switched to it and back).
+class PassRig {
+public:
+    PassRig();
+    ~PassRig();
+
+    DownloadSettings Settings(const std::string& address, bool fullCheck = false);
+    std::unique_ptr<TDownloaderThread> MakeThread(const std::string& address, bool fullCheck = false);
+    // Status label caption as UTF-8.
+    std::string Status() const;
+
+    std::filesystem::path dir;  // the game folder (current directory during the test)
+    FakeLabel status, transfer, speed;
+    FakeBar fileBar, totalBar;
+    FakeButton start, check;
+    FakeTaskbar taskbarObject;
+    TaskbarProgress* taskbar = &taskbarObject;
+    TextList texts = EnglishTexts();
+    double stamp = 0.0;
+    platform::RecordingDialogs boxes;
+    FakeProcess proc;
+
+private:
+    std::filesystem::path previousDir_;
+};
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// bzip2 stream of `content` (level 9).
+std::string Bz2(const std::string& content);
+// MD5 as 32 hex digits.
+std::string Md5Hex(const std::string& content);
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& content);
+
+}  // namespace vorn::test

@@ -1,0 +1,103 @@
+// vorn-rc: writes resources into a built executable (the build's resource step).
+//
+//   vorn-rc FILE [--rcdata ID=PATH]... [--rcdata-named NAME=PATH]... [--strings PATH]
+//
+// Existing resources of FILE are kept unless replaced. A strings file holds one
+// string per line as "ID<TAB>TEXT"; in TEXT, "\n" stands for a line feed and
+// "\\" for a backslash. Empty lines and lines starting with "#" are skipped.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+
+namespace {
+
+std::vector<std::byte> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> out(raw.size());
+    std::memcpy(out.data(), raw.data(), raw.size());
+    return out;
+}
+
+std::vector<std::byte> ToBytes(const std::string& s) {
+    std::vector<std::byte> out(s.size());
+    std::memcpy(out.data(), s.data(), s.size());
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char next = text[++i];
+            out += next == 'n' ? '\n' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void AddStrings(platform::ResourceArchive& archive, const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        auto tab = line.find('\t');
+        if (tab == std::string::npos)
+            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": expected ID<TAB>TEXT");
+        const int id = std::stoi(line.substr(0, tab));
+        archive.Put({platform::ResourceType::String, id}, ToBytes(Unescape(line.substr(tab + 1))));
+    }
+}
+
+std::pair<std::string, std::string> SplitAssignment(const std::string& arg) {
+    auto eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) throw std::runtime_error("expected NAME=PATH, got " + arg);
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: vorn-rc FILE [--rcdata ID=PATH]... [--rcdata-named NAME=PATH]... [--strings PATH]\n";
+        return 2;
+    }
+    try {
+        const std::string file = argv[1];
+        auto archive = platform::ResourceArchive::ReadFrom(file);
+        for (int i = 2; i < argc; ++i) {
+            const std::string opt = argv[i];
+            if (i + 1 >= argc) throw std::runtime_error("missing value after " + opt);
+            const std::string value = argv[++i];
+            if (opt == "--rcdata") {
+                auto [id, path] = SplitAssignment(value);
+                archive.Put({platform::ResourceType::RcData, std::stoi(id)}, ReadBytes(path));
+            } else if (opt == "--rcdata-named") {
+                auto [name, path] = SplitAssignment(value);
+                archive.Put({platform::ResourceType::RcData, name}, ReadBytes(path));
+            } else if (opt == "--strings") {
+                AddStrings(archive, value);
+            } else {
+                throw std::runtime_error("unknown option " + opt);
+            }
+        }
+        archive.WriteInto(file);
+    } catch (const std::exception& e) {
+        std::cerr << "vorn-rc: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
