@@ -1,1 +1,307 @@
-// (being written)
+// The update pass: construction, the step list, the end steps, and the way
+// the pass reports to the window.
+#include "Units/DownloaderThread.h"
+
+#include <algorithm>
+#include <optional>
+#include <cstring>
+
+#include "Units/Settings.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/process.h"
+#include "platform/window_thread.h"
+
+namespace vorn {
+namespace {
+
+constexpr auto kDisplayInterval = std::chrono::milliseconds(30);
+
+std::uint64_t NonNegative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+}  // namespace
+
+std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument) {
+    const auto marker = text.find(u"%s");
+    if (marker == std::u16string::npos) return text + argument;
+    std::u16string out = text;
+    out.replace(marker, 2, argument);
+    return out;
+}
+
+std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption) {
+    const auto marker = text.find(u"%s");
+    const std::u16string prefix = marker == std::u16string::npos ? text : text.substr(0, marker);
+    const std::u16string suffix = marker == std::u16string::npos ? std::u16string() : text.substr(marker + 2);
+    if (caption.size() < prefix.size() + suffix.size() || caption.compare(0, prefix.size(), prefix) != 0 ||
+        caption.compare(caption.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    return caption.substr(prefix.size(), caption.size() - prefix.size() - suffix.size());
+}
+
+TDownloaderThread::TDownloaderThread(double* stamp, TaskbarProgress** taskbarPointer,
+                                     const DownloadSettings& passSettings)
+    : settings(passSettings), updateStamp(stamp), taskbar(taskbarPointer) {
+    if (settings.address.empty() || settings.address.back() != u'/') {
+        platform::dialogs().MessageBox("Address is not ending with \"/\"! (Did you use Setwright?)", "Error",
+                                       platform::Icon::Error);
+        platform::process().Exit(1);
+    }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        platform::dialogs().ShowError(InternalError("curl_global_init", __FILE__, __LINE__).what());
+        platform::process().Exit(1);
+    }
+    countFrequency = 1'000'000'000;  // the counter counts nanoseconds
+    exeName_ = FromUtf8(platform::process().ExePath().filename().string());
+}
+
+TDownloaderThread::~TDownloaderThread() {
+    WaitFor();
+    curl_global_cleanup();
+}
+
+void TDownloaderThread::Start() {
+    thread_ = std::thread([this] {
+        try {
+            Execute();
+        } catch (const platform::ProcessExitRequest& exit) {
+            exitCode_ = exit.code;
+        }
+    });
+}
+
+void TDownloaderThread::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::int64_t TDownloaderThread::PerformanceCounter() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::u16string TDownloaderThread::Text(int id) const {
+    if (!settings.texts || id < 0 || static_cast<std::size_t>(id) >= settings.texts->size()) return {};
+    return (*settings.texts)[static_cast<std::size_t>(id)];
+}
+
+// ---------------------------------------------------------------------------
+// Display
+
+void TDownloaderThread::ApplyDisplay() {
+    lastApply_ = std::chrono::steady_clock::now();
+    if (!display.AnyDirty()) return;
+    platform::windowThread().Synchronize([this] {
+        auto& d = display;
+        if (d.filePosition.dirty && settings.fileBar) settings.fileBar->SetPosition(d.filePosition.value);
+        if (d.fileMax.dirty && settings.fileBar) settings.fileBar->SetMax(d.fileMax.value);
+        if (d.totalPosition.dirty && settings.totalBar) {
+            settings.totalBar->SetPosition(d.totalPosition.value);
+            if (taskbar && *taskbar)
+                (*taskbar)->SetProgressValue(NonNegative(settings.totalBar->Position()),
+                                             NonNegative(settings.totalBar->Max()));
+        }
+        if (d.totalMax.dirty && settings.totalBar) settings.totalBar->SetMax(d.totalMax.value);
+        if (d.statusText.dirty && settings.statusLabel) settings.statusLabel->SetCaption(d.statusText.value);
+        if (d.transferText.dirty && settings.transferLabel) settings.transferLabel->SetCaption(d.transferText.value);
+        if (d.speedText.dirty && settings.speedLabel) settings.speedLabel->SetCaption(d.speedText.value);
+        d.filePosition.dirty = d.fileMax.dirty = d.totalPosition.dirty = d.totalMax.dirty = false;
+        d.statusText.dirty = d.transferText.dirty = d.speedText.dirty = false;
+    });
+}
+
+void TDownloaderThread::ApplyDisplayThrottled() {
+    // Each apply is a blocking round trip into the window thread; per-chunk
+    // changes are therefore coalesced, but a new status text shows at once.
+    if (display.statusText.dirty || std::chrono::steady_clock::now() - lastApply_ >= kDisplayInterval)
+        ApplyDisplay();
+}
+
+void TDownloaderThread::ApplyButtons() {
+    platform::windowThread().Synchronize([this] {
+        if (settings.startButton) settings.startButton->SetEnabled(buttonsEnabled);
+        if (settings.checkButton) settings.checkButton->SetEnabled(buttonsEnabled);
+    });
+}
+
+void TDownloaderThread::SetStatusTag(int tag) {
+    platform::windowThread().Synchronize([this, tag] {
+        if (settings.statusLabel) settings.statusLabel->SetTag(tag);
+    });
+}
+
+void TDownloaderThread::ReportStatus(int id) {
+    SetStatusTag(id);
+    display.SetStatusText(Text(id));
+    ApplyDisplay();
+}
+
+void TDownloaderThread::ReportStatus(int id, const std::u16string& path) {
+    SetStatusTag(-id);
+    display.SetStatusText(ComposeStatus(Text(id), path));
+    ApplyDisplay();
+}
+
+void TDownloaderThread::ShowTransferLabels(bool visible) {
+    platform::windowThread().Synchronize([this, visible] {
+        if (settings.transferLabel) settings.transferLabel->SetVisible(visible);
+        if (settings.speedLabel) settings.speedLabel->SetVisible(visible);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The pass
+
+void TDownloaderThread::Execute() {
+    try {
+        RunPass();
+    } catch (const std::exception& error) {
+        // An error stops the pass where it stands; the buttons stay disabled.
+        CloseOutputFile();
+        outcome_ = PassOutcome::Stopped;
+        platform::dialogs().ShowError(error.what());
+    }
+}
+
+void TDownloaderThread::RunPass() {
+    easyHandle.reset(curl_easy_init());
+    if (!easyHandle) {
+        SetStatusTag(3);
+        platform::dialogs().MessageBox("", "Unable to download...", platform::Icon::Error);
+        display.SetStatusText(Text(3));
+        ApplyDisplay();
+        outcome_ = PassOutcome::Failed;
+        RunEndSteps();
+        return;
+    }
+    ShowTransferLabels(true);
+    buttonsEnabled = false;
+    ApplyButtons();
+    ReportStatus(8);
+
+    url = platform::ToSystemCodePage(settings.address + u"files.xml");
+    manifestData.clear();
+    platform::windowThread().Synchronize([this] {
+        manifestTotal_ = settings.totalBar ? settings.totalBar->Max() : 0;
+    });
+    CURL* h = easyHandle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    ApplyTlsOptions(h);
+
+    ShowTransferLabels(true);
+    display.SetSpeedText(u"");
+    ApplyDisplay();
+    sampleCount = PerformanceCounter();
+    const CURLcode result = curl_easy_perform(h);
+    curl_easy_reset(h);
+    if (result != CURLE_OK) {
+        SetStatusTag(3);
+        platform::dialogs().MessageBox("", "Unable to download...", platform::Icon::Error);
+        display.SetStatusText(Text(3));
+        ApplyDisplay();
+        outcome_ = PassOutcome::Failed;
+        RunEndSteps();
+        return;
+    }
+    display.SetStatusText(u"").SetSpeedText(u"");
+    ShowTransferLabels(false);
+    ApplyDisplay();
+
+    EntrySet entries;
+    File selfEntry;
+    if (!ParseManifest(manifestData, entries, selfEntry) || !RefuseUnsafePaths(entries)) {
+        outcome_ = PassOutcome::Failed;
+        RunEndSteps();
+        return;
+    }
+    manifestData = std::string();  // the parsed entries are all that is needed from here
+
+    if (!selfEntry.path.empty()) {
+        const int selfResult = SelfUpdate(selfEntry);
+        if (selfResult == 1) {
+            outcome_ = PassOutcome::SelfUpdating;
+            return;  // the application is ending
+        }
+        if (selfResult == -1) {
+            outcome_ = PassOutcome::Failed;
+            RunEndSteps();
+            return;
+        }
+    }
+
+    std::vector<File> files(entries.begin(), entries.end());
+    entries.clear();
+    const double savedStamp = *updateStamp;
+    const int quickCheck = (!settings.fullCheck && savedStamp != 0.0) ? 1 : 0;
+    CheckFiles(files, quickCheck, savedStamp);
+    OrderForFetching(files);
+
+    // The newest entry that this pass fetches; nothing is noted when nothing
+    // needs fetching (the stamp then stays as it is).
+    std::optional<double> newest;
+    if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
+
+    hashMismatch = false;
+    const bool fetched = DownloadFiles(files) && !hashMismatch;
+    if (fetched && newest && *newest > *updateStamp) {
+        WriteStamp(*newest);
+        *updateStamp = *newest;
+    }
+    if (!fetched) {
+        outcome_ = PassOutcome::Failed;
+        CloseOutputFile();
+        platform::process().ExitAfterFailedFetch();
+    }
+    outcome_ = PassOutcome::FilesCurrent;
+    RunEndSteps();
+}
+
+bool TDownloaderThread::RefuseUnsafePaths(const EntrySet& entries) {
+    for (const auto& entry : entries) {
+        const std::string path = ToUtf8(entry.path);
+        const std::string reason = platform::UnsafePathReason(path);
+        if (!reason.empty()) {
+            platform::dialogs().MessageBox("Refusing \"" + path + "\" from the update list: " + reason + ".",
+                                           "Error in XML file!", platform::Icon::Error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TDownloaderThread::WriteStamp(double stamp) {
+    // Written beside and then renamed over data.dat, so that an interrupted
+    // write never leaves a damaged stamp.
+    const auto target = StampFilePath(settings.gamePath);
+    auto temp = target;
+    temp += ".part";
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &stamp, sizeof bits);
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    {
+        platform::UniqueFd fd = platform::CreateForWriting(temp);
+        if (!fd || platform::WriteAll(fd.Get(), bytes, sizeof bytes) != sizeof bytes || !fd.Reset())
+            throw EngineError("Cannot write " + target.string() + ": " + std::strerror(errno));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) throw EngineError("Cannot write " + target.string() + ": " + ec.message());
+}
+
+void TDownloaderThread::RunEndSteps() {
+    easyHandle.reset();
+    ShowTransferLabels(false);
+    display.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetTransferText(u"").SetSpeedText(u"");
+    ApplyDisplay();
+    if (taskbar && *taskbar)
+        platform::windowThread().Synchronize([this] { (*taskbar)->SetProgressState(TaskbarState::NoProgress); });
+    buttonsEnabled = true;
+    ApplyButtons();
+}
+
+}  // namespace vorn

@@ -154,6 +154,13 @@ std::string BuildUpdateBatch(int processId, const std::u16string& exeName, const
 std::string BuildUpdateScript(int processId, const std::string& exeName, const std::string& selfPath,
                               bool renameLine, const std::vector<std::string>& arguments);
 
+// A status text with its variable part: the argument replaces a "%s" marker
+// when the text has one (the second language's texts do), else it is appended.
+std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument);
+// The inverse: the argument inside `caption`, given the text it was built
+// from; empty when the caption was not built from that text.
+std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption);
+
 // ---------------------------------------------------------------------------
 // Owned library handles.
 
@@ -206,6 +213,8 @@ public:
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
     PassOutcome Outcome() const { return outcome_; }
+    // The exit code the pass asked for through a test Process (−1: none).
+    int RequestedExitCode() const { return exitCode_; }
 
     // The whole pass (runs on the thread; tests may call it directly).
     void Execute();
@@ -265,17 +274,32 @@ public:
     EasyHandle easyHandle;
     BzDecompressor strm;
     Md5 c;
+    bool hashMismatch = false;  // a fetched file did not match its digest (the pass must fail)
+
+    // The list the running fetch sequence walks (set by StartFetchSequence).
+    std::vector<File>* sequence = nullptr;
+
+protected:
+    void SetOutcome(PassOutcome o) { outcome_ = o; }
 
 private:
-    bool OpenOutputFile(const std::u16string& path, bool firstOfSequence);
+    void RunPass();
     void RunEndSteps();
+    bool RefuseUnsafePaths(const EntrySet& entries);
     void WriteStamp(double stamp);
+    size_t TakeManifestData(const char* data, size_t k);
+    size_t TakeFileData(const char* data, size_t k);
+    bool StartFirstOutputFile();
+    bool StartNextOutputFile();
+    void UpdateTransferTexts();
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<PassOutcome> outcome_{PassOutcome::Running};
+    std::atomic<int> exitCode_{-1};
     std::chrono::steady_clock::time_point lastApply_{};
-    std::string exeName_;  // file name of the running executable (".new" rule)
+    std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
+    std::u16string exeName_;          // file name of the running executable (".new" rule)
 };
 
 // One hashing worker of the check phase.

@@ -1,1 +1,139 @@
-// (being written)
+#include "Units/Settings.h"
+
+#include <cstring>
+
+#include "Units/file_utils.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+
+namespace vorn {
+namespace {
+
+// The scramble table is a fixed pseudo-random sequence (xorshift32 from a
+// fixed seed); the settings tool links the same definition.
+constexpr std::array<std::uint8_t, 512> MakeScrambleTable() {
+    std::array<std::uint8_t, 512> table{};
+    std::uint32_t x = 0x564f524eu;  // "VORN"
+    for (auto& b : table) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return table;
+}
+
+[[noreturn]] void NoSettings() {
+    platform::dialogs().MessageBox("No settings. Please use Setwright.exe", "Error", platform::Icon::Error);
+    throw EngineError("No resource!");
+}
+
+void AppendField(std::vector<std::byte>& out, const std::u16string& text) {
+    if (text.size() > 0xffff) throw EngineError("A settings field holds at most 65535 characters");
+    const auto n = static_cast<std::uint16_t>(text.size());
+    out.push_back(std::byte(n & 0xff));
+    out.push_back(std::byte(n >> 8));
+    for (char16_t unit : text) {
+        out.push_back(std::byte(unit & 0xff));
+        out.push_back(std::byte(unit >> 8));
+    }
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 512> SettingsScrambleTable = MakeScrambleTable();
+
+Settings CurrentSettings;
+
+void ScrambleSettings(std::span<std::byte> data) {
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] ^= std::byte(SettingsScrambleTable[i % 512]);
+}
+
+std::u16string ReadField(const std::byte*& cursor, const std::byte* end) {
+    if (end - cursor < 2) throw EngineError("Settings field runs past the resource");
+    const auto n = static_cast<std::size_t>(std::to_integer<unsigned>(cursor[0]) |
+                                            (std::to_integer<unsigned>(cursor[1]) << 8));
+    cursor += 2;
+    if (static_cast<std::size_t>(end - cursor) < 2 * n) throw EngineError("Settings field runs past the resource");
+    std::u16string text(n, u'\0');
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char16_t>(std::to_integer<unsigned>(cursor[2 * i]) |
+                                        (std::to_integer<unsigned>(cursor[2 * i + 1]) << 8));
+    cursor += 2 * n;
+    return text;
+}
+
+std::vector<std::byte> EncodeSettingsFields(const SettingsFields& f) {
+    std::vector<std::byte> out;
+    for (const auto* text : {&f.newsAddress, &f.updateAddress, &f.shortcutName, &f.skipShortcut, &f.spareFlag,
+                             &f.gamePath})
+        AppendField(out, *text);
+    return out;
+}
+
+SettingsFields DecodeSettingsFields(std::span<const std::byte> plain) {
+    const std::byte* cursor = plain.data();
+    const std::byte* end = plain.data() + plain.size();
+    SettingsFields f;
+    f.newsAddress = ReadField(cursor, end);
+    f.updateAddress = ReadField(cursor, end);
+    f.shortcutName = ReadField(cursor, end);
+    f.skipShortcut = ReadField(cursor, end);
+    f.spareFlag = ReadField(cursor, end);
+    f.gamePath = ReadField(cursor, end);
+    return f;
+}
+
+Settings::Settings(std::int32_t resourceId, double initialStamp) : updateStamp(initialStamp) {
+    auto resource = platform::FindRcData(resourceId);
+    if (!resource) NoSettings();
+    std::vector<std::byte> plain(resource->begin(), resource->end());
+    ScrambleSettings(plain);
+    SettingsFields f;
+    try {
+        f = DecodeSettingsFields(plain);
+    } catch (const EngineError&) {
+        NoSettings();  // a damaged resource is refused like a missing one
+    }
+    newsAddress = f.newsAddress;
+    updateAddress = f.updateAddress;
+    shortcutName = f.shortcutName;
+    skipShortcut = f.skipShortcut != u"0";
+    spareFlag = f.spareFlag != u"0";
+    gamePath = f.gamePath;
+}
+
+std::filesystem::path StampFilePath(const std::u16string& gamePath) {
+    std::string folderPart = ToUtf8(gamePath);
+    const auto cut = folderPart.find_last_of("/\\");
+    folderPart = cut == std::string::npos ? std::string() : folderPart.substr(0, cut + 1);
+    return platform::NativePath(platform::ExecutableFolder() + folderPart + "data.dat");
+}
+
+bool LoadSettings() {
+    try {
+        Settings loaded(SettingsResourceId, 0.0);
+        CurrentSettings = loaded;
+        const auto stampFile = StampFilePath(CurrentSettings.gamePath);
+        if (!platform::Exists(stampFile)) return true;
+        platform::UniqueFd fd = platform::OpenForReading(stampFile);
+        if (!fd) return false;
+        unsigned char bytes[8] = {};
+        std::size_t got = 0;
+        while (got < sizeof bytes) {
+            long n = platform::ReadSome(fd.Get(), bytes + got, sizeof bytes - got);
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+        std::memcpy(&CurrentSettings.updateStamp, &bits, sizeof bits);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace vorn

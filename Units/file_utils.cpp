@@ -1,1 +1,143 @@
-// (being written)
+#include "Units/file_utils.h"
+
+#include <openssl/evp.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "platform/dialogs.h"
+
+namespace vorn {
+namespace {
+
+// Longest results of the two limited conversions (their buffers hold one more
+// unit for the terminating zero).
+constexpr std::size_t kWideLimit = 8191;
+constexpr std::size_t kUtf8Limit = 4095;
+
+void WarnTooLong(const std::string& utf8Text) {
+    platform::dialogs().MessageBox("Too long: \"" + utf8Text + "\"", "Warning", platform::Icon::Warning);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+InternalError::InternalError(const std::string& call, const char* unit, int line)
+    : EngineError("Internal error: " + call + " failed (" + unit + ", line " + std::to_string(line) + ")") {}
+
+void ParseHash(File& entry, const std::string& text) {
+    if (text.size() != 32) throw EngineError("Invalid hash: " + text);
+    Digest d{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int hi = HexValue(text[2 * i]);
+        const int lo = HexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) throw EngineError("Invalid hash: " + text);
+        d[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    entry.hash = d;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, text.size(), c);
+        if (U_IS_SURROGATE(c)) c = 0xFFFD;
+        char buf[4];
+        int32_t n = 0;
+        UBool error = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, c, error);
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    int32_t i = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        if (U_IS_BMP(c)) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(U16_LEAD(c));
+            out.push_back(U16_TRAIL(c));
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToWide(const std::string& text) {
+    std::u16string wide = FromUtf8(text);
+    if (wide.size() < kWideLimit) return wide;
+    std::size_t cut = kWideLimit;
+    if (U16_IS_LEAD(wide[cut - 1])) --cut;  // never split a surrogate pair
+    wide.resize(cut);
+    WarnTooLong(text);
+    return wide;
+}
+
+std::string WideToUtf8(const std::u16string& text) {
+    std::string utf8 = ToUtf8(text);
+    if (utf8.size() < kUtf8Limit) return utf8;
+    std::size_t cut = kUtf8Limit;
+    // Back up to the start of the sequence that the limit would split.
+    while (cut > 0 && U8_IS_TRAIL(static_cast<uint8_t>(utf8[cut]))) --cut;
+    utf8.resize(cut);
+    WarnTooLong(ToUtf8(text));
+    return utf8;
+}
+
+struct Md5::Context {
+    struct Deleter {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Deleter> ctx{EVP_MD_CTX_new()};
+};
+
+Md5::Md5() : context_(std::make_unique<Context>()) { Restart(); }
+Md5::~Md5() = default;
+Md5::Md5(Md5&&) noexcept = default;
+Md5& Md5::operator=(Md5&&) noexcept = default;
+
+void Md5::Restart() {
+    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_md5(), nullptr) != 1)
+        throw VORN_INTERNAL_ERROR("MD5_Init");
+}
+
+bool Md5::Update(const void* data, std::size_t size) {
+    return EVP_DigestUpdate(context_->ctx.get(), data, size) == 1;
+}
+
+bool Md5::Final(Digest& out) {
+    unsigned int length = 0;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    if (EVP_DigestFinal_ex(context_->ctx.get(), md, &length) != 1 || length != out.size()) return false;
+    std::copy(md, md + out.size(), out.begin());
+    return true;
+}
+
+std::string ToHex(const Digest& digest) {
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (auto b : digest) {
+        s += hex[b >> 4];
+        s += hex[b & 15];
+    }
+    return s;
+}
+
+}  // namespace vorn

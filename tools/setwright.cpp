@@ -1,1 +1,76 @@
-int main() { return 2; }  // (being written)
+// setwright: writes the scrambled settings resource into a built launcher.
+//
+//   setwright LAUNCHER [--news-address T] [--update-address T] [--shortcut-name T]
+//                      [--skip-shortcut T] [--spare-flag T] [--game-path T]
+//   setwright LAUNCHER --show
+//
+// Fields not given keep their value (empty when there was none).
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "Units/Settings.h"
+#include "Units/file_utils.h"
+#include "platform/resources.h"
+
+namespace {
+
+using vorn::SettingsFields;
+
+int Usage() {
+    std::cerr << "usage: setwright LAUNCHER [--news-address T] [--update-address T] [--shortcut-name T]\n"
+                 "                          [--skip-shortcut T] [--spare-flag T] [--game-path T]\n"
+                 "       setwright LAUNCHER --show\n";
+    return 2;
+}
+
+SettingsFields ReadExisting(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, vorn::SettingsResourceId);
+    if (!entry) return {};
+    std::vector<std::byte> plain = entry->data;
+    vorn::ScrambleSettings(plain);
+    try {
+        return vorn::DecodeSettingsFields(plain);
+    } catch (const std::exception&) {
+        std::cerr << "setwright: the existing settings resource is damaged; starting from empty fields\n";
+        return {};
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string launcher = argv[1];
+    try {
+        auto archive = platform::ResourceArchive::ReadFrom(launcher);
+        SettingsFields fields = ReadExisting(archive);
+        const std::map<std::string, std::u16string SettingsFields::*> options = {
+            {"--news-address", &SettingsFields::newsAddress}, {"--update-address", &SettingsFields::updateAddress},
+            {"--shortcut-name", &SettingsFields::shortcutName}, {"--skip-shortcut", &SettingsFields::skipShortcut},
+            {"--spare-flag", &SettingsFields::spareFlag},     {"--game-path", &SettingsFields::gamePath}};
+
+        if (argc == 3 && std::string(argv[2]) == "--show") {
+            std::cout << "newsAddress=" << vorn::ToUtf8(fields.newsAddress) << "\n"
+                      << "updateAddress=" << vorn::ToUtf8(fields.updateAddress) << "\n"
+                      << "shortcutName=" << vorn::ToUtf8(fields.shortcutName) << "\n"
+                      << "skipShortcut=" << vorn::ToUtf8(fields.skipShortcut) << "\n"
+                      << "spareFlag=" << vorn::ToUtf8(fields.spareFlag) << "\n"
+                      << "gamePath=" << vorn::ToUtf8(fields.gamePath) << "\n";
+            return 0;
+        }
+        for (int i = 2; i < argc; i += 2) {
+            auto option = options.find(argv[i]);
+            if (option == options.end() || i + 1 >= argc) return Usage();
+            fields.*(option->second) = vorn::FromUtf8(argv[i + 1]);
+        }
+        std::vector<std::byte> data = vorn::EncodeSettingsFields(fields);
+        vorn::ScrambleSettings(data);
+        archive.Put({platform::ResourceType::RcData, vorn::SettingsResourceId}, std::move(data));
+        archive.WriteInto(launcher);
+    } catch (const std::exception& e) {
+        std::cerr << "setwright: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
