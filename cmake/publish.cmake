@@ -1,0 +1,43 @@
+# The operator's side: vorn-publish writes an update server folder, and
+# server/download.php (embedded into the tool) answers the batch requests.
+
+# Embed the server script so that the tool works wherever it is installed.
+set(VORN_DOWNLOAD_PHP ${CMAKE_SOURCE_DIR}/server/download.php)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORN_DOWNLOAD_PHP})
+file(READ ${VORN_DOWNLOAD_PHP} vorn_download_php_text)
+if(vorn_download_php_text MATCHES "\\)vornphp\"")
+  message(FATAL_ERROR "server/download.php holds the embedding delimiter )vornphp\"")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/vorn_download_php.h.in
+  "#pragma once\n// Generated from server/download.php by cmake/publish.cmake.\n#include <string_view>\n"
+  "inline constexpr std::string_view kDownloadPhp = R\"vornphp(${vorn_download_php_text})vornphp\";\n")
+# Copied only when it changed, so that a cmake run alone rebuilds nothing.
+configure_file(${CMAKE_BINARY_DIR}/generated/vorn_download_php.h.in
+  ${CMAKE_BINARY_DIR}/generated/vorn_download_php.h COPYONLY)
+
+add_library(vorn_publish STATIC
+  tools/publish/options.cpp
+  tools/publish/manifest.cpp
+  tools/publish/objects.cpp
+  tools/publish/game_scan.cpp
+  tools/publish/publisher.cpp
+)
+target_include_directories(vorn_publish PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vorn_publish PUBLIC vorn_platform BZip2::BZip2 OpenSSL::Crypto pugixml::pugixml
+  Threads::Threads)
+
+add_executable(vorn-publish tools/vorn-publish.cpp)
+target_include_directories(vorn-publish PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(vorn-publish PRIVATE vorn_publish)
+
+if(VORN_BUILD_TESTS)
+  file(GLOB VORN_PUBLISH_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/publish/*_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/publish/support/*.cpp)
+  add_executable(publish_tests ${VORN_PUBLISH_TEST_SOURCES})
+  target_link_libraries(publish_tests PRIVATE vorn_publish CURL::libcurl GTest::gtest_main)
+  target_compile_definitions(publish_tests PRIVATE
+    VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"
+    VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(publish_tests vorn-publish)
+  gtest_discover_tests(publish_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,69 @@
+#include "tools/publish/options.h"
+
+#include <fnmatch.h>
+
+#include "tools/publish/publish_error.h"
+
+namespace vorn::publish {
+
+const char* const kUsage =
+    "usage: vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE] GAME_DIR OUT_DIR\n"
+    "  Publishes the game folder GAME_DIR as an update server folder OUT_DIR:\n"
+    "  OUT_DIR/files.xml, one bzip2 object per file and download.php.\n"
+    "  --critical GLOB  files always verified by their digest (repeatable)\n"
+    "  --once GLOB      files fetched only when missing (repeatable)\n"
+    "  --self FILE      the launcher executable, published as the self entry\n"
+    "  GLOBs are shell patterns matched against the path relative to GAME_DIR\n"
+    "  with \"/\" separators; \"*\" also matches \"/\".\n";
+
+namespace {
+
+// Splits "--name=value" or takes the value from the next argument.
+std::string OptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name) {
+    const std::string& arg = args[i];
+    if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+    if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
+    return args[++i];
+}
+
+bool IsOption(const std::string& arg, const std::string& name) {
+    return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
+
+PublishOptions ParsePublishArguments(const std::vector<std::string>& args) {
+    PublishOptions options;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (IsOption(arg, "--critical")) {
+            options.criticalGlobs.push_back(OptionValue(args, i, "--critical"));
+        } else if (IsOption(arg, "--once")) {
+            options.onceGlobs.push_back(OptionValue(args, i, "--once"));
+        } else if (IsOption(arg, "--self")) {
+            if (options.selfFile) throw UsageError("--self may be given only once");
+            options.selfFile = OptionValue(args, i, "--self");
+        } else {
+            throw UsageError("unknown option " + arg);
+        }
+    }
+    if (positional.size() != 2) throw UsageError("expected GAME_DIR and OUT_DIR");
+    if (positional[0].empty() || positional[1].empty()) throw UsageError("empty folder name");
+    options.gameDir = positional[0];
+    options.outDir = positional[1];
+    return options;
+}
+
+bool MatchesAnyGlob(const std::string& relativePath, const std::vector<std::string>& globs) {
+    for (const auto& glob : globs)
+        if (::fnmatch(glob.c_str(), relativePath.c_str(), 0) == 0) return true;
+    return false;
+}
+
+}  // namespace vorn::publish

@@ -1,0 +1,193 @@
+#include "tools/publish/publisher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "tools/publish/game_scan.h"
+#include "tools/publish/manifest.h"
+#include "tools/publish/objects.h"
+#include "tools/publish/parallel.h"
+#include "tools/publish/publish_error.h"
+
+namespace vorn::publish {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the previous run published for one path.
+struct PreviousObject {
+    std::string md5Hex;
+    std::int64_t size = 0;
+    double timestamp = 0.0;
+};
+
+// One file to publish, and after the run what the manifest says of it.
+struct Job {
+    std::string slashPath;
+    fs::path source;
+    std::uintmax_t sourceSize = 0;
+    std::optional<PreviousObject> previous;
+    // Results:
+    std::string md5Hex;
+    std::int64_t objectSize = 0;
+    double timestamp = 0.0;
+    bool compressed = false;
+    bool isSelf = false;
+};
+
+void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
+    const fs::path object = ObjectPath(outDir, job.slashPath);
+    if (job.previous) {
+        std::error_code ec;
+        const auto objectSize = fs::file_size(object, ec);
+        if (!ec && static_cast<std::int64_t>(objectSize) == job.previous->size && job.previous->size > 0) {
+            const std::string md5 = Md5OfFile(job.source);
+            if (md5 == job.previous->md5Hex) {
+                job.md5Hex = md5;
+                job.objectSize = job.previous->size;
+                job.timestamp = job.previous->timestamp;
+                return;
+            }
+        }
+    }
+    const ObjectInfo info = WriteObject(job.source, object);
+    job.md5Hex = info.md5Hex;
+    job.objectSize = info.objectSize;
+    job.timestamp = publishTime;
+    job.compressed = true;
+}
+
+double PublishTime(const Manifest& previous, double nowSeconds) {
+    double newest = -std::numeric_limits<double>::infinity();
+    for (const auto& entry : previous.entries) newest = std::max(newest, entry.timestamp);
+    if (nowSeconds > newest) return nowSeconds;
+    return std::nextafter(newest, std::numeric_limits<double>::infinity());
+}
+
+void WriteFileAtomically(const fs::path& file, std::string_view content) {
+    const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out.flush()) throw PublishError("cannot write " + temp.string());
+    }
+    std::error_code ec;
+    fs::rename(temp, file, ec);
+    if (ec) throw PublishError("cannot move " + temp.string() + " to " + file.string() + ": " + ec.message());
+}
+
+// Removes the object of a path that the previous manifest named, and the
+// folders that this leaves empty. Paths that would leave the server folder
+// (a hand-edited manifest) are never touched.
+bool RemoveStaleObject(const fs::path& outDir, const std::string& manifestPath) {
+    const std::string objectName = manifestPath + ".bz2";
+    if (!platform::UnsafePathReason(objectName, outDir).empty()) return false;
+    const fs::path object = ObjectPath(outDir, ToSlashPath(manifestPath));
+    std::error_code ec;
+    if (!fs::remove(object, ec)) return false;
+    for (fs::path folder = object.parent_path(); folder != outDir && folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (folder.lexically_relative(outDir).empty() || !fs::is_empty(folder, ec) || ec) break;
+        fs::remove(folder, ec);
+    }
+    return true;
+}
+
+}  // namespace
+
+PublishSummary Publish(const PublishOptions& options, std::string_view serverScript, double nowSeconds) {
+    std::error_code ec;
+    if (!fs::is_directory(options.gameDir, ec))
+        throw PublishError("game folder " + options.gameDir.string() + " does not exist or is not a folder");
+    std::string selfName;
+    if (options.selfFile) {
+        if (!fs::is_regular_file(*options.selfFile, ec))
+            throw PublishError("launcher file " + options.selfFile->string() + " does not exist or is not a file");
+        selfName = options.selfFile->filename().string();
+        if (auto reason = UnpublishableReason(selfName); !reason.empty())
+            throw PublishError("cannot publish the launcher " + options.selfFile->string() + ": " + reason);
+    }
+    fs::create_directories(options.outDir, ec);
+    if (ec || !fs::is_directory(options.outDir, ec))
+        throw PublishError("cannot create the server folder " + options.outDir.string());
+    if (fs::equivalent(options.gameDir, options.outDir, ec))
+        throw PublishError("the server folder must not be the game folder");
+    const fs::path outDir = options.outDir;
+
+    const Manifest previous = ReadManifest(outDir / "files.xml");
+    std::map<std::string, PreviousObject> previousByPath;
+    for (const auto& entry : previous.entries)
+        previousByPath.emplace(entry.path, PreviousObject{entry.md5Hex, entry.size, entry.timestamp});
+
+    std::vector<fs::path> skip{outDir};
+    if (options.selfFile) skip.push_back(*options.selfFile);
+    const std::vector<GameFile> gameFiles = ScanGameFolder(options.gameDir, skip);
+
+    std::vector<Job> jobs;
+    for (const auto& file : gameFiles) {
+        Job job{file.slashPath, file.source, file.size};
+        if (auto it = previousByPath.find(ToManifestPath(file.slashPath)); it != previousByPath.end())
+            job.previous = it->second;
+        if (options.selfFile && file.slashPath.size() == selfName.size() &&
+            std::equal(selfName.begin(), selfName.end(), file.slashPath.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                   std::tolower(static_cast<unsigned char>(b)); }))
+            throw PublishError("the game file " + file.source.string() + " has the launcher's name " + selfName);
+        jobs.push_back(std::move(job));
+    }
+    if (options.selfFile) {
+        Job self{selfName, *options.selfFile, fs::file_size(*options.selfFile, ec)};
+        self.isSelf = true;
+        if (previous.self && previous.self->path == selfName)
+            self.previous = PreviousObject{previous.self->md5Hex, previous.self->size, 0.0};
+        jobs.push_back(std::move(self));
+    }
+
+    // Largest first, so that a big file never starts last on a single core.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].sourceSize > jobs[b].sourceSize; });
+    const double publishTime = PublishTime(previous, nowSeconds);
+    RunInParallel(order.size(), std::max(1u, std::thread::hardware_concurrency()),
+                  [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime); });
+
+    Manifest manifest;
+    PublishSummary summary;
+    std::set<std::string> published;
+    for (const Job& job : jobs) {
+        (job.compressed ? summary.compressed : summary.kept)++;
+        const std::string manifestPath = ToManifestPath(job.slashPath);
+        published.insert(manifestPath);
+        if (job.isSelf) {
+            manifest.self = SelfEntry{job.slashPath, job.md5Hex, job.objectSize};
+            continue;
+        }
+        manifest.entries.push_back(ManifestEntry{manifestPath, job.md5Hex, job.objectSize, job.timestamp,
+                                                 MatchesAnyGlob(job.slashPath, options.criticalGlobs),
+                                                 MatchesAnyGlob(job.slashPath, options.onceGlobs)});
+    }
+    summary.files = jobs.size();
+
+    WriteFileAtomically(outDir / "download.php", serverScript);
+    WriteManifestAtomically(manifest, outDir / "files.xml");
+
+    std::vector<std::string> previousPaths;
+    for (const auto& entry : previous.entries) previousPaths.push_back(entry.path);
+    if (previous.self) previousPaths.push_back(previous.self->path);
+    for (const auto& path : previousPaths)
+        if (!published.count(path) && RemoveStaleObject(outDir, path)) ++summary.removed;
+    return summary;
+}
+
+}  // namespace vorn::publish
