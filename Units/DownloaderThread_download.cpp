@@ -1,1 +1,269 @@
-// (being written)
+// The download phase: folders, order, single fetches of large objects and
+// the batch fetch of the others through download.php.
+//
+// The bytes of every reply go through FileWriteCallback, which unpacks,
+// verifies and writes one entry after another and moves `current` on by
+// itself; this phase decides what to request and reports how it ended.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/window_thread.h"
+
+namespace vorn {
+namespace {
+
+const char* const DownloadErrorCaption = "Unable to download...";
+constexpr int TextCouldNotUpdate = 3;
+constexpr int TextDownloadComplete = 6;
+constexpr int TextAllUpToDate = 7;
+constexpr int TextCaseSensitiveHint = 17;
+
+bool IsSeparator(char16_t ch) { return ch == u'\\' || ch == u'/'; }
+
+// The text up to (not including) the last separator; empty without one.
+std::u16string FolderPart(const std::u16string& path) {
+    const auto it = std::find_if(path.rbegin(), path.rend(), IsSeparator);
+    if (it == path.rend()) return {};
+    return path.substr(0, static_cast<std::size_t>(path.rend() - it) - 1);
+}
+
+// libcurl's percent-encoding of the whole text.
+std::string Escape(CURL* handle, const std::string& text) {
+    char* escaped = curl_easy_escape(handle, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw VORN_INTERNAL_ERROR("curl_easy_escape");
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+}
+
+// Object address of a manifest path: "/" between folders, the UTF-8 form
+// percent-encoded, ".bz2" behind.
+std::string ObjectAddress(CURL* handle, const std::u16string& base, const std::u16string& path) {
+    std::u16string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
+    std::string encoded = Escape(handle, WideToUtf8(slashed));
+    ReplaceAll(encoded, "%2F", "/");
+    return platform::ToSystemCodePage(base) + encoded + ".bz2";
+}
+
+// The first line of the batch failure box: the server's text ("Missing NAME"
+// shortened to the path), or, when the server said nothing, why the request
+// failed.
+std::u16string BatchFailureText(const std::u16string& serverReply, CURLcode result, const char* curlError) {
+    if (serverReply.rfind(u"Missing", 0) == 0) {
+        if (serverReply.size() <= 12) return {};
+        return serverReply.substr(8, serverReply.size() - 12);
+    }
+    if (!serverReply.empty()) return serverReply;
+    if (result == CURLE_OK) return {};
+    return FromUtf8(curlError && *curlError ? curlError : curl_easy_strerror(result));
+}
+
+// Fetches the large object at `current` alone, on a handle of its own.
+bool FetchLargeObject(TDownloaderThread& pass) {
+    const auto requested = pass.current;
+    EasyHandle handle(curl_easy_init());
+    CURLcode result = CURLE_FAILED_INIT;
+    if (handle) {
+        pass.url = ObjectAddress(handle.get(), pass.settings.address, pass.current->path);
+        pass.SetupFileTransfer(handle.get());
+        curl_easy_setopt(handle.get(), CURLOPT_URL, pass.url.c_str());
+        pass.bzStatus = BZ_OK;
+        pass.serverReply.clear();
+        result = curl_easy_perform(handle.get());
+        handle.reset();
+    }
+    // A reply that ended cleanly before the object's stream did is no success.
+    if (result == CURLE_OK && pass.current != requested) return true;
+
+    pass.CloseOutputFile();
+    pass.SetStatusTag(TextCouldNotUpdate);
+    platform::dialogs().MessageBox(ToUtf8(pass.current->path), DownloadErrorCaption, platform::Icon::Error);
+    pass.ReportStatus(TextCouldNotUpdate);
+    return false;
+}
+
+// Fetches every entry from `current` on through download.php, in batches.
+bool FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
+    CURL* handle = pass.easyHandle.get();
+    pass.url = platform::ToSystemCodePage(pass.settings.address) + "download.php";
+    char curlError[CURL_ERROR_SIZE] = {};
+    curl_easy_reset(handle);
+    pass.SetupFileTransfer(handle);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_URL, pass.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
+
+    const std::size_t n = files.size();
+    std::size_t i = static_cast<std::size_t>(pass.current - files.begin());
+    std::uint32_t sum = 0;
+    std::string list;
+    std::u16string retryPath;
+    CURLcode result = CURLE_OK;
+    bool failed = false;
+
+    while (i + 1 < n) {
+        sum += static_cast<std::uint32_t>(files[i].size);
+        list += WideToUtf8(files[i].path) + ".bz2*";
+        if (sum > BatchSizeLimit || i == n - 2) {
+            list.pop_back();
+            const std::string packed = Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0);
+            const std::string body = "files=" + Escape(handle, packed);
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+            pass.bzStatus = BZ_OK;
+            pass.serverReply.clear();
+            curlError[0] = '\0';
+            result = curl_easy_perform(handle);
+            sum = 0;
+            list.clear();
+            if (result != CURLE_OK) {
+                if (pass.bzStatus == BZ_DATA_ERROR_MAGIC && pass.current->path != retryPath) {
+                    // Once per entry: send the rest again from the entry being received.
+                    retryPath = pass.current->path;
+                    i = static_cast<std::size_t>(pass.current - files.begin());
+                    continue;
+                }
+                failed = true;
+                break;
+            }
+            // A reply that ended cleanly without all of the batch's objects.
+            if (pass.current != files.begin() + static_cast<std::ptrdiff_t>(i) + 1) {
+                failed = true;
+                break;
+            }
+        }
+        ++i;
+    }
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    if (!failed) return true;
+
+    pass.CloseOutputFile();
+    pass.SetStatusTag(TextCouldNotUpdate);
+    std::u16string firstLine = BatchFailureText(pass.serverReply, result, curlError);
+    if (firstLine.empty()) firstLine = pass.current->path;
+    platform::dialogs().MessageBox(ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(TextCaseSensitiveHint)),
+                                   DownloadErrorCaption, platform::Icon::Error);
+    pass.ReportStatus(TextCouldNotUpdate);
+    return false;
+}
+
+}  // namespace
+
+std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int verbosity, int workFactor) {
+    unsigned destLen = static_cast<unsigned>(sourceLen * 1.01 + 1) + 600;
+    std::string out(destLen, '\0');
+    const int rc = BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(source), sourceLen,
+                                            blockSize100k, verbosity, workFactor);
+    if (rc != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzBuffToBuffCompress");
+    out.resize(destLen);
+    return out;
+}
+
+void TDownloaderThread::OrderForFetching(std::vector<File>& files) {
+    std::size_t p = 0;
+    while (p < files.size() && files[p].size > LargeFileThreshold) ++p;
+    for (std::size_t i = p + 1; i < files.size(); ++i) {
+        if (files[i].size > LargeFileThreshold) {
+            std::swap(files[p], files[i]);
+            ++p;
+        }
+    }
+}
+
+bool TDownloaderThread::CreateFolders(const std::vector<File>& files) {
+    auto& boxes = platform::dialogs();
+    std::set<std::u16string> folders;
+    for (const File& entry : files) {
+        if (entry.path.empty()) continue;  // the end marker
+        // Nothing is created until every path is known to stay in the game folder.
+        if (const std::string reason = platform::UnsafePathReason(ToUtf8(entry.path), "."); !reason.empty()) {
+            boxes.MessageBox("Refused to write \"" + ToUtf8(entry.path) + "\": " + reason + ".",
+                             DownloadErrorCaption, platform::Icon::Error);
+            return false;
+        }
+        const std::u16string folder = FolderPart(entry.path);
+        for (std::size_t i = 0; i < folder.size(); ++i)
+            if (IsSeparator(folder[i])) folders.insert(folder.substr(0, i));
+        if (!folder.empty()) folders.insert(folder);
+    }
+    for (const std::u16string& folder : folders) {
+        const std::string utf8 = ToUtf8(folder);
+        if (const std::string reason = platform::UnsafePathReason(utf8, "."); !reason.empty()) {
+            boxes.MessageBox("Refused to create the folder \"" + utf8 + "\": " + reason + ".", DownloadErrorCaption,
+                             platform::Icon::Error);
+            return false;
+        }
+    }
+    for (const std::u16string& folder : folders) {
+        const auto native = platform::NativePath(ToUtf8(folder));
+        if (platform::IsDirectory(native)) continue;
+        if (const int error = platform::MakeFolder(native); error != 0) {
+            boxes.MessageBox(ToUtf8(folder), std::to_string(error), platform::Icon::None);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDownloaderThread::DownloadFiles(std::vector<File>& files) {
+    if (!CreateFolders(files)) {
+        ReportStatus(TextCouldNotUpdate);
+        return false;
+    }
+    if (files.empty()) {
+        ReportStatus(TextAllUpToDate);
+        return true;
+    }
+
+    // The game program's folder, which the window starts the game in.
+    {
+        const std::u16string gameFolder = FolderPart(settings.gamePath);
+        std::error_code ec;
+        const auto native = platform::NativePath(platform::ExecutableFolder() + ToUtf8(gameFolder));
+        std::filesystem::create_directories(native, ec);
+        if (ec || !platform::IsDirectory(native))
+            platform::dialogs().MessageBox("Nie utworzono dla run_custom", "", platform::Icon::Error);
+    }
+
+    if (taskbar && *taskbar) {
+        TaskbarProgress* progress = *taskbar;
+        platform::windowThread().Synchronize([progress] { progress->SetProgressState(TaskbarState::Normal); });
+    }
+
+    hashMismatch = false;
+    StartFetchSequence(files, total);
+    display.SetTotalPosition(0).SetTotalMax(total);
+    ApplyDisplay();
+    sampleCount = PerformanceCounter();
+
+    bool fetched = true;
+    while (fetched && current->size > LargeFileThreshold) fetched = FetchLargeObject(*this);
+    if (fetched) fetched = FetchBatches(*this, files);
+    if (!fetched) return false;
+
+    if (hashMismatch) {
+        // The write path has shown "Hashes mismatch!"; the pass must not count
+        // as complete, so that the next one fetches the file again.
+        ReportStatus(TextCouldNotUpdate);
+        return false;
+    }
+    ReportStatus(TextDownloadComplete);
+    return true;
+}
+
+}  // namespace vorn
