@@ -147,12 +147,27 @@ bool HashFile(const std::u16string& path, Digest& digest);
 std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int verbosity,
                         int workFactor);
 
-// The update.bat text of the Windows launcher (UTF-8, CR LF), and the POSIX
-// script that does the same steps here.
+// The update.bat text of the Windows launcher (UTF-8, CR LF, byte for byte).
 std::string BuildUpdateBatch(int processId, const std::u16string& exeName, const std::u16string& selfPath,
                              bool renameLine);
-std::string BuildUpdateScript(int processId, const std::string& exeName, const std::string& selfPath,
-                              bool renameLine, const std::vector<std::string>& arguments);
+
+// What the POSIX update script does: end the old launcher (only while that
+// process still runs our executable), wait, remove it, move the received file
+// into place, make it executable, start it detached with the old arguments in
+// the old working folder, and remove itself.
+struct UpdateScriptPlan {
+    int processId = 0;
+    std::string oldExecutable;   // absolute
+    std::string receivedFile;    // absolute; equals newExecutable when no move is needed
+    std::string newExecutable;   // absolute
+    std::string workingFolder;   // absolute
+    std::vector<std::string> arguments;
+};
+std::string BuildUpdateScript(const UpdateScriptPlan& plan);
+
+// A self entry's path must be a plain file name that no shell would read
+// as anything but a name; returns why not, or empty.
+std::string UnsafeLauncherName(const std::u16string& path);
 
 // A status text with its variable part: the argument replaces a "%s" marker
 // when the text has one (the second language's texts do), else it is appended.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unistd.h>
 
@@ -142,7 +143,10 @@ public:
 // in a terminal the exit status must tell the failure.
 class HeadlessProcess : public platform::Process {
 public:
-    [[noreturn]] void ExitAfterFailedFetch() override { Exit(kPassFailed); }
+    [[noreturn]] void ExitAfterFailedFetch() override {
+        Exit(kPassFailed);
+        std::abort();  // not reached
+    }
 };
 
 }  // namespace

@@ -55,6 +55,7 @@ std::string ToUtf8(std::u16string_view text) {
         int32_t n = 0;
         UBool error = false;
         U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, c, error);
+        (void)error;  // cannot happen: the buffer holds any code point
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;

@@ -26,7 +26,7 @@ public:
     // Ends the process after an update pass whose fetch failed. The windowed
     // launcher ends with 0 there (as its Close button does); a headless run
     // reports the failure in its exit status instead.
-    [[noreturn]] virtual void ExitAfterFailedFetch() { Exit(0); }
+    [[noreturn]] virtual void ExitAfterFailedFetch();
     // Asks the application to end normally (leave its event loop) once the
     // window thread gets to it; returns at once.
     virtual void RequestQuit() {}
