@@ -1,0 +1,72 @@
+// packwright: writes the skin's image pack resource.
+//
+//   packwright OUT.bin NUMBER=FILE.png...
+//
+// The images go into the pack in the order given (the first at offset 0);
+// the result is the scrambled, digest-carrying resource that TPngPack reads.
+// Every file must be a PNG file (signature to IEND chunk).
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Units/Pngpack.h"
+
+namespace {
+
+std::vector<std::byte> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> out(raw.size());
+    std::memcpy(out.data(), raw.data(), raw.size());
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::vector<std::byte>& bytes) {
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) throw std::runtime_error("cannot write " + temp);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot replace " + path);
+}
+
+std::pair<std::int32_t, std::vector<std::byte>> ReadImageArgument(const std::string& arg) {
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) throw std::runtime_error("expected NUMBER=FILE.png, got " + arg);
+    std::size_t used = 0;
+    const long long number = std::stoll(arg.substr(0, eq), &used);
+    if (used != eq || number < INT32_MIN || number > INT32_MAX)
+        throw std::runtime_error("not an image number: " + arg.substr(0, eq));
+    auto png = ReadFile(arg.substr(eq + 1));
+    // The reader finds each image's end by its chunks: refuse anything else.
+    const auto whole = vorn::pngpack::PngFileAt(png, 0, png.size());
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0 || whole.size() != png.size() ||
+        std::memcmp(png.data() + png.size() - 8, "IEND", 4) != 0)
+        throw std::runtime_error(arg.substr(eq + 1) + " is not a complete PNG file");
+    return {static_cast<std::int32_t>(number), std::move(png)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: packwright OUT.bin NUMBER=FILE.png...\n";
+        return 2;
+    }
+    try {
+        std::vector<std::pair<std::int32_t, std::vector<std::byte>>> images;
+        for (int i = 2; i < argc; ++i) images.push_back(ReadImageArgument(argv[i]));
+        WriteFile(argv[1], vorn::pngpack::Build(images));
+    } catch (const std::exception& e) {
+        std::cerr << "packwright: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
