@@ -1,0 +1,136 @@
+// server/download.php and the static objects, served by a real `php -S` on
+// a folder that vorn-publish wrote.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/publish/support/publish_test_support.h"
+
+namespace vorn::publish::testing {
+namespace {
+
+const std::map<std::string, std::string>& GameFiles() {
+    static const std::map<std::string, std::string> files{
+        {"a.txt", "the first small file"},
+        {"data/maps/town one.dat", RandomBytes(40000, 7)},
+        {"data/\xc3\xbcn\xc3\xaf" "code/caf\xc3\xa9.txt", "caf\xc3\xa9 au lait"},
+        {"z/last.bin", std::string(100000, 'z')},
+    };
+    return files;
+}
+
+// One published server folder and one PHP server for all tests here.
+class DownloadPhpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp = new TempDir;
+        for (const auto& [path, bytes] : GameFiles()) WriteFile(temp->Path() / "game" / path, bytes);
+        const CommandResult run = RunPublish({(temp->Path() / "game").string(), Out().string()});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        // Things that must never be served: a secret beside the server folder
+        // and a link inside it that points at it.
+        WriteFile(temp->Path() / "secret.bz2", "SECRET");
+        fs::create_symlink(temp->Path() / "secret.bz2", Out() / "leak.bz2");
+        fs::create_directory_symlink(temp->Path(), Out() / "up");
+        server = new PhpServer(Out());
+    }
+    static void TearDownTestSuite() {
+        delete server;  // stops php by its process id
+        delete temp;
+    }
+    static fs::path Out() { return temp->Path() / "out"; }
+    static std::string Object(const std::string& slashPath) { return ReadFile(Out() / (slashPath + ".bz2")); }
+    static HttpReply Batch(const std::vector<std::string>& names) {
+        return HttpPost(server->BaseAddress() + "download.php", BatchBody(names));
+    }
+
+    static TempDir* temp;
+    static PhpServer* server;
+};
+TempDir* DownloadPhpTest::temp = nullptr;
+PhpServer* DownloadPhpTest::server = nullptr;
+
+TEST_F(DownloadPhpTest, ObjectsAndTheManifestAreStaticFiles) {
+    const HttpReply manifest = HttpGet(server->BaseAddress() + "files.xml");
+    EXPECT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.body, ReadFile(Out() / "files.xml"));
+
+    // Addresses as the launcher builds them: "/" between folders, each name
+    // percent-encoded in UTF-8.
+    const HttpReply town = HttpGet(server->BaseAddress() + "data/maps/town%20one.dat.bz2");
+    EXPECT_EQ(town.status, 200);
+    EXPECT_EQ(Bunzip2(town.body), GameFiles().at("data/maps/town one.dat"));
+    const HttpReply cafe = HttpGet(server->BaseAddress() + "data/%C3%BCn%C3%AFcode/caf%C3%A9.txt.bz2");
+    EXPECT_EQ(cafe.status, 200);
+    EXPECT_EQ(Bunzip2(cafe.body), "caf\xc3\xa9 au lait");
+}
+
+TEST_F(DownloadPhpTest, BatchRepliesWithTheObjectsInRequestOrder) {
+    const HttpReply reply = Batch({"z\\last.bin.bz2", "data\\maps\\town one.dat.bz2",
+                                   "data\\\xc3\xbcn\xc3\xaf" "code\\caf\xc3\xa9.txt.bz2", "a.txt.bz2"});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, Object("z/last.bin") + Object("data/maps/town one.dat") +
+                              Object("data/\xc3\xbcn\xc3\xaf" "code/caf\xc3\xa9.txt") + Object("a.txt"));
+}
+
+TEST_F(DownloadPhpTest, AMissingObjectEndsTheReplyWithItsName) {
+    const HttpReply reply = Batch({"a.txt.bz2", "data\\Maps\\town one.dat.bz2", "z\\last.bin.bz2"});
+    EXPECT_EQ(reply.body, Object("a.txt") + "Missing data\\Maps\\town one.dat.bz2");
+}
+
+TEST_F(DownloadPhpTest, NamesLeavingTheObjectFolderAreRefusedLikeMissingOnes) {
+    const std::vector<std::string> hostile{
+        "..\\..\\etc\\passwd.bz2",
+        "../secret.bz2",
+        "data\\..\\..\\secret.bz2",
+        "/etc/passwd",
+        "\\etc\\passwd.bz2",
+        "C:\\Windows\\win.ini.bz2",
+        "leak.bz2",                                  // a link to a file outside
+        "up\\secret.bz2",                            // through a link to a folder outside
+        std::string("a.txt.bz2\0.php", 14),          // NUL inside a name
+        std::string("a.txt\0.bz2", 10),
+        "files.xml",                                 // not an object
+        "download.php",
+        "",
+    };
+    for (const auto& name : hostile) {
+        const HttpReply reply = Batch({name});
+        EXPECT_EQ(reply.body, "Missing " + name) << "name: " << name;
+        EXPECT_EQ(reply.body.find("SECRET"), std::string::npos);
+        EXPECT_EQ(reply.body.find("root:"), std::string::npos);
+    }
+}
+
+TEST_F(DownloadPhpTest, RequestsThatAreNotABatchAreAnsweredWithAnError) {
+    EXPECT_EQ(HttpGet(server->BaseAddress() + "download.php").status, 400);
+    const HttpReply notBzip2 = HttpPost(server->BaseAddress() + "download.php", "files=plain%20text");
+    EXPECT_EQ(notBzip2.status, 400);
+    EXPECT_NE(notBzip2.body.find("not a bzip2 stream"), std::string::npos) << notBzip2.body;
+    EXPECT_EQ(HttpPost(server->BaseAddress() + "download.php", "other=1").status, 400);
+}
+
+// A batch of three large objects goes through a PHP whose memory limit is far
+// below their sum: the script must stream them, never hold them whole.
+TEST(DownloadPhpStreamingTest, ABatchLargerThanPhpsMemoryLimitIsStreamed) {
+    TempDir temp;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(temp.Path() / "game" / ("big" + std::to_string(i) + ".bin"), RandomBytes(8 << 20, 10 + i));
+        names.push_back("big" + std::to_string(i) + ".bin.bz2");
+    }
+    const fs::path out = temp.Path() / "out";
+    const CommandResult run = RunPublish({(temp.Path() / "game").string(), out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    PhpServer server(out, {"-d", "memory_limit=8M"});
+    const HttpReply reply = HttpPost(server.BaseAddress() + "download.php", BatchBody(names));
+    std::string expected;
+    for (const auto& name : names) expected += ReadFile(out / name);
+    EXPECT_EQ(reply.body.size(), expected.size());
+    EXPECT_TRUE(reply.body == expected);
+}
+
+}  // namespace
+}  // namespace vorn::publish::testing

@@ -1,0 +1,263 @@
+// vorn-publish run as a program on small game folders: the manifest it
+// writes, the objects, the incremental rules, the flags and its errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "tests/publish/support/publish_test_support.h"
+#include "tools/publish/publisher.h"
+
+namespace vorn::publish::testing {
+namespace {
+
+struct Element {
+    std::string name;  // normal, critical or self
+    std::string path, hash, timestamp;
+    long long size = 0;
+    bool once = false;
+};
+
+// The root's children in document order, read with pugixml alone.
+std::vector<Element> ReadElements(const fs::path& manifest) {
+    pugi::xml_document doc;
+    const auto parsed = doc.load_file(manifest.c_str());
+    EXPECT_TRUE(parsed) << parsed.description();
+    EXPECT_FALSE(doc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "timestamp"; }));
+    std::vector<Element> elements;
+    for (pugi::xml_node node : doc.document_element().children()) {
+        EXPECT_EQ(node.type(), pugi::node_element);
+        elements.push_back(Element{node.name(), node.attribute("path").as_string(),
+                                   node.attribute("hash").as_string(), node.attribute("timestamp").as_string(),
+                                   node.attribute("size").as_llong(), !node.attribute("once").empty()});
+    }
+    return elements;
+}
+
+std::map<std::string, Element> EntriesByPath(const fs::path& manifest) {
+    std::map<std::string, Element> entries;
+    for (auto& element : ReadElements(manifest))
+        if (element.name != "self") entries[element.path] = element;
+    return entries;
+}
+
+double DecodeStamp(const std::string& hex) {
+    EXPECT_FALSE(hex.empty());
+    EXPECT_LE(hex.size(), 16u);
+    return std::bit_cast<double>(static_cast<std::uint64_t>(std::stoull(hex, nullptr, 16)));
+}
+
+double NowSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string ObjectOf(const fs::path& out, const std::string& slashPath) {
+    return ReadFile(out / (slashPath + ".bz2"));
+}
+
+class PublishToolTest : public ::testing::Test {
+protected:
+    fs::path Game() const { return temp.Path() / "game"; }
+    fs::path Out() const { return temp.Path() / "out"; }
+    void Put(const std::string& slashPath, const std::string& bytes) { WriteFile(Game() / slashPath, bytes); }
+
+    CommandResult Publish(std::vector<std::string> extra = {}) {
+        extra.push_back(Game().string());
+        extra.push_back(Out().string());
+        return RunPublish(extra);
+    }
+
+    TempDir temp;
+};
+
+TEST_F(PublishToolTest, EveryFileBecomesAnEntryWithAVerifiableObject) {
+    const std::map<std::string, std::string> files{
+        {"readme.txt", std::string(5000, 'a') + "text that compresses well"},
+        {"data/maps/town one.dat", RandomBytes(70000, 1)},
+        {"data/\xc3\xbcn\xc3\xaf" "code/caf\xc3\xa9 & \"co\" <x>.txt", "non-ASCII, blanks and XML characters"},
+        {"empty.bin", ""},
+    };
+    for (const auto& [path, bytes] : files) Put(path, bytes);
+    Put("data.dat", "12345678");  // the launcher's update stamp stays private
+    Put("bin/data.dat", "12345678");
+
+    const double before = NowSeconds();
+    const CommandResult run = Publish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto entries = EntriesByPath(Out() / "files.xml");
+    ASSERT_EQ(entries.size(), files.size());
+    for (const auto& [slashPath, bytes] : files) {
+        std::string manifestPath = slashPath;
+        std::replace(manifestPath.begin(), manifestPath.end(), '/', '\\');
+        ASSERT_TRUE(entries.count(manifestPath)) << manifestPath;
+        const Element& entry = entries.at(manifestPath);
+        EXPECT_EQ(entry.name, "normal");
+        EXPECT_FALSE(entry.once);
+        EXPECT_EQ(entry.hash, Md5Hex(bytes));
+        const std::string object = ObjectOf(Out(), slashPath);
+        EXPECT_EQ(entry.size, static_cast<long long>(object.size()));
+        EXPECT_GT(entry.size, 0);
+        EXPECT_EQ(Bunzip2(object), bytes);
+        EXPECT_GE(DecodeStamp(entry.timestamp), before - 1);
+        EXPECT_LE(DecodeStamp(entry.timestamp), NowSeconds() + 1);
+    }
+    EXPECT_EQ(ReadFile(Out() / "download.php"), ReadFile(fs::path(VORN_SOURCE_DIR) / "server/download.php"));
+}
+
+TEST_F(PublishToolTest, CriticalOnceAndSelfEntries) {
+    Put("bin/game", "#!/bin/sh\n");
+    Put("cfg/user.ini", "volume=3\n");
+    Put("cfg/keys.txt", "w a s d\n");
+    Put("music/theme.ogg", RandomBytes(3000, 2));
+    Put("vorn-launcher", "the launcher in the game folder");  // the --self file itself
+
+    const CommandResult run = Publish({"--critical", "bin/*", "--critical=cfg/*", "--once", "cfg/*.ini", "--self",
+                                       (Game() / "vorn-launcher").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto elements = ReadElements(Out() / "files.xml");
+    ASSERT_FALSE(elements.empty());
+    const Element& self = elements.front();
+    EXPECT_EQ(self.name, "self");
+    EXPECT_EQ(self.path, "vorn-launcher");
+    EXPECT_EQ(self.hash, Md5Hex("the launcher in the game folder"));
+    EXPECT_EQ(self.size, static_cast<long long>(ObjectOf(Out(), "vorn-launcher").size()));
+    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "vorn-launcher")), "the launcher in the game folder");
+
+    const auto entries = EntriesByPath(Out() / "files.xml");
+    EXPECT_EQ(entries.size(), 4u) << "the launcher is not an ordinary entry";
+    const std::map<std::string, std::pair<std::string, bool>> expected{
+        {"bin\\game", {"critical", false}},
+        {"cfg\\user.ini", {"critical", true}},
+        {"cfg\\keys.txt", {"critical", false}},
+        {"music\\theme.ogg", {"normal", false}},
+    };
+    for (const auto& [path, kind] : expected) {
+        ASSERT_TRUE(entries.count(path)) << path;
+        EXPECT_EQ(entries.at(path).name, kind.first) << path;
+        EXPECT_EQ(entries.at(path).once, kind.second) << path;
+    }
+}
+
+TEST_F(PublishToolTest, RepublishKeepsUnchangedAndStampsChangedContentNewer) {
+    Put("same.txt", "unchanged content");
+    Put("changes.txt", "first version");
+    Put("gone/away/old.txt", "removed before the second run");
+    Put("keep/stays.txt", "a neighbour that stays");
+    ASSERT_EQ(Publish().exitCode, 0);
+    const auto first = EntriesByPath(Out() / "files.xml");
+    struct stat sameObject {};
+    ASSERT_EQ(::stat((Out() / "same.txt.bz2").c_str(), &sameObject), 0);
+
+    Put("changes.txt", "second version");
+    Put("new.txt", "added");
+    fs::remove_all(Game() / "gone");
+    const CommandResult run = Publish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto second = EntriesByPath(Out() / "files.xml");
+
+    double newestBefore = 0;
+    for (const auto& [path, entry] : first) newestBefore = std::max(newestBefore, DecodeStamp(entry.timestamp));
+
+    EXPECT_EQ(second.at("same.txt").timestamp, first.at("same.txt").timestamp);
+    EXPECT_EQ(second.at("same.txt").size, first.at("same.txt").size);
+    struct stat sameAfter {};
+    ASSERT_EQ(::stat((Out() / "same.txt.bz2").c_str(), &sameAfter), 0);
+    EXPECT_EQ(sameAfter.st_ino, sameObject.st_ino) << "an unchanged object is not rewritten";
+
+    EXPECT_GT(DecodeStamp(second.at("changes.txt").timestamp), newestBefore);
+    EXPECT_EQ(second.at("changes.txt").hash, Md5Hex("second version"));
+    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "changes.txt")), "second version");
+    EXPECT_GT(DecodeStamp(second.at("new.txt").timestamp), newestBefore);
+
+    EXPECT_FALSE(second.count("gone\\away\\old.txt"));
+    EXPECT_FALSE(fs::exists(Out() / "gone")) << "the object and its emptied folders are removed";
+    EXPECT_TRUE(fs::exists(Out() / "keep/stays.txt.bz2"));
+}
+
+TEST_F(PublishToolTest, ChangedContentIsNewerEvenWhenTheClockIsBehind) {
+    Put("a.txt", "one");
+    PublishOptions options;
+    options.gameDir = Game();
+    options.outDir = Out();
+    vorn::publish::Publish(options, "<?php", 2000.0);
+    Put("a.txt", "two");
+    vorn::publish::Publish(options, "<?php", 1000.0);  // clock went back
+    const auto entries = EntriesByPath(Out() / "files.xml");
+    EXPECT_GT(DecodeStamp(entries.at("a.txt").timestamp), 2000.0);
+}
+
+TEST_F(PublishToolTest, AReplacedOrDamagedObjectIsWrittenAgain) {
+    Put("a.txt", "content");
+    ASSERT_EQ(Publish().exitCode, 0);
+    WriteFile(Out() / "a.txt.bz2", "truncated");
+    ASSERT_EQ(Publish().exitCode, 0);
+    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "a.txt")), "content");
+    fs::remove(Out() / "a.txt.bz2");
+    ASSERT_EQ(Publish().exitCode, 0);
+    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "a.txt")), "content");
+}
+
+TEST_F(PublishToolTest, AHostileOldManifestCannotMakeItDeleteOutsideTheServerFolder) {
+    Put("a.txt", "content");
+    WriteFile(temp.Path() / "precious.txt.bz2", "must survive");
+    WriteFile(Out() / "files.xml",
+              "<files><normal path=\"..\\precious.txt\" hash=\"00000000000000000000000000000000\" size=\"1\" "
+              "timestamp=\"1\"/></files>");
+    const CommandResult run = Publish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadFile(temp.Path() / "precious.txt.bz2"), "must survive");
+}
+
+TEST_F(PublishToolTest, RefusesWhatCannotBePublishedWithAClearMessage) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> game;  // files to create
+        std::vector<std::string> args;  // before GAME_DIR OUT_DIR; "-" runs with no folders at all
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"no folders", {}, {"-"}, 2, "usage: vorn-publish"},
+        {"unknown option", {"a"}, {"--fast"}, 2, "unknown option --fast"},
+        {"missing game folder", {}, {}, 1, "does not exist"},
+        {"missing launcher file", {"a"}, {"--self", "/nonexistent/vorn-launcher"}, 1, "/nonexistent/vorn-launcher"},
+        {"backslash in a name", {"bad\\name.txt"}, {}, 1, "backslash"},
+        {"star in a name", {"a*b.txt"}, {}, 1, "\"*\""},
+        {"names differing in case", {"Data/A.txt", "data/a.txt"}, {}, 1, "letter case"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& name : c.game) WriteFile(dir.Path() / "game" / name, "x");
+        std::vector<std::string> args = c.args;
+        if (args == std::vector<std::string>{"-"}) {
+            args.clear();
+        } else {
+            args.push_back((dir.Path() / "game").string());
+            args.push_back((dir.Path() / "out").string());
+        }
+        const CommandResult run = RunPublish(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+        EXPECT_FALSE(fs::exists(dir.Path() / "out/files.xml")) << c.what;
+    }
+}
+
+TEST_F(PublishToolTest, ADamagedOldManifestStopsThePublish) {
+    Put("a.txt", "content");
+    WriteFile(Out() / "files.xml", "<files><normal path=");
+    const CommandResult run = Publish();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("previous manifest"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(Out() / "files.xml"), "<files><normal path=");
+}
+
+}  // namespace
+}  // namespace vorn::publish::testing
