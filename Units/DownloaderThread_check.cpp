@@ -1,5 +1,180 @@
-// NOTE TO THE CHECK-PHASE HELPER: the lead overwrote this file by mistake at
-// 01:16 with a placeholder, so whatever you had written here is gone. Sorry —
-// please write CheckFiles / TCheckerThread / HashFile here again. (The lead
-// will not touch this file again.)
+// The check phase: which manifest entries must be fetched.
+//
+// One TCheckerThread per logical processor takes entries from a shared
+// counter; a missing file is fetched, a "once" file is kept, and the others
+// are compared by MD5 digest or, in a quick check, by timestamp.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
 #include "Units/DownloaderThread.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/window_thread.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t HashBlockSize = 65536;
+
+// Serialises a queued progress update with the destruction of its worker:
+// the update checks that the worker is alive and reads it under this lock,
+// and the destructor marks the worker dead under it.
+std::mutex& ProgressTeardownMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Moves the critical entries to the front with the launcher's exchange
+// procedure (the download order depends on its exact result).
+void PutCriticalFirst(std::vector<File>& files) {
+    std::size_t k = 0;
+    while (k < files.size() && files[k].critical) ++k;
+    for (std::size_t i = k + 1; i < files.size(); ++i) {
+        if (files[i].critical) {
+            std::swap(files[k], files[i]);
+            ++k;
+        }
+    }
+}
+
+void ReportUnreadable(const std::u16string& path, int error) {
+    platform::dialogs().MessageBox(ToUtf8(path), std::to_string(error), platform::Icon::None);
+}
+
+}  // namespace
+
+bool HashFile(const std::u16string& path, Digest& digest) {
+    platform::UniqueFd fd = platform::OpenForReading(platform::NativePath(ToUtf8(path)));
+    if (!fd) {
+        ReportUnreadable(path, errno);
+        return false;
+    }
+    // A folder opens here but is no file to digest (opening one as a file fails
+    // on the launcher's original platform too).
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        ReportUnreadable(path, EISDIR);
+        return false;
+    }
+
+    std::optional<Md5> md5;
+    try {
+        md5.emplace();
+    } catch (const InternalError&) {
+        return false;
+    }
+    std::vector<char> block(HashBlockSize);
+    for (;;) {
+        const long n = platform::ReadSome(fd.Get(), block.data(), block.size());
+        if (n <= 0) break;  // end of file, or a read error: the digest then covers what was read
+        if (!md5->Update(block.data(), static_cast<std::size_t>(n))) return false;
+    }
+    fd.Reset();
+    return md5->Final(digest);
+}
+
+TCheckerThread::TCheckerThread(ProgressBarControl* progressBar, std::mutex* mutex, std::int32_t* nextIndex,
+                               std::vector<File>* files, int quickCheck, double savedTimestamp)
+    : quickCheck(quickCheck),
+      savedTimestamp(savedTimestamp),
+      files(files),
+      nextIndex(nextIndex),
+      mutex(mutex),
+      progressBar(progressBar) {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TCheckerThread::~TCheckerThread() {
+    WaitFor();
+    std::lock_guard lock(ProgressTeardownMutex());
+    alive_->store(false);
+}
+
+void TCheckerThread::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TCheckerThread::Execute() {
+    auto& window = platform::windowThread();
+    for (;;) {
+        File* entry = nullptr;
+        bool endMarker = false;
+        {
+            std::lock_guard lock(*mutex);
+            const std::int32_t index = *nextIndex;
+            std::atomic_ref<std::int64_t>(currentIndex).store(index);
+            entry = &(*files)[static_cast<std::size_t>(index)];
+            endMarker = entry->size == 0;
+            if (!endMarker) ++*nextIndex;  // the end marker is taken by every worker
+            // Queued, so that no worker waits for the window while it holds the mutex.
+            window.Queue([this, alive = alive_] {
+                std::lock_guard teardown(ProgressTeardownMutex());
+                if (alive->load() && progressBar)
+                    progressBar->SetPosition(std::atomic_ref<std::int64_t>(currentIndex).load());
+            });
+        }
+        if (endMarker) return;
+
+        if (!platform::Exists(platform::NativePath(ToUtf8(entry->path)))) continue;  // fetched
+
+        bool upToDate;
+        if (entry->once) {
+            upToDate = true;
+        } else if (entry->critical || quickCheck == 0) {
+            const std::int64_t position = std::atomic_ref<std::int64_t>(currentIndex).load();
+            window.Synchronize([this, position] {
+                if (progressBar) progressBar->SetPosition(position);
+            });
+            Digest digest{};
+            upToDate = HashFile(entry->path, digest) && digest == entry->hash;
+        } else {
+            upToDate = entry->timestamp <= savedTimestamp;
+        }
+        if (upToDate) entry->size = 0;
+    }
+}
+
+void TDownloaderThread::CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp) {
+    if (Terminated()) return;
+
+    PutCriticalFirst(files);
+
+    display.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
+    ReportStatus(1);  // applies the bar's new range with the status text
+
+    auto mutex = std::make_unique<std::mutex>();
+    std::int32_t nextIndex = 0;
+    // From here until every worker has ended the list keeps its size, so the
+    // entry addresses that the workers hold stay valid.
+    files.emplace_back();
+
+    const unsigned workerCount = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<TCheckerThread>> workers;
+    workers.reserve(workerCount);
+    for (unsigned w = 0; w < workerCount; ++w)
+        workers.push_back(std::make_unique<TCheckerThread>(settings.totalBar, mutex.get(), &nextIndex, &files,
+                                                           quickCheck, savedTimestamp));
+    while (!workers.empty()) {  // joined in reverse creation order
+        workers.back()->WaitFor();
+        workers.pop_back();
+    }
+
+    total = 0;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) total += it->size;
+    // Dropping the entries of size 0 keeps the others in their order, as erasing
+    // them one by one in the walk above would, in linear time.
+    std::erase_if(files, [](const File& f) { return f.size == 0; });
+    if (!files.empty()) files.emplace_back();
+
+    display.SetStatusText(u"");
+    ApplyDisplay();
+}
+
+}  // namespace vorn
