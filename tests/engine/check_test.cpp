@@ -1,0 +1,279 @@
+// The check phase: which entries are fetched, in which order, and HashFile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "platform/window_thread.h"
+#include "tests/support/fake_controls.h"
+
+namespace vorn::test {
+namespace {
+
+Digest DigestOf(const std::string& content) {
+    Md5 md5;
+    md5.Update(content.data(), content.size());
+    Digest d{};
+    md5.Final(d);
+    return d;
+}
+
+struct EntrySpec {
+    std::string path;
+    bool critical = false;
+    bool once = false;
+    double timestamp = 1.0;
+};
+
+File MakeEntry(const EntrySpec& spec, const std::string& manifestContent, std::int64_t size = 100) {
+    File f;
+    f.path = FromUtf8(spec.path);
+    f.critical = spec.critical;
+    f.once = spec.once;
+    f.hash = DigestOf(manifestContent);
+    f.size = size;
+    f.timestamp = spec.timestamp;
+    return f;
+}
+
+std::vector<std::string> Paths(const std::vector<File>& files) {
+    std::vector<std::string> out;
+    for (const File& f : files) out.push_back(ToUtf8(f.path));
+    return out;
+}
+
+class CheckFilesTest : public ::testing::Test {
+protected:
+    PassRig rig;
+    std::unique_ptr<TDownloaderThread> pass = rig.MakeThread("http://127.0.0.1:9/");
+};
+
+// What the local file holds compared with the manifest.
+enum class Local { Missing, Matching, Different };
+
+struct RuleCase {
+    const char* name;
+    bool once, critical;
+    Local local;
+    double timestamp;  // the saved stamp is 5.0
+    bool fetchedInFullCheck, fetchedInQuickCheck;
+};
+
+// The rules of the check, one entry per case, run through one full and one
+// quick check.
+TEST_F(CheckFilesTest, DecidesEachEntryByItsFlagsTheFileAndTheCheckKind) {
+    const std::vector<RuleCase> cases = {
+        {"once_different", true, false, Local::Different, 9.0, false, false},
+        {"once_critical_different", true, true, Local::Different, 9.0, false, false},
+        {"once_missing", true, false, Local::Missing, 1.0, true, true},
+        {"critical_matching", false, true, Local::Matching, 9.0, false, false},
+        {"critical_different_old", false, true, Local::Different, 1.0, true, true},
+        {"plain_matching_newer", false, false, Local::Matching, 9.0, false, true},
+        {"plain_different_same_stamp", false, false, Local::Different, 5.0, true, false},
+        {"plain_matching_older", false, false, Local::Matching, 1.0, false, false},
+        {"plain_missing_older", false, false, Local::Missing, 1.0, true, true},
+        {"dir\\sub\\plain_different_newer", false, false, Local::Different, 9.0, true, true},
+    };
+    for (int quick = 0; quick <= 1; ++quick) {
+        std::vector<File> files;
+        std::vector<std::string> expected;
+        for (const RuleCase& c : cases) {
+            const std::string content = std::string("content of ") + c.name;
+            files.push_back(MakeEntry({c.name, c.critical, c.once, c.timestamp}, content));
+            const auto native = platform::NativePath(c.name);
+            std::filesystem::remove(native);
+            if (c.local == Local::Matching) WriteFile(native, content);
+            if (c.local == Local::Different) WriteFile(native, content + " changed");
+            if (quick ? c.fetchedInQuickCheck : c.fetchedInFullCheck) expected.push_back(c.name);
+        }
+        pass->CheckFiles(files, quick, 5.0);
+
+        ASSERT_FALSE(files.empty());
+        EXPECT_TRUE(files.back().path.empty());
+        EXPECT_EQ(files.back().size, 0);
+        files.pop_back();
+        std::vector<std::string> got = Paths(files);
+        // Critical entries come first; compare as sets, the order has its own test.
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << (quick ? "quick check" : "full check");
+        EXPECT_EQ(pass->total, static_cast<std::int64_t>(expected.size()) * 100);
+    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+TEST_F(CheckFilesTest, PutsCriticalEntriesFirstByExchangeAndKeepsTheWorkersOrder) {
+    // a b* c d* e (all missing): the exchange gives b d c a e.
+    std::vector<File> files;
+    std::int64_t size = 1;
+    for (const auto& [path, critical] : std::vector<std::pair<std::string, bool>>{
+             {"a", false}, {"b", true}, {"c", false}, {"d", true}, {"e", false}}) {
+        files.push_back(MakeEntry({path, critical}, path, size));
+        size *= 10;
+    }
+    pass->CheckFiles(files, 0, 0.0);
+    EXPECT_EQ(Paths(files), (std::vector<std::string>{"b", "d", "c", "a", "e", ""}));
+    EXPECT_EQ(pass->total, 11111);
+}
+
+TEST_F(CheckFilesTest, AllCriticalEntriesKeepTheirOrder) {
+    std::vector<File> files;
+    for (const char* path : {"z", "m", "a", "q"}) files.push_back(MakeEntry({path, true}, path));
+    pass->CheckFiles(files, 1, 1.0);
+    EXPECT_EQ(Paths(files), (std::vector<std::string>{"z", "m", "a", "q", ""}));
+}
+
+TEST_F(CheckFilesTest, EmptyOrUpToDateListEndsEmptyWithoutMarker) {
+    std::vector<File> empty;
+    pass->CheckFiles(empty, 0, 0.0);
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(pass->total, 0);
+
+    std::vector<File> current;
+    for (const char* path : {"one", "two", "sub\\three"}) {
+        WriteFile(platform::NativePath(path), path);
+        current.push_back(MakeEntry({path}, path));
+    }
+    pass->CheckFiles(current, 0, 0.0);
+    EXPECT_TRUE(current.empty());
+    EXPECT_EQ(pass->total, 0);
+}
+
+TEST_F(CheckFilesTest, ReportsCheckingThenClearsTheStatusText) {
+    std::vector<File> files{MakeEntry({"x"}, "x"), MakeEntry({"y"}, "y")};
+    rig.status.caption = u"before";
+    std::vector<std::u16string> captions;
+    struct Spy : LabelControl {
+        std::vector<std::u16string>* seen;
+        FakeLabel* inner;
+        void SetCaption(const std::u16string& c) override { seen->push_back(c); inner->SetCaption(c); }
+        std::u16string Caption() const override { return inner->Caption(); }
+        void SetVisible(bool v) override { inner->SetVisible(v); }
+        int Tag() const override { return inner->Tag(); }
+        void SetTag(int t) override { inner->SetTag(t); }
+    } spy;
+    spy.seen = &captions;
+    spy.inner = &rig.status;
+    auto settings = rig.Settings("http://127.0.0.1:9/");
+    settings.statusLabel = &spy;
+    TDownloaderThread spied(&rig.stamp, &rig.taskbar, settings);
+
+    spied.CheckFiles(files, 0, 0.0);
+    EXPECT_EQ(captions, (std::vector<std::u16string>{u"Checking files, please wait...", u""}));
+    EXPECT_EQ(rig.status.tag, 1);
+    EXPECT_EQ(rig.totalBar.max, 2);
+}
+
+TEST_F(CheckFilesTest, TerminatedPassLeavesTheListAlone) {
+    std::vector<File> files{MakeEntry({"b"}, "b"), MakeEntry({"a", true}, "a")};
+    pass->Terminate();
+    pass->CheckFiles(files, 0, 0.0);
+    EXPECT_EQ(Paths(files), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(rig.status.caption, u"");
+}
+
+// A window thread whose queued calls wait until the test runs them.
+class DeferredWindowThread : public platform::WindowThread {
+public:
+    void Synchronize(const std::function<void()>& call) override {
+        std::lock_guard lock(mutex_);
+        call();
+    }
+    void Queue(std::function<void()> call) override {
+        std::lock_guard lock(mutex_);
+        queued_.push_back(std::move(call));
+    }
+    std::size_t RunQueued() {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard lock(mutex_);
+            calls.swap(queued_);
+        }
+        for (auto& c : calls) c();
+        return calls.size();
+    }
+
+private:
+    std::recursive_mutex mutex_;
+    std::vector<std::function<void()>> queued_;
+};
+
+TEST_F(CheckFilesTest, ProgressUpdatesQueuedByEndedWorkersAreDropped) {
+    DeferredWindowThread window;
+    platform::SetWindowThread(&window);
+    std::vector<File> files{MakeEntry({"p"}, "p"), MakeEntry({"q"}, "q"), MakeEntry({"r"}, "r")};
+    pass->CheckFiles(files, 0, 0.0);
+    rig.totalBar.position = -7;
+    EXPECT_GE(window.RunQueued(), 4u);  // one per entry taken, the end marker at least once
+    platform::SetWindowThread(nullptr);
+    EXPECT_EQ(rig.totalBar.position, -7);
+    EXPECT_EQ(files.size(), 4u);
+}
+
+TEST_F(CheckFilesTest, UnreadableFileGivesOneBoxAndIsFetched) {
+    // A folder where the file should be cannot be read as a file, even by root.
+    std::filesystem::create_directories("locked");
+    WriteFile("fine", "fine");
+    std::vector<File> files{MakeEntry({"locked"}, "locked"), MakeEntry({"fine"}, "fine")};
+    pass->CheckFiles(files, 0, 0.0);
+    EXPECT_EQ(Paths(files), (std::vector<std::string>{"locked", ""}));
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "locked");
+    EXPECT_EQ(boxes[0].caption, std::to_string(EISDIR));
+    EXPECT_EQ(boxes[0].icon, platform::Icon::None);
+}
+
+class HashFileTest : public ::testing::Test {
+protected:
+    PassRig rig;
+};
+
+TEST_F(HashFileTest, DigestsFilesAcrossBlockBoundaries) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{200001}}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+        WriteFile("data.bin", content);
+        Digest d{};
+        ASSERT_TRUE(HashFile(u"data.bin", d)) << size;
+        EXPECT_EQ(ToHex(d), Md5Hex(content)) << size;
+    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+TEST_F(HashFileTest, FileThatCannotBeOpenedShowsPathAndErrorCode) {
+    // A socket file exists but cannot be opened (ENXIO), even by root.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = (rig.dir / "sock").string();
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    Digest d{};
+    EXPECT_FALSE(HashFile(u"sock", d));
+    EXPECT_FALSE(HashFile(u"absent\\file", d));
+    ::close(fd);
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "sock");
+    EXPECT_EQ(boxes[0].caption, std::to_string(ENXIO));
+    EXPECT_EQ(boxes[1].text, "absent\\file");
+    EXPECT_EQ(boxes[1].caption, std::to_string(ENOENT));
+    EXPECT_EQ(boxes[1].icon, platform::Icon::None);
+}
+
+}  // namespace
+}  // namespace vorn::test
