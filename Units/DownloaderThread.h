@@ -176,6 +176,11 @@ std::u16string ComposeStatus(const std::u16string& text, const std::u16string& a
 // from; empty when the caption was not built from that text.
 std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption);
 
+// Progress texts: "12 MB of 346 MB (3%)", "0.1 MB of 0.2 MB", "2.5 MB/s".
+std::u16string TransferText(std::int64_t received, std::int64_t total);
+std::u16string ManifestTransferText(std::int64_t received, std::int64_t total);
+std::u16string SpeedText(double bytesPerSecond);
+
 // ---------------------------------------------------------------------------
 // Owned library handles.
 

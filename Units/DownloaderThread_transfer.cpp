@@ -21,11 +21,15 @@ std::string Fixed(double value, int decimals) {
     return std::string(buf, r.ptr);
 }
 
+}  // namespace
+
 std::u16string SpeedText(double bytesPerSecond) {
     if (bytesPerSecond < 1000) return FromUtf8(Fixed(bytesPerSecond, 0) + " B/s");
     if (bytesPerSecond < 1000000) return FromUtf8(Fixed(bytesPerSecond * 0.001, 0) + " KB/s");
     return FromUtf8(Fixed(bytesPerSecond * 1e-6, 1) + " MB/s");
 }
+
+namespace {
 
 std::string AmountText(std::int64_t bytes) {
     if (bytes > 1000000000) return Fixed(static_cast<double>(bytes) * 1e-9, 1) + " GB";
@@ -43,6 +47,18 @@ bool HeaderNameIs(std::string_view line, std::string_view name) {
 std::string ErrnoText() { return std::to_string(errno); }
 
 }  // namespace
+
+std::u16string TransferText(std::int64_t received, std::int64_t total) {
+    if (total <= 0) return FromUtf8(AmountText(received));  // no known total (a self entry without a size)
+    const auto percent = static_cast<unsigned long long>(received < 0 ? 0 : received) * 100 /
+                         static_cast<unsigned long long>(total);
+    return FromUtf8(AmountText(received) + " of " + AmountText(total) + " (" + std::to_string(percent) + "%)");
+}
+
+std::u16string ManifestTransferText(std::int64_t received, std::int64_t total) {
+    return FromUtf8(Fixed(static_cast<double>(received) * 1e-6, 1) + " MB of " +
+                    Fixed(static_cast<double>(total) * 1e-6, 1) + " MB");
+}
 
 // ---------------------------------------------------------------------------
 // bzip2 stream
@@ -124,9 +140,7 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
 size_t TDownloaderThread::TakeManifestData(const char* data, size_t k) {
     manifestData.append(data, k);
     const auto n = static_cast<std::int64_t>(manifestData.size());
-    const std::string transferText = Fixed(static_cast<double>(n) * 1e-6, 1) + " MB of " +
-                                     Fixed(static_cast<double>(manifestTotal_) * 1e-6, 1) + " MB";
-    display.SetFilePosition(n).SetTotalPosition(n).SetTransferText(FromUtf8(transferText));
+    display.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
     nowCount = PerformanceCounter();
     const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
     if (seconds > 0) display.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
@@ -276,15 +290,7 @@ size_t TDownloaderThread::TakeFileData(const char* data, size_t k) {
 }
 
 void TDownloaderThread::UpdateTransferTexts() {
-    std::string text;
-    if (total > 0) {
-        text = AmountText(received) + " of " + AmountText(total) + " (" +
-               std::to_string(static_cast<unsigned long long>(received) * 100 / static_cast<unsigned long long>(total)) +
-               "%)";
-    } else {
-        text = AmountText(received);  // no known total (a self entry without a size)
-    }
-    display.SetTransferText(FromUtf8(text));
+    display.SetTransferText(TransferText(received, total));
 
     nowCount = PerformanceCounter();
     if (nowCount - sampleCount > countFrequency) {

@@ -1,0 +1,132 @@
+// The settings resource, the stamp file, and the settings tool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Units/Settings.h"
+#include "platform/resources.h"
+#include "tests/support/fake_controls.h"
+
+namespace vorn::test {
+namespace {
+
+std::vector<std::byte> Scrambled(const SettingsFields& f) {
+    auto data = EncodeSettingsFields(f);
+    ScrambleSettings(data);
+    return data;
+}
+
+class SettingsResource : public ::testing::Test {
+protected:
+    PassRig rig;  // dialogs and process ports; the executable lives in rig.dir
+    void Install(std::vector<std::byte> data) {
+        platform::ResourceArchive archive;
+        archive.Put({platform::ResourceType::RcData, SettingsResourceId}, std::move(data));
+        platform::SetExecutableResources(std::move(archive));
+    }
+    void TearDown() override { platform::SetExecutableResources({}); }
+};
+
+TEST_F(SettingsResource, FieldsAndFlagsAreRead) {
+    Install(Scrambled({u"http://news/", u"http://upd/", u"VORN", u"1", u"0", u"bin\\game"}));
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(CurrentSettings.newsAddress, u"http://news/");
+    EXPECT_EQ(CurrentSettings.updateAddress, u"http://upd/");
+    EXPECT_EQ(CurrentSettings.shortcutName, u"VORN");
+    EXPECT_TRUE(CurrentSettings.skipShortcut);
+    EXPECT_FALSE(CurrentSettings.spareFlag);
+    EXPECT_EQ(CurrentSettings.gamePath, u"bin\\game");
+    EXPECT_EQ(CurrentSettings.updateStamp, 0.0);
+}
+
+TEST_F(SettingsResource, FlagsAreTrueUnlessExactlyZero) {
+    for (auto [text, expected] : std::vector<std::pair<std::u16string, bool>>{
+             {u"0", false}, {u"1", true}, {u"00", true}, {u" 0", true}, {u"", true}}) {
+        Install(Scrambled({u"", u"", u"", text, text, u""}));
+        Settings s(SettingsResourceId, 0.0);
+        EXPECT_EQ(s.skipShortcut, expected);
+        EXPECT_EQ(s.spareFlag, expected);
+    }
+}
+
+TEST_F(SettingsResource, ExtraBytesAfterTheSixthFieldChangeNothing) {
+    auto plain = EncodeSettingsFields({u"n", u"u/", u"s", u"0", u"0", u"g"});
+    plain.insert(plain.end(), 37, std::byte{0x5a});
+    ScrambleSettings(plain);
+    Install(plain);
+    Settings s(SettingsResourceId, 0.0);
+    EXPECT_EQ(s.gamePath, u"g");
+}
+
+TEST_F(SettingsResource, MissingOrOverrunningResourceIsRefusedWithItsBox) {
+    auto plain = EncodeSettingsFields({u"n", u"u/", u"s", u"0", u"0", u"game"});
+    plain.resize(plain.size() - 3);  // the last field's count runs past the data
+    ScrambleSettings(plain);
+    for (auto& resource : std::vector<std::optional<std::vector<std::byte>>>{std::nullopt, plain}) {
+        rig.boxes.Clear();
+        if (resource) Install(*resource);
+        else platform::SetExecutableResources({});
+        EXPECT_FALSE(LoadSettings());
+        ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+        EXPECT_EQ(rig.boxes.Boxes()[0].text, "No settings. Please use Setwright.exe");
+        EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Error");
+    }
+}
+
+TEST_F(SettingsResource, StampFileLiesBesideTheGameProgramAndShortFilesFillLowBytes) {
+    Install(Scrambled({u"", u"", u"", u"1", u"1", u"bin/game"}));
+    EXPECT_EQ(StampFilePath(u"bin\\game"), rig.dir / "bin" / "data.dat");
+    EXPECT_EQ(StampFilePath(u"game"), rig.dir / "data.dat");
+
+    const double stamp = 1716000000.25;
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &stamp, 8);
+    WriteFile(rig.dir / "bin" / "data.dat", bytes);
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(CurrentSettings.updateStamp, stamp);
+
+    WriteFile(rig.dir / "bin" / "data.dat", std::string("\x01\x02\x03", 3));
+    ASSERT_TRUE(LoadSettings());
+    std::uint64_t bits = 0x030201;
+    double expected;
+    std::memcpy(&expected, &bits, 8);
+    EXPECT_EQ(CurrentSettings.updateStamp, expected);
+
+    std::filesystem::remove(rig.dir / "bin" / "data.dat");
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(CurrentSettings.updateStamp, 0.0);
+}
+
+TEST(ReadFieldTest, ZeroCountMovesTwoBytes) {
+    const std::byte data[] = {std::byte{0}, std::byte{0}, std::byte{1}, std::byte{0}, std::byte{'A'}, std::byte{0}};
+    const std::byte* cursor = data;
+    EXPECT_EQ(ReadField(cursor, data + 6), u"");
+    EXPECT_EQ(cursor, data + 2);
+    EXPECT_EQ(ReadField(cursor, data + 6), u"A");
+    EXPECT_EQ(cursor, data + 6);
+    EXPECT_THROW(ReadField(cursor, data + 6), EngineError);
+}
+
+// The settings tool writes into a real executable, which still runs.
+TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
+    TempDir dir;
+    const auto launcher = dir.Path() / "launcher";
+    std::filesystem::copy_file("/bin/true", launcher);
+    const std::string setwright = std::string(VORN_BINARY_DIR) + "/setwright";
+    auto run = [&](const std::string& args) {
+        return std::system((setwright + " " + launcher.string() + " " + args + " > " +
+                            (dir.Path() / "out.txt").string()).c_str());
+    };
+    ASSERT_EQ(run("--update-address http://127.0.0.1:8080/ --game-path 'bin/the game'"), 0);
+    ASSERT_EQ(run("--shortcut-name VORN --skip-shortcut 0"), 0);
+    ASSERT_EQ(run("--show"), 0);
+    EXPECT_EQ(ReadFile(dir.Path() / "out.txt"),
+              "newsAddress=\nupdateAddress=http://127.0.0.1:8080/\nshortcutName=VORN\nskipShortcut=0\n"
+              "spareFlag=\ngamePath=bin/the game\n");
+    EXPECT_EQ(std::system(launcher.c_str()), 0);  // the program part is untouched
+    EXPECT_NE(run("--no-such-option x"), 0);
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,191 @@
+// The write path: bzip2 streams unpacked, digested and written while they
+// arrive, one entry after another.
+#include <gtest/gtest.h>
+
+#include "Units/DownloaderThread.h"
+#include "tests/support/fake_controls.h"
+
+namespace vorn::test {
+namespace {
+
+File Entry(const std::string& path, const std::string& content) {
+    File f;
+    f.path = FromUtf8(path);
+    ParseHash(f, Md5Hex(content));
+    f.size = static_cast<std::int64_t>(Bz2(content).size());
+    return f;
+}
+
+size_t Feed(TDownloaderThread& t, const std::string& chunk) {
+    return TDownloaderThread::FileWriteCallback(const_cast<char*>(chunk.data()), 1, chunk.size(), &t);
+}
+
+class WritePath : public ::testing::Test {
+protected:
+    PassRig rig;
+    std::unique_ptr<TDownloaderThread> thread = rig.MakeThread("http://127.0.0.1:1/");
+    std::vector<File> list;
+
+    void Start() {
+        list.push_back(File{});
+        std::int64_t total = 0;
+        for (const auto& f : list) total += f.size;
+        thread->StartFetchSequence(list, total);
+    }
+};
+
+TEST_F(WritePath, ThreeStreamsInOneChunkGiveThreeVerifiedFilesAndMoveToTheFourthEntry) {
+    const std::string a = "alpha", b(200000, 'b'), c = "gamma";
+    list = {Entry("a.txt", a), Entry("b.bin", b), Entry("c.txt", c), Entry("d.txt", "delta")};
+    Start();
+    const std::string chunk = Bz2(a) + Bz2(b) + Bz2(c);
+    EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
+    EXPECT_EQ(ReadFile(rig.dir / "b.bin"), b);
+    EXPECT_EQ(ReadFile(rig.dir / "c.txt"), c);
+    EXPECT_EQ(thread->current, list.begin() + 3);
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / "d.txt"));  // opened, waiting for its data
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    EXPECT_FALSE(thread->hashMismatch);
+    EXPECT_EQ(thread->received, static_cast<std::int64_t>(chunk.size()));
+    EXPECT_EQ(rig.status.tag, -4);
+}
+
+TEST_F(WritePath, StreamEndingOnAChunkBoundaryOpensTheNextFileBeforeItsData) {
+    const std::string a(5000, 'x'), b = "second";
+    list = {Entry("a.txt", a), Entry("b.txt", b)};
+    Start();
+    const std::string first = Bz2(a), second = Bz2(b);
+    ASSERT_EQ(Feed(*thread, first.substr(0, 10)), 10u);
+    ASSERT_EQ(Feed(*thread, first.substr(10)), first.size() - 10);
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / "b.txt"));
+    EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "");
+    ASSERT_EQ(Feed(*thread, second), second.size());
+    EXPECT_EQ(ReadFile(rig.dir / "b.txt"), b);
+    EXPECT_EQ(thread->current, list.begin() + 2);  // the end marker
+}
+
+TEST_F(WritePath, LastChunkOfALargeStreamIsUnpackedCompletely) {
+    // bzip2 holds a whole block: the output of a stream's final bytes is far
+    // larger than one output buffer and must all reach the file.
+    std::string content;
+    for (int i = 0; content.size() < 3'000'000; ++i) content += "line " + std::to_string(i) + " of the map\n";
+    list = {Entry("map.dat", content)};
+    Start();
+    const std::string stream = Bz2(content);
+    ASSERT_EQ(Feed(*thread, stream), stream.size());
+    EXPECT_EQ(ReadFile(rig.dir / "map.dat"), content);
+    EXPECT_EQ(thread->current, list.begin() + 1);
+    EXPECT_FALSE(thread->hashMismatch);
+}
+
+TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
+    const std::string a = "alpha";
+    list = {Entry("a.txt", a), Entry("b.txt", "beta")};
+    Start();
+    const std::string page = "<html><body>404 Not Found</body></html>";
+    const std::string chunk = Bz2(a) + page;
+    EXPECT_EQ(Feed(*thread, chunk), 0u);
+    EXPECT_EQ(thread->bzStatus, BZ_DATA_ERROR_MAGIC);
+    EXPECT_EQ(ToUtf8(thread->serverReply), chunk);
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
+    EXPECT_EQ(thread->current, list.begin() + 1);
+    EXPECT_TRUE(thread->file.IsOpen());  // ready for the retry
+    EXPECT_EQ(thread->received, static_cast<std::int64_t>(Bz2(a).size()));
+    // The retry goes on with the same entry.
+    const std::string retry = Bz2("beta");
+    EXPECT_EQ(Feed(*thread, retry), retry.size());
+    EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
+}
+
+TEST_F(WritePath, DigestMismatchIsReportedAndTheSequenceGoesOn) {
+    File wrong = Entry("a.txt", "expected");
+    list = {wrong, Entry("b.txt", "beta")};
+    Start();
+    const std::string chunk = Bz2("something else") + Bz2("beta");
+    EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "Hashes mismatch!");
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption, "a.txt");
+    EXPECT_TRUE(thread->hashMismatch);
+    EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
+}
+
+TEST_F(WritePath, OutputFileThatCannotBeCreatedShowsTheFileInUseBox) {
+    list = {Entry("missing-folder\\a.txt", "alpha")};
+    Start();
+    EXPECT_EQ(Feed(*thread, Bz2("alpha")), 0u);
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, ToUtf8(rig.texts[16]));
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption, std::to_string(ENOENT));
+}
+
+TEST_F(WritePath, LaterOutputFileThatCannotBeCreatedNamesItsPath) {
+    list = {Entry("a.txt", "alpha"), Entry("nowhere\\b.txt", "beta")};
+    Start();
+    EXPECT_EQ(Feed(*thread, Bz2("alpha")), 0u);
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "nowhere\\b.txt");
+    EXPECT_EQ(rig.boxes.Boxes()[0].icon, platform::Icon::None);
+}
+
+TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
+    list = {Entry("a.txt", std::string(10000, 'a'))};
+    Start();
+    std::string stream = Bz2(std::string(10000, 'a'));
+    stream[stream.size() / 2] ^= 0x55;
+    EXPECT_EQ(Feed(*thread, stream), 0u);
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("BZ_Error: -", 0), 0u);
+    EXPECT_FALSE(thread->file.IsOpen());
+}
+
+TEST_F(WritePath, OwnExecutableNameIsWrittenWithNewAppendedButOtherCaseIsNot) {
+    rig.proc.exePath = rig.dir / "vorn-launcher";
+    thread = rig.MakeThread("http://127.0.0.1:1/");
+    list = {Entry("vorn-launcher", "new launcher")};
+    Start();
+    EXPECT_EQ(Feed(*thread, Bz2("new launcher")), Bz2("new launcher").size());
+    EXPECT_EQ(ReadFile(rig.dir / "vorn-launcher.new"), "new launcher");
+
+    list.clear();
+    list = {Entry("Vorn-Launcher", "other case")};
+    Start();
+    Feed(*thread, Bz2("other case"));
+    EXPECT_EQ(ReadFile(rig.dir / "Vorn-Launcher"), "other case");
+}
+
+TEST_F(WritePath, FetchedProgramsGetTheirExecuteBits) {
+    list = {Entry("game", "#!/bin/sh\necho hi\n"), Entry("data.txt", "plain")};
+    Start();
+    Feed(*thread, Bz2("#!/bin/sh\necho hi\n") + Bz2("plain"));
+    auto perms = std::filesystem::status(rig.dir / "game").permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    perms = std::filesystem::status(rig.dir / "data.txt").permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+}
+
+TEST(ProgressTexts, TransferAndSpeedTextsFollowTheDecimalUnits) {
+    EXPECT_EQ(ToUtf8(TransferText(12'345'678, 345'678'901)), "12 MB of 346 MB (3%)");
+    EXPECT_EQ(ToUtf8(TransferText(1'500'000'000, 2'000'000'000)), "1.5 GB of 2.0 GB (75%)");
+    EXPECT_EQ(ToUtf8(TransferText(1'000'000'000, 1'000'000'000)), "1000 MB of 1000 MB (100%)");
+    EXPECT_EQ(ToUtf8(TransferText(5'000'000, 0)), "5 MB");  // no total: no division
+    EXPECT_EQ(ToUtf8(TransferText(5'000'000, -1)), "5 MB");
+    EXPECT_EQ(ToUtf8(ManifestTransferText(123'456, 234'567)), "0.1 MB of 0.2 MB");
+    EXPECT_EQ(ToUtf8(SpeedText(999)), "999 B/s");
+    EXPECT_EQ(ToUtf8(SpeedText(1000)), "1 KB/s");
+    EXPECT_EQ(ToUtf8(SpeedText(999'999)), "1000 KB/s");
+    EXPECT_EQ(ToUtf8(SpeedText(2'500'000)), "2.5 MB/s");
+}
+
+TEST(StatusTexts, ArgumentReplacesTheMarkerOrIsAppended) {
+    EXPECT_EQ(ComposeStatus(u"Downloading ", u"a\\b.dat"), u"Downloading a\\b.dat");
+    EXPECT_EQ(ComposeStatus(u"تحميل %s", u"a.dat"), u"تحميل a.dat");
+    EXPECT_EQ(ExtractStatusArgument(u"Downloading ", u"Downloading a.dat"), u"a.dat");
+    EXPECT_EQ(ExtractStatusArgument(u"تحميل %s", u"تحميل a.dat"), u"a.dat");
+    EXPECT_EQ(ExtractStatusArgument(u"Downloading ", u"Something else"), u"");
+}
+
+}  // namespace
+}  // namespace vorn::test
