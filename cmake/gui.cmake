@@ -1,0 +1,114 @@
+# The windowed launcher: the two skin windows, their controller, texts,
+# languages, the desktop shortcut and the Qt side of the platform layer; and
+# the window's resources (form with its pictures, string table, font).
+if(VORN_BUILD_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg WebEngineWidgets DBus)
+
+  # Addresses the link buttons open; fixed in each build.
+  set(VORN_INSTAGRAM_LINK "https://instagram.example.com/vorn" CACHE STRING "Address of the Instagram button")
+  set(VORN_FACEBOOK_LINK "https://facebook.example.com/vorn" CACHE STRING "Address of the Facebook button")
+  set(VORN_WEBSITE_LINK "https://vorn.example.com/" CACHE STRING "Address of the web site button")
+  set(VORN_ACCOUNT_LINK "" CACHE STRING "Address of the player account button (empty: opens nothing)")
+  set(VORN_DISCORD_LINK "https://discord.example.com/invite/vorn" CACHE STRING "Address of the Discord button")
+
+  add_library(vorn_gui STATIC
+    Units/MainWnd.cpp
+    Units/Misc.cpp
+    platform/qt_dialogs.cpp
+    platform/qt_window_thread.cpp
+    platform/qt_fonts.cpp
+    platform/taskbar_dbus.cpp
+    platform/desktop_link.cpp
+  )
+  set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
+  target_include_directories(vorn_gui PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin
+    Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::WebEngineWidgets Qt6::DBus)
+  target_compile_definitions(vorn_gui PRIVATE
+    VORN_INSTAGRAM_LINK="${VORN_INSTAGRAM_LINK}"
+    VORN_FACEBOOK_LINK="${VORN_FACEBOOK_LINK}"
+    VORN_WEBSITE_LINK="${VORN_WEBSITE_LINK}"
+    VORN_ACCOUNT_LINK="${VORN_ACCOUNT_LINK}"
+    VORN_DISCORD_LINK="${VORN_DISCORD_LINK}")
+
+  # --- Resources of the window ---------------------------------------------
+  if(NOT DEFINED VORN_SKIN_DIR)
+    set(VORN_SKIN_DIR ${CMAKE_BINARY_DIR}/skin)
+  endif()
+  set(vorn_skin_pack ${VORN_SKIN_DIR}/pack.bin)
+
+  # The status labels' font: Caladea under the face name the texts ask for.
+  find_file(VORN_CALADEA_TTF Caladea-Regular.ttf
+    PATHS /usr/share/fonts/truetype/crosextra REQUIRED NO_DEFAULT_PATH)
+  find_program(VORN_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT VORN_SYSTEM_PYTHON)
+    find_program(VORN_SYSTEM_PYTHON python3 REQUIRED)
+  endif()
+  set(vorn_font ${CMAKE_BINARY_DIR}/font/Cambria.ttf)
+  add_custom_command(
+    OUTPUT ${vorn_font}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/font
+    COMMAND ${VORN_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/resources/font/make-cambria.py ${VORN_CALADEA_TTF} ${vorn_font}
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/font/make-cambria.py ${VORN_CALADEA_TTF}
+    COMMENT "Deriving the Cambria face from Caladea"
+    VERBATIM)
+
+  # The form with its pictures inside (the skin renders them).
+  set(vorn_form ${CMAKE_BINARY_DIR}/form/TMainForm.json)
+  set(vorn_form_depends ${CMAKE_SOURCE_DIR}/resources/form/TMainForm.json
+    ${CMAKE_SOURCE_DIR}/resources/form/embed-pictures.cmake)
+  if(TARGET vorn_skin_art)
+    list(APPEND vorn_form_depends vorn_skin_art ${vorn_skin_pack})
+  endif()
+  add_custom_command(
+    OUTPUT ${vorn_form}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/form
+    COMMAND ${CMAKE_COMMAND} -DFORM=${CMAKE_SOURCE_DIR}/resources/form/TMainForm.json
+      -DPICTURES=${VORN_SKIN_DIR}/form -DOUT=${vorn_form}
+      -P ${CMAKE_SOURCE_DIR}/resources/form/embed-pictures.cmake
+    DEPENDS ${vorn_form_depends}
+    COMMENT "Putting the form's pictures into the form"
+    VERBATIM)
+
+  set(vorn_strings ${CMAKE_SOURCE_DIR}/resources/strings.txt)
+  set(vorn_gui_resource_args
+    --rcdata-named CAMBRIA=${vorn_font}
+    --strings ${vorn_strings}
+    --rcdata-named TMAINFORM=${vorn_form})
+  add_custom_target(vorn_gui_resources DEPENDS ${vorn_font} ${vorn_form})
+  set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_ARGS ${vorn_gui_resource_args})
+  set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS ${vorn_font} ${vorn_strings} ${vorn_form})
+
+  # --- Tests -----------------------------------------------------------------
+  if(VORN_BUILD_TESTS)
+    # The window's resources and the skin pack, appended to an empty file: the
+    # tests load them as the launcher loads its own.
+    set(vorn_gui_test_resources ${CMAKE_BINARY_DIR}/gui-test-resources.bin)
+    set(vorn_test_pack_args)
+    set(vorn_test_pack_depends)
+    if(TARGET vorn_skin_art)
+      set(vorn_test_pack_args --rcdata 1=${vorn_skin_pack})
+      set(vorn_test_pack_depends vorn_skin_art ${vorn_skin_pack})
+    endif()
+    add_custom_command(
+      OUTPUT ${vorn_gui_test_resources}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${vorn_gui_test_resources}
+      COMMAND ${CMAKE_COMMAND} -E touch ${vorn_gui_test_resources}
+      COMMAND vorn-rc ${vorn_gui_test_resources} ${vorn_gui_resource_args} ${vorn_test_pack_args}
+      DEPENDS vorn-rc ${vorn_font} ${vorn_strings} ${vorn_form} ${vorn_test_pack_depends}
+      COMMENT "Bundling the window's resources for the tests"
+      VERBATIM)
+    add_custom_target(vorn_gui_test_resources DEPENDS ${vorn_gui_test_resources})
+
+    file(GLOB VORN_GUI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*_test.cpp)
+    add_executable(gui_tests ${VORN_GUI_TEST_SOURCES})
+    add_dependencies(gui_tests vorn_gui_test_resources)
+    target_link_libraries(gui_tests PRIVATE vorn_gui GTest::gtest GTest::gmock)
+    target_compile_definitions(gui_tests PRIVATE
+      VORN_GUI_TEST_RESOURCES="${vorn_gui_test_resources}"
+      VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(gui_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 120)
+  endif()
+endif()

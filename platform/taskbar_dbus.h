@@ -1,0 +1,36 @@
+#pragma once
+// Progress on the launcher's taskbar entry or dock icon, through the
+// freedesktop launcher-entry signal (com.canonical.Unity.LauncherEntry),
+// which KDE Plasma, Dash to Dock, Plank and others show.
+#include <memory>
+#include <QString>
+#include <QVariantMap>
+
+#include "Units/DownloaderThread.h"
+
+namespace platform {
+
+// The desktop file the entry belongs to: the one the desktop shortcut writes.
+inline constexpr const char* LauncherEntryAppUri = "application://vorn-launcher.desktop";
+
+class DbusTaskbarProgress : public vorn::TaskbarProgress {
+public:
+    void SetProgressState(vorn::TaskbarState state) override;
+    void SetProgressValue(std::uint64_t completed, std::uint64_t total) override;
+
+    // The properties the next signal carries (for tests).
+    static QVariantMap Properties(bool visible, double progress);
+
+private:
+    void Send();
+    bool visible_ = false;
+    double progress_ = 0.0;
+    bool sentOnce_ = false;
+    bool sentVisible_ = false;
+    double sentProgress_ = -1.0;
+};
+
+// Null when there is no session bus to talk to.
+std::unique_ptr<vorn::TaskbarProgress> CreateTaskbarProgress();
+
+}  // namespace platform

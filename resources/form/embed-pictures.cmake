@@ -1,0 +1,32 @@
+# Puts the form's pictures into the form description, as the form resource
+# carries them: for each control with "pictures" (kind -> picture name), adds
+# "pictureData" (kind -> the PNG file's bytes in hexadecimal).
+#
+#   cmake -DFORM=<form.json> -DPICTURES=<folder of <name>.png> -DOUT=<file> -P embed-pictures.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${FORM}" form)
+string(JSON count LENGTH "${form}" controls)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON pictures ERROR_VARIABLE no_pictures GET "${form}" controls ${i} pictures)
+  if(no_pictures)
+    continue()
+  endif()
+  string(JSON kinds LENGTH "${pictures}")
+  math(EXPR last_kind "${kinds} - 1")
+  set(data "{}")
+  foreach(k RANGE ${last_kind})
+    string(JSON kind MEMBER "${pictures}" ${k})
+    string(JSON name GET "${pictures}" ${kind})
+    set(file "${PICTURES}/${name}.png")
+    if(EXISTS "${file}")
+      file(READ "${file}" hex HEX)
+      string(JSON data SET "${data}" ${kind} "\"${hex}\"")
+    else()
+      message(WARNING "form picture ${file} is missing")
+    endif()
+  endforeach()
+  string(JSON form SET "${form}" controls ${i} pictureData "${data}")
+endforeach()
+file(WRITE "${OUT}.part" "${form}")
+file(RENAME "${OUT}.part" "${OUT}")
