@@ -80,7 +80,8 @@ if(VORN_BUILD_GUI)
   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS ${vorn_font} ${vorn_strings} ${vorn_form})
 
   # --- Tests -----------------------------------------------------------------
-  if(VORN_BUILD_TESTS)
+  file(GLOB VORN_GUI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*_test.cpp)
+  if(VORN_BUILD_TESTS AND VORN_GUI_TEST_SOURCES)
     # The window's resources and the skin pack, appended to an empty file: the
     # tests load them as the launcher loads its own.
     set(vorn_gui_test_resources ${CMAKE_BINARY_DIR}/gui-test-resources.bin)
@@ -100,7 +101,6 @@ if(VORN_BUILD_GUI)
       VERBATIM)
     add_custom_target(vorn_gui_test_resources DEPENDS ${vorn_gui_test_resources})
 
-    file(GLOB VORN_GUI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*_test.cpp)
     add_executable(gui_tests ${VORN_GUI_TEST_SOURCES})
     add_dependencies(gui_tests vorn_gui_test_resources)
     target_link_libraries(gui_tests PRIVATE vorn_gui GTest::gtest GTest::gmock)
