@@ -15,6 +15,70 @@ if(VORN_BUILD_GUI)
   add_executable(packwright tools/packwright.cpp)
   target_link_libraries(packwright PRIVATE vorn_skin)
 
+  # The skin's art: drawn by skinrender from the sources in resources/skin,
+  # with fonts from Debian (fonts-crosextra-caladea, fonts-dejavu-core).
+  add_executable(skinrender tools/skinrender.cpp)
+  target_link_libraries(skinrender PRIVATE Qt6::Gui Qt6::Svg)
+
+  add_executable(skin-preview tools/skin-preview.cpp)
+  target_link_libraries(skin-preview PRIVATE vorn_skin)
+
+  find_file(VORN_SKIN_LATIN_FONT Caladea-Regular.ttf PATHS /usr/share/fonts/truetype/crosextra REQUIRED)
+  find_file(VORN_SKIN_LATIN_BOLD_FONT Caladea-Bold.ttf PATHS /usr/share/fonts/truetype/crosextra REQUIRED)
+  find_file(VORN_SKIN_ARABIC_FONT DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED)
+
+  set(VORN_SKIN_DIR ${CMAKE_BINARY_DIR}/skin CACHE INTERNAL "Rendered skin pictures (pack.bin, form/)")
+  set(skin ${VORN_SKIN_DIR})
+  file(GLOB skin_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/skin/icons/*.svg)
+
+  # Pack images in pack order (the first lands at offset 0).
+  set(skin_pack_images -1=${skin}/pack/background.png)
+  foreach(language en ar)
+    if(language STREQUAL "en")
+      set(base 0)
+    else()
+      set(base 100)
+    endif()
+    set(n 50)
+    foreach(picture FullCheckBtn_dis FullCheckBtn_up FullCheckBtn_over StartBtn_dis StartBtn_up StartBtn_over)
+      math(EXPR number "${n} + ${base}")
+      list(APPEND skin_pack_images ${number}=${skin}/pack/${picture}_${language}.png)
+      list(APPEND skin_pack_files ${skin}/pack/${picture}_${language}.png)
+      math(EXPR n "${n} + 1")
+    endforeach()
+  endforeach()
+  set(skin_form_files)
+  foreach(control CloseBtn MinBtn ForumBtn FbBtn WebsiteBtn AccountBtn DiscordBtn engBtn secondlangBtn)
+    foreach(pose up over down dis)
+      list(APPEND skin_form_files ${skin}/form/${control}_${pose}.png)
+    endforeach()
+  endforeach()
+  foreach(bar file_progress total_progress)
+    foreach(part background bar peak)
+      list(APPEND skin_form_files ${skin}/form/${bar}_${part}.png)
+    endforeach()
+  endforeach()
+
+  add_custom_command(
+    OUTPUT ${skin}/pack/background.png ${skin_pack_files} ${skin_form_files}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:skinrender>
+            --icons ${CMAKE_SOURCE_DIR}/resources/skin/icons
+            --latin-font ${VORN_SKIN_LATIN_FONT} --latin-bold-font ${VORN_SKIN_LATIN_BOLD_FONT}
+            --arabic-font ${VORN_SKIN_ARABIC_FONT} --out ${skin}
+    DEPENDS skinrender ${skin_sources}
+    COMMENT "Rendering the skin"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${skin}/pack.bin
+    COMMAND packwright ${skin}/pack.bin ${skin_pack_images}
+    DEPENDS packwright ${skin}/pack/background.png ${skin_pack_files}
+    COMMENT "Writing the image pack"
+    VERBATIM)
+  add_custom_target(vorn_skin_art ALL DEPENDS ${skin}/pack.bin ${skin_form_files})
+
+  set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_ARGS --rcdata 1=${skin}/pack.bin)
+  set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS ${skin}/pack.bin)
+
   if(VORN_BUILD_TESTS)
     file(GLOB VORN_SKIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/skin/*_test.cpp)
     add_executable(skin_tests ${VORN_SKIN_TEST_SOURCES})

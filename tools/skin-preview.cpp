@@ -1,0 +1,221 @@
+// skin-preview: composes the skin as the window's form places it, through
+// the real pack reader and the real controls, into one PNG file.
+//
+//   skin-preview SKIN_DIR OUT.png
+//
+// SKIN_DIR is the build's skin folder (pack.bin and form/). The top of the
+// picture is the window over a stand-in desktop (its soft edge shows); below
+// it, every picture of the large buttons in both languages, frames of the
+// Start button's animation, the small buttons in their four poses (at 1x and
+// 3x), and the hidden per-file bar.
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "Units/Pngpack.h"
+#include "controls/Alprogressbar.h"
+#include "controls/Imgbtn.h"
+#include "platform/resources.h"
+
+namespace {
+
+using namespace vorn;
+
+QString gSkinDir;
+
+QImage FormPicture(const QString& name) {
+    QImage image(gSkinDir + "/form/" + name + ".png");
+    if (image.isNull()) throw std::runtime_error("missing form picture " + name.toStdString());
+    return image;
+}
+
+std::vector<std::byte> ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray data = file.readAll();
+    std::vector<std::byte> bytes(static_cast<std::size_t>(data.size()));
+    std::memcpy(bytes.data(), data.constData(), bytes.size());
+    return bytes;
+}
+
+QImage Decode(const TPngPack& pack, int number) {
+    QImage image;
+    pack.GetImage(number, image);
+    return image;
+}
+
+// A stand-in desktop: the window's soft, transparent edge shows against it.
+void Desktop(QPainter& p, const QRect& area) {
+    QLinearGradient g(area.topLeft(), area.bottomRight());
+    g.setColorAt(0, QColor(70, 98, 130));
+    g.setColorAt(1, QColor(150, 170, 180));
+    p.fillRect(area, g);
+}
+
+struct FormButton {
+    const char* name;
+    QPoint at;
+};
+
+// The window: background, the visible bar, the visible buttons, and sample
+// status texts where the form puts its labels.
+QImage Window(const TPngPack& pack, int language) {
+    QWidget form;
+    form.resize(980, 600);
+
+    auto* total = new TALProgressBar(&form);
+    total->move(236, 477);
+    total->SetBackground(FormPicture("total_progress_background"));
+    total->SetBar(FormPicture("total_progress_bar"));
+    total->SetPeak(FormPicture("total_progress_peak"));
+    total->SetPeakX(-59);
+    total->SetMax(100);
+    total->SetPosition(62);
+
+    const FormButton buttons[] = {{"CloseBtn", {898, 58}}, {"MinBtn", {868, 58}},    {"ForumBtn", {208, 56}},
+                                  {"FbBtn", {169, 56}},    {"WebsiteBtn", {68, 56}}, {"DiscordBtn", {116, 56}}};
+    for (const auto& b : buttons) {
+        auto* button = new TImgBtn(&form);
+        button->setObjectName(b.name);
+        button->SetAutoSize(true);
+        button->move(b.at);
+        button->StorePicture(TImgBtnState::ibUp, FormPicture(QString(b.name) + "_up"));
+        button->SetEnabled(true);
+    }
+    // As the window does: pictures copied in while the button shows its
+    // disabled picture (its frame size), frames cut at the first tick, then
+    // enabled.
+    auto large = [&](const char* name, QPoint at, int base, unsigned frame) {
+        auto* button = new TImgBtn(&form);
+        button->setObjectName(name);
+        button->SetAutoSize(true);
+        button->move(at);
+        button->SetFramesCount(45);
+        button->StorePicture(TImgBtnState::ibDisabled, Decode(pack, base));
+        button->StorePicture(TImgBtnState::ibUp, Decode(pack, base + 1));
+        button->StorePicture(TImgBtnState::ibDown, Decode(pack, base + 1));
+        button->StorePicture(TImgBtnState::ibOver, Decode(pack, base + 2));
+        button->SetEnabled(false);
+        button->OnTimer();
+        button->SetEnabled(true);
+        while (button->FrameIndex() != frame) button->OnTimer();
+        button->OnTimer();
+    };
+    large("FullCheckBtn", {69, 462}, 50 + language, 0);
+    large("StartBtn", {729, 462}, 53 + language, 14);
+
+    QFont small("Caladea");
+    small.setPixelSize(11);
+    QFont status("Caladea");
+    status.setPixelSize(15);
+    auto label = [&](const QString& text, QRect r, const QFont& font, Qt::Alignment align) {
+        auto* l = new QLabel(text, &form);
+        l->setGeometry(r);
+        l->setFont(font);
+        l->setAlignment(align | Qt::AlignVCenter);
+        l->setStyleSheet("color: rgb(138,136,133); background: transparent;");
+    };
+    label("Downloading files (12 of 30)", {236, 465, 155, 12}, small, Qt::AlignLeft);
+    label("1.8 MB/s", {589, 465, 125, 12}, small, Qt::AlignRight);
+    label("Downloading data\\maps\\ember_keep.pak", {236, 497, 477, 17}, status, Qt::AlignLeft);
+
+    QImage image(980, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.drawImage(0, 0, Decode(pack, -1));
+    form.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: skin-preview SKIN_DIR OUT.png\n");
+        return 2;
+    }
+    try {
+        gSkinDir = QString::fromLocal8Bit(argv[1]);
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf");
+        platform::SetExecutableResources(platform::ResourceArchive(
+            {{platform::ResourceKey{platform::ResourceType::RcData, 1}, ReadFile(gSkinDir + "/pack.bin")}}));
+        const TPngPack pack(1);
+
+        const int margin = 20;
+        QImage sheet(980 + 2 * margin, 600 + 2 * margin + 420, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&sheet);
+        p.setRenderHint(QPainter::Antialiasing);
+        Desktop(p, QRect(0, 0, sheet.width(), 600 + 2 * margin));
+        p.fillRect(QRect(0, 600 + 2 * margin, sheet.width(), 420), QColor(28, 28, 32));
+        p.drawImage(margin, margin, Window(pack, 0));
+
+        // Gallery.
+        int y = 600 + 2 * margin + 16;
+        QFont caption("Caladea");
+        caption.setPixelSize(12);
+        p.setFont(caption);
+        for (int language : {0, 100}) {
+            int x = margin;
+            p.setPen(QColor(200, 190, 170));
+            p.drawText(x, y + 30, language == 0 ? "EN" : "AR");
+            x += 30;
+            for (int n : {50, 51, 52}) {
+                p.drawImage(x, y, Decode(pack, n + language));
+                x += 160;
+            }
+            const QImage strip = Decode(pack, 54 + language);
+            TImgBtn decoder;
+            decoder.resize(182, 52);
+            decoder.SetFramesCount(45);
+            decoder.SetUpPict(strip);
+            for (int n : {53, 55}) {
+                p.drawImage(x, y, Decode(pack, n + language));
+                x += 190;
+            }
+            y += 60;
+            x = margin + 30;
+            const auto& frames = decoder.FramesOf(TImgBtnState::ibUp);
+            for (std::size_t i = 0; i < frames.size(); i += 6) {
+                p.drawImage(x, y, frames[i]);
+                x += 190;
+                if (x > sheet.width() - 190) break;
+            }
+            y += 64;
+        }
+        // Small buttons: four poses each, at 1x and 3x.
+        int x = margin;
+        const char* names[] = {"CloseBtn", "MinBtn", "ForumBtn", "FbBtn", "WebsiteBtn", "AccountBtn", "DiscordBtn", "engBtn", "secondlangBtn"};
+        for (const char* name : names) {
+            int px = x;
+            for (const char* pose : {"up", "over", "down", "dis"}) {
+                const QImage icon = FormPicture(QString(name) + "_" + pose);
+                p.drawImage(px, y, icon);
+                p.drawImage(QRect(px, y + 24, icon.width() * 3, icon.height() * 3), icon);
+                px += icon.width() * 3 + 4;
+            }
+            x = px + 14;
+        }
+        y += 90;
+        TALProgressBar fileBar;
+        fileBar.SetBackground(FormPicture("file_progress_background"));
+        fileBar.SetBar(FormPicture("file_progress_bar"));
+        fileBar.SetPeak(FormPicture("file_progress_peak"));
+        fileBar.SetPeakX(-1);
+        fileBar.SetPosition(40);
+        p.drawImage(margin + 30, y, fileBar.Buffer());
+        p.end();
+        if (!sheet.save(QString::fromLocal8Bit(argv[2]), "PNG")) throw std::runtime_error("cannot write the preview");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "skin-preview: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
