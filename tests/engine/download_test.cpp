@@ -1,0 +1,382 @@
+// The download phase against a real HTTP server on 127.0.0.1: ordering,
+// folders, single fetches, batches, retries and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Units/DownloaderThread.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+const std::string Hint = "Path is case-sensitive - try to correct it.";
+
+File SizedEntry(const std::string& path, std::int64_t size) {
+    File f;
+    f.path = FromUtf8(path);
+    f.size = size;
+    return f;
+}
+
+// Content that bzip2 cannot shrink much.
+std::string Noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& ch : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> Sizes(const std::vector<File>& files) {
+    std::vector<std::int64_t> out;
+    for (const File& f : files) out.push_back(f.size);
+    return out;
+}
+
+TEST(OrderForFetchingTest, MovesLargeEntriesToTheFrontInListOrder) {
+    struct Case {
+        std::vector<std::int64_t> in, out;
+    };
+    const std::int64_t T = LargeFileThreshold;
+    const std::vector<Case> cases = {
+        {{1 * MiB, 20 * MiB, 2 * MiB, 12 * MiB, 0}, {20 * MiB, 12 * MiB, 2 * MiB, 1 * MiB, 0}},
+        {{T, T + 1, 5, 0}, {T + 1, T, 5, 0}},  // exactly the threshold is small
+        {{30 * MiB, 10 * MiB, 0}, {30 * MiB, 10 * MiB, 0}},
+        {{1, 2, 3, 0}, {1, 2, 3, 0}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<File> files;
+        for (std::size_t i = 0; i < c.in.size(); ++i) files.push_back(SizedEntry(c.in[i] ? "f" + std::to_string(i) : "", c.in[i]));
+        TDownloaderThread::OrderForFetching(files);
+        EXPECT_EQ(Sizes(files), c.out);
+    }
+}
+
+TEST(Bz2CompressTest, RoundTripsThroughTheServersDecoder) {
+    const std::string list = "a\\b.dat.bz2*c.txt.bz2";
+    EXPECT_EQ(Bz2Decompress(Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0)), list);
+    EXPECT_EQ(Bz2Decompress(Bz2Compress("", 0, 9, 0, 0)), "");
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pass = rig.MakeThread(server.BaseUrl());
+        pass->easyHandle.reset(curl_easy_init());
+    }
+
+    // Adds an entry whose object the server holds. `size` is the manifest
+    // size (what ordering and batching go by); 0: the real object's size.
+    void Add(const std::string& path, const std::string& content, std::int64_t size = 0) {
+        server.PutObject(path, content);
+        File f;
+        f.path = FromUtf8(path);
+        ParseHash(f, Md5Hex(content));
+        f.size = size ? size : static_cast<std::int64_t>(Bz2(content).size());
+        f.timestamp = 1.0;
+        files.push_back(f);
+        contents.push_back(content);
+    }
+
+    // Closes the list as the check leaves it, orders it, and runs the phase.
+    bool Download() {
+        pass->total = 0;
+        for (const File& f : files) pass->total += f.size;
+        files.emplace_back();
+        TDownloaderThread::OrderForFetching(files);
+        return pass->DownloadFiles(files);
+    }
+
+    std::string Local(const std::string& manifestPath) { return ReadFile(platform::NativePath(manifestPath)); }
+
+    std::vector<HttpServer::Request> Requests(const std::string& method) {
+        std::vector<HttpServer::Request> out;
+        for (auto& r : server.Requests())
+            if (r.method == method) out.push_back(r);
+        return out;
+    }
+
+    HttpServer server;
+    PassRig rig;
+    std::unique_ptr<TDownloaderThread> pass;
+    std::vector<File> files;
+    std::vector<std::string> contents;
+};
+
+TEST_F(DownloadTest, EmptyListMakesNoRequestAndReportsUpToDate) {
+    EXPECT_TRUE(pass->DownloadFiles(files));
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(rig.Status(), "All files are up to date");
+    EXPECT_EQ(rig.status.tag, 7);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin"));
+}
+
+TEST_F(DownloadTest, LargeEntriesComeAloneByGet) {
+    Add("big\\one.dat", "first large object", 10 * MiB);
+    Add("two.dat", "second large object", 12 * MiB);
+    ASSERT_TRUE(Download());
+
+    const auto gets = Requests("GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].target, "/big/one.dat.bz2");
+    EXPECT_EQ(gets[1].target, "/two.dat.bz2");
+    EXPECT_TRUE(Requests("POST").empty());
+    EXPECT_EQ(Local("big\\one.dat"), "first large object");
+    EXPECT_EQ(Local("two.dat"), "second large object");
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+    EXPECT_EQ(rig.status.tag, 6);
+    EXPECT_EQ(rig.taskbarObject.state, TaskbarState::Normal);
+    EXPECT_EQ(rig.totalBar.max, 22 * MiB);
+    EXPECT_TRUE(std::filesystem::is_directory(rig.dir / "bin"));  // the game program's folder
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+TEST_F(DownloadTest, SmallEntriesGoInOnePostInListOrder) {
+    Add("a\\b.dat", "alpha");
+    Add("c.txt", "charlie");
+    Add("d\\e\\f.bin", std::string(70000, 'x'));  // unpacks to more than one output buffer
+    ASSERT_TRUE(Download());
+
+    const auto posts = Requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(Requests("GET").empty());
+    EXPECT_EQ(posts[0].path, "download.php");
+    EXPECT_EQ(posts[0].batch, (std::vector<std::string>{"a\\b.dat.bz2", "c.txt.bz2", "d\\e\\f.bin.bz2"}));
+    EXPECT_EQ(posts[0].headers.at("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(Local("a\\b.dat"), "alpha");
+    EXPECT_EQ(Local("c.txt"), "charlie");
+    EXPECT_EQ(Local("d\\e\\f.bin"), std::string(70000, 'x'));
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+}
+
+TEST_F(DownloadTest, BatchesCloseOncePast18MiB) {
+    Add("huge1", "h1", 10 * MiB);
+    for (int i = 0; i < 10; ++i) Add("s" + std::to_string(i), "small " + std::to_string(i), 1 * MiB);
+    Add("huge2", "h2", 10 * MiB);
+    for (int i = 10; i < 20; ++i) Add("s" + std::to_string(i), "small " + std::to_string(i), 1 * MiB);
+    ASSERT_TRUE(Download());
+
+    const auto gets = Requests("GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].path, "huge1.bz2");
+    EXPECT_EQ(gets[1].path, "huge2.bz2");
+    const auto posts = Requests("POST");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].batch.size(), 19u);
+    EXPECT_EQ(posts[1].batch.size(), 1u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Local("s" + std::to_string(i)), "small " + std::to_string(i));
+    EXPECT_EQ(Local("huge2"), "h2");
+}
+
+TEST_F(DownloadTest, ObjectAddressesEncodeUtf8AndBatchesKeepBackslashes) {
+    Add("data\\maps\\town one.dat", "town", 10 * MiB);
+    Add("donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.dat", "summer", 10 * MiB);
+    Add("data\\maps\\small one.dat", "small");
+    ASSERT_TRUE(Download());
+
+    const auto gets = Requests("GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].target, "/data/maps/town%20one.dat.bz2");
+    EXPECT_EQ(gets[1].target, "/donn%C3%A9es/%C3%A9t%C3%A9.dat.bz2");
+    const auto posts = Requests("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].batch, (std::vector<std::string>{"data\\maps\\small one.dat.bz2"}));
+    EXPECT_EQ(Local("data\\maps\\town one.dat"), "town");
+    EXPECT_EQ(Local("donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.dat"), "summer");
+}
+
+TEST_F(DownloadTest, MissingOnceIsSentAgainFromThatEntry) {
+    for (const char* name : {"a", "b", "c", "e\\f.dat", "g"}) Add(name, std::string("content ") + name);
+    server.Missing("e\\f.dat.bz2", 1);
+    ASSERT_TRUE(Download());
+
+    const auto posts = Requests("POST");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[1].batch, (std::vector<std::string>{"e\\f.dat.bz2", "g.bz2"}));
+    for (const char* name : {"a", "b", "c", "e\\f.dat", "g"}) EXPECT_EQ(Local(name), std::string("content ") + name);
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+}
+
+TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
+    for (const char* name : {"a", "b", "c", "e\\f.dat", "g"}) Add(name, std::string("content ") + name);
+    server.Missing("e\\f.dat.bz2", 2);
+    EXPECT_FALSE(Download());
+
+    EXPECT_EQ(Requests("POST").size(), 2u);
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "e\\f.dat\n" + Hint);
+    EXPECT_EQ(boxes[0].caption, "Unable to download...");
+    EXPECT_EQ(boxes[0].icon, platform::Icon::Error);
+    EXPECT_EQ(Local("c"), "content c");  // received whole before the failure
+    EXPECT_FALSE(pass->file.IsOpen());
+    EXPECT_EQ(rig.Status(), "Could not update files");
+    EXPECT_EQ(rig.status.tag, 3);
+}
+
+TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectFails) {
+    Add("big.dat", "large", 10 * MiB);
+    server.Script("big.dat.bz2", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+    EXPECT_FALSE(Download());
+    auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "big.dat");
+    EXPECT_EQ(boxes[0].caption, "Unable to download...");
+    EXPECT_EQ(rig.Status(), "Could not update files");
+}
+
+TEST_F(DownloadTest, HtmlErrorPageForEveryBatchShowsThePage) {
+    Add("a", "aa");
+    Add("b", "bb");
+    server.Script("download.php", HttpServer::Reply::Html(500, "<html>Server broke</html>"), -1);
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(Requests("POST").size(), 2u);  // the one retry at the same entry
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "<html>Server broke</html>\n" + Hint);
+}
+
+TEST_F(DownloadTest, DroppedConnectionFailsWithTheTransferError) {
+    Add("a", Noise(5000));
+    Add("b", "bb");
+    server.Script("download.php", HttpServer::Reply::DropAfter(40));
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string firstLine = boxes[0].text.substr(0, boxes[0].text.find('\n'));
+    EXPECT_FALSE(firstLine.empty());
+    EXPECT_NE(firstLine, "a");
+    EXPECT_EQ(boxes[0].text.substr(firstLine.size()), "\n" + Hint);
+    EXPECT_EQ(rig.Status(), "Could not update files");
+}
+
+// No Content-Length and a closed connection: the transfer itself succeeds,
+// but the object's stream never ended.
+HttpServer::Reply CleanCut() {
+    HttpServer::Reply cut = HttpServer::Reply::DropAfter(60);
+    cut.sendContentLength = false;
+    return cut;
+}
+
+TEST_F(DownloadTest, SingleReplyThatEndsBeforeTheObjectFails) {
+    Add("big.dat", Noise(5000), 10 * MiB);
+    server.Script("big.dat.bz2", CleanCut());
+    EXPECT_FALSE(Download());
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "big.dat");
+}
+
+TEST_F(DownloadTest, BatchReplyThatEndsBeforeItsObjectsFails) {
+    Add("x", Noise(5000));
+    Add("y", "yy");
+    server.Script("download.php", CleanCut());
+    EXPECT_FALSE(Download());
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "x\n" + Hint);
+}
+
+TEST_F(DownloadTest, UnreachableServerNamesTheNetworkError) {
+    int port;
+    {
+        HttpServer gone;  // a port that nobody listens on any more
+        port = gone.Port();
+    }
+    auto settings = rig.Settings("http://127.0.0.1:" + std::to_string(port) + "/");
+    pass = std::make_unique<TDownloaderThread>(&rig.stamp, &rig.taskbar, settings);
+    pass->easyHandle.reset(curl_easy_init());
+    Add("a", "aa");
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("127.0.0.1"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("\n" + Hint), std::string::npos);
+}
+
+TEST_F(DownloadTest, DigestMismatchFailsThePass) {
+    Add("a", "good");
+    Add("b", "expected");
+    server.PutObject("b", "something else");
+    Add("c", "good too");
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Hashes mismatch!");
+    EXPECT_EQ(boxes[0].caption, "b");
+    EXPECT_EQ(Local("c"), "good too");  // the sequence goes on after a mismatch
+    EXPECT_EQ(rig.Status(), "Could not update files");
+}
+
+TEST_F(DownloadTest, SmallPiecesAcrossStreamBoundaries) {
+    Add("one", "first");
+    Add("two", std::string(3000, 't'));
+    Add("three", "third");
+    server.Script("download.php", HttpServer::Reply::Pieces(7, std::chrono::milliseconds(1)));
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(Local("one"), "first");
+    EXPECT_EQ(Local("two"), std::string(3000, 't'));
+    EXPECT_EQ(Local("three"), "third");
+}
+
+TEST_F(DownloadTest, ProgramsGetExecuteBits) {
+    Add("bin\\start.sh", "#!/bin/sh\necho hi\n");
+    Add("readme.txt", "plain text");
+    ASSERT_TRUE(Download());
+    EXPECT_NE(std::filesystem::status("bin/start.sh").permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+    EXPECT_EQ(std::filesystem::status("readme.txt").permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+}
+
+TEST_F(DownloadTest, CreatesEveryMissingFolderParentsFirst) {
+    std::filesystem::create_directory("a");
+    const std::vector<File> list{SizedEntry("a\\b\\c.dat", 1), SizedEntry("a\\d.dat", 1),
+                                 SizedEntry("x\\y\\z\\w.dat", 1), SizedEntry("top.dat", 1), File{}};
+    EXPECT_TRUE(pass->CreateFolders(list));
+    for (const char* folder : {"a/b", "x/y/z"}) EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    EXPECT_FALSE(std::filesystem::exists("a/d.dat"));  // only folders are made
+    EXPECT_FALSE(std::filesystem::exists("a/b/c.dat"));
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+TEST_F(DownloadTest, FolderThatCannotBeMadeStopsThePass) {
+    WriteFile("a", "a file where a folder should be");
+    Add("a\\b.dat", "never written");
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "a");
+    EXPECT_EQ(boxes[0].caption, std::to_string(EEXIST));
+    EXPECT_EQ(boxes[0].icon, platform::Icon::None);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(rig.Status(), "Could not update files");
+}
+
+TEST_F(DownloadTest, PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade) {
+    TempDir outside;
+    std::filesystem::create_directory_symlink(outside.Path(), "link");
+    for (const std::string bad : {"..\\escape\\x.dat", "link\\x.dat", "/abs\\x.dat"}) {
+        rig.boxes.Clear();
+        const std::vector<File> list{SizedEntry("fine\\ok.dat", 1), SizedEntry(bad, 1), File{}};
+        EXPECT_FALSE(pass->CreateFolders(list)) << bad;
+        ASSERT_EQ(rig.boxes.Boxes().size(), 1u) << bad;
+        EXPECT_NE(rig.boxes.Boxes()[0].text.find(bad), std::string::npos) << rig.boxes.Boxes()[0].text;
+        EXPECT_FALSE(std::filesystem::exists("fine")) << bad;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.parent_path() / "escape"));
+}
+
+}  // namespace
+}  // namespace vorn::test
