@@ -20,3 +20,8 @@ add_custom_command(
   COMMENT "Appending resources to vorn-launcher"
   VERBATIM)
 add_custom_target(launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/vorn-launcher)
+
+# The end-to-end tests run the configured launcher and the settings tool.
+if(TARGET engine_tests)
+  add_dependencies(engine_tests launcher setwright)
+endif()

@@ -1,0 +1,182 @@
+// A whole pass against a real HTTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Units/DownloaderThread.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+namespace {
+
+std::string Hex(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
+    return buf;
+}
+
+class Pass : public ::testing::Test {
+protected:
+    PassRig rig;
+    HttpServer server;
+
+    // Publishes `files` (manifest path → content) with the given timestamps.
+    void Publish(const std::vector<std::tuple<std::string, std::string, double>>& files) {
+        std::string xml = "<files>\n";
+        for (const auto& [path, content, ts] : files) {
+            server.PutObject(path, content);
+            std::string escaped;
+            for (char ch : path) escaped += ch == '&' ? std::string("&amp;") : std::string(1, ch);
+            xml += "  <normal path=\"" + escaped + "\" hash=\"" + Md5Hex(content) + "\" size=\"" +
+                   std::to_string(Bz2(content).size()) + "\" timestamp=\"" + Hex(ts) + "\"/>\n";
+        }
+        server.Put("files.xml", xml + "</files>\n");
+    }
+
+    PassOutcome Run(bool fullCheck = false) {
+        auto thread = rig.MakeThread(server.BaseUrl(), fullCheck);
+        thread->Start();
+        thread->WaitFor();
+        exitCode = thread->RequestedExitCode();
+        return thread->Outcome();
+    }
+
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> out;
+        for (const auto& b : rig.boxes.Boxes()) out.push_back(b.caption + ": " + b.text);
+        return out;
+    }
+
+    double StoredStamp() const {
+        const std::string bytes = ReadFile(rig.dir / "bin" / "data.dat");
+        if (bytes.size() != 8) return -1;
+        double d;
+        std::memcpy(&d, bytes.data(), 8);
+        return d;
+    }
+
+    int exitCode = -1;
+};
+
+TEST_F(Pass, InstallsEverythingStoresTheNewestStampAndThenFindsItCurrent) {
+    Publish({{"bin\\game", "#!/bin/sh\necho game\n", 100.0},
+             {"data\\maps\\town one.dat", std::string(300000, 'm'), 250.0},
+             {"data\\café & bar.txt", "menu", 200.0}});
+    EXPECT_EQ(Run(), PassOutcome::FilesCurrent);
+    EXPECT_EQ(ReadFile(rig.dir / "data/maps/town one.dat"), std::string(300000, 'm'));
+    EXPECT_EQ(ReadFile(rig.dir / "data/café & bar.txt"), "menu");
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+    EXPECT_EQ(StoredStamp(), 250.0);
+    EXPECT_EQ(rig.stamp, 250.0);
+    EXPECT_TRUE(rig.start.enabled);
+    EXPECT_TRUE(rig.check.enabled);
+    EXPECT_EQ(rig.totalBar.position, 1);
+    EXPECT_EQ(rig.totalBar.max, 1);
+    EXPECT_EQ(rig.taskbarObject.state, TaskbarState::NoProgress);
+    EXPECT_TRUE(rig.boxes.Boxes().empty()) << ::testing::PrintToString(Captions());
+
+    server.ClearRequests();
+    EXPECT_EQ(Run(), PassOutcome::FilesCurrent);  // quick check by stamp
+    EXPECT_EQ(rig.Status(), "All files are up to date");
+    EXPECT_EQ(server.Requests().size(), 1u);  // the manifest only
+}
+
+TEST_F(Pass, EmptyManifestIsUpToDateAndWritesNoStamp) {
+    server.Put("files.xml", "<files/>");
+    EXPECT_EQ(Run(), PassOutcome::FilesCurrent);
+    EXPECT_EQ(rig.Status(), "All files are up to date");
+    EXPECT_EQ(rig.status.tag, 7);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
+}
+
+TEST_F(Pass, RejectedManifestsEndThePassWithTheButtonsEnabled) {
+    struct Case {
+        std::string xml, box;
+    } cases[] = {
+        {"not xml at all", "Error in XML file!: "},
+        {"<files><timestamp/></files>", "Error in XML file!: Invalid XML (contains <timestamp />)!"},
+        {"<files><normal path=\"..\\..\\etc\\passwd\" hash=\"0123456789abcdef0123456789abcdef\" size=\"5\"/></files>",
+         "Error in XML file!: Refusing \"..\\..\\etc\\passwd\" from the update list"},
+        {"<files><normal path=\"/etc/passwd\" hash=\"0123456789abcdef0123456789abcdef\" size=\"5\"/></files>",
+         "Error in XML file!: Refusing \"/etc/passwd\" from the update list: absolute path."},
+    };
+    for (const auto& c : cases) {
+        rig.boxes.Clear();
+        server.Put("files.xml", c.xml);
+        EXPECT_EQ(Run(), PassOutcome::Failed) << c.xml;
+        ASSERT_EQ(Captions().size(), 1u) << c.xml;
+        EXPECT_EQ(Captions()[0].rfind(c.box, 0), 0u) << Captions()[0];
+        EXPECT_TRUE(rig.start.enabled);
+        EXPECT_EQ(rig.totalBar.position, 1);
+    }
+}
+
+TEST_F(Pass, InvalidHashStopsThePassWithButtonsDisabled) {
+    server.Put("files.xml", "<files><normal path=\"a\" hash=\"xyz\" size=\"5\"/></files>");
+    EXPECT_EQ(Run(), PassOutcome::Stopped);
+    ASSERT_EQ(Captions().size(), 1u);
+    EXPECT_EQ(Captions()[0], "Error: Invalid hash: xyz");
+    EXPECT_FALSE(rig.start.enabled);
+    EXPECT_FALSE(rig.check.enabled);
+}
+
+TEST_F(Pass, UnreachableServerReportsCouldNotUpdate) {
+    rig.status.tag = 1;
+    auto thread = rig.MakeThread("http://127.0.0.1:1/");
+    thread->Start();
+    thread->WaitFor();
+    EXPECT_EQ(thread->Outcome(), PassOutcome::Failed);
+    ASSERT_EQ(Captions().size(), 1u);
+    EXPECT_EQ(Captions()[0], "Unable to download...: ");
+    EXPECT_EQ(rig.Status(), "Could not update files");
+    EXPECT_EQ(rig.status.tag, 3);
+    EXPECT_TRUE(rig.start.enabled);
+    EXPECT_EQ(rig.fileBar.position, 1);
+}
+
+TEST_F(Pass, AddressWithoutSlashEndsTheProcessWithOne) {
+    try {
+        rig.MakeThread("http://127.0.0.1:1");
+        ADD_FAILURE() << "no exit";
+    } catch (const platform::ProcessExitRequest& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    ASSERT_EQ(Captions().size(), 1u);
+    EXPECT_EQ(Captions()[0], "Error: Address is not ending with \"/\"! (Did you use Setwright?)");
+}
+
+TEST_F(Pass, FailedFetchEndsTheProcessAndKeepsTheStamp) {
+    Publish({{"a.txt", "alpha", 10.0}, {"b.txt", "beta", 20.0}});
+    server.Script("files.xml", HttpServer::Reply{}, 1);  // the manifest goes through,
+    server.Script("*", HttpServer::Reply::Html(500, "<html>boom</html>"), -1);  // every object fails
+    EXPECT_EQ(Run(), PassOutcome::Failed);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
+    EXPECT_EQ(rig.stamp, 0.0);
+}
+
+TEST_F(Pass, DigestMismatchFailsThePassSoTheNextOneFetchesAgain) {
+    Publish({{"a.txt", "alpha", 10.0}});
+    server.PutObject("a.txt", "tampered");
+    EXPECT_EQ(Run(), PassOutcome::Failed);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(rig.stamp, 0.0);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
+}
+
+TEST_F(Pass, FullCheckRepairsADamagedFile) {
+    Publish({{"a.txt", "alpha", 10.0}, {"b.txt", "beta", 10.0}});
+    ASSERT_EQ(Run(), PassOutcome::FilesCurrent);
+    WriteFile(rig.dir / "a.txt", "damaged");
+    server.ClearRequests();
+    ASSERT_EQ(Run(false), PassOutcome::FilesCurrent);  // quick check trusts the stamp
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "damaged");
+    ASSERT_EQ(Run(true), PassOutcome::FilesCurrent);
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "alpha");
+}
+
+}  // namespace
+}  // namespace vorn::test
