@@ -1,0 +1,194 @@
+// The built launcher, configured with the settings tool and run headless in a
+// game folder against a local server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/wait.h>
+#include <thread>
+
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+namespace {
+
+const std::string kBin = VORN_BINARY_DIR;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct Result {
+    int exit = -1;
+    std::string output;
+};
+
+class Headless : public ::testing::Test {
+protected:
+    TempDir game;
+    HttpServer server;
+    std::filesystem::path launcher = game.Path() / "vorn-launcher";
+
+    void SetUp() override { std::filesystem::copy_file(kBin + "/vorn-launcher", launcher); }
+
+    void Configure(const std::filesystem::path& exe, const std::string& address, const std::string& extra = "") {
+        const std::string cmd = kBin + "/setwright " + Quote(exe.string()) + " --update-address " + Quote(address) +
+                                " --game-path bin/game --skip-shortcut 1 " + extra;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    Result Run(const std::string& args = "--headless") {
+        const auto out = game.Path() / "output.txt";
+        const std::string cmd = "cd " + Quote(game.Path().string()) + " && timeout 120 ./vorn-launcher " + args +
+                                " > " + Quote(out.string()) + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
+    }
+};
+
+TEST_F(Headless, BadBuildsAndBadManifestsEndWithTheirMessages) {
+    {
+        Result r = Run();  // no settings resource yet
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.output.find("Error: No settings. Please use Setwright.exe"), std::string::npos) << r.output;
+    }
+    Configure(launcher, server.BaseUrl().substr(0, server.BaseUrl().size() - 1));
+    {
+        Result r = Run();
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.output.find("Address is not ending with \"/\"! (Did you use Setwright?)"), std::string::npos);
+    }
+    Configure(launcher, server.BaseUrl());
+    struct Case {
+        std::string manifest, expected;
+    } cases[] = {
+        {"<<< not xml", "Error in XML file!: "},
+        {"<files><x><timestamp/></x></files>", "Error in XML file!: Invalid XML (contains <timestamp />)!"},
+        {"<files><normal path=\"a\" hash=\"12\" size=\"3\"/></files>", "Invalid hash: 12"},
+    };
+    for (const auto& c : cases) {
+        server.Put("files.xml", c.manifest);
+        Result r = Run();
+        EXPECT_NE(r.exit, 0) << c.manifest;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Downloading updates list"), std::string::npos);
+    }
+    server.Put("files.xml", "<files/>");
+    Result r = Run();
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_NE(r.output.find("All files are up to date"), std::string::npos) << r.output;
+}
+
+TEST_F(Headless, UnreachableServerFails) {
+    Configure(launcher, "http://127.0.0.1:1/");
+    Result r = Run();
+    EXPECT_NE(r.exit, 0);
+    EXPECT_NE(r.output.find("Unable to download...: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
+}
+
+class SelfUpdate : public Headless {
+protected:
+    std::filesystem::path other = game.Path() / "build-b";
+
+    // A second build of the launcher: the same program with other settings,
+    // so its digest differs.
+    std::string SecondBuild() {
+        std::filesystem::copy_file(launcher, other);
+        Configure(other, server.BaseUrl(), "--spare-flag second-build");
+        return ReadFile(other);
+    }
+
+    void PublishSelf(const std::string& build, const std::string& object) {
+        server.Put("vorn-launcher.bz2", object);
+        server.PutObject("bin\\game", "#!/bin/sh\necho game\n");
+        server.Put("files.xml", "<files><self path=\"vorn-launcher\" hash=\"" + Md5Hex(build) + "\" size=\"" +
+                                    std::to_string(object.size()) + "\"/><normal path=\"bin\\game\" hash=\"" +
+                                    Md5Hex("#!/bin/sh\necho game\n") + "\" size=\"" +
+                                    std::to_string(Bz2("#!/bin/sh\necho game\n").size()) +
+                                    "\" timestamp=\"4059000000000000\"/></files>");
+    }
+};
+
+TEST_F(SelfUpdate, ReplacesItselfRestartsHeadlessAndUpdatesTheGame) {
+    Configure(launcher, server.BaseUrl());
+    const std::string build = SecondBuild();
+    PublishSelf(build, Bz2(build));
+    Result r = Run();
+    EXPECT_EQ(r.exit, 0) << r.output;
+    EXPECT_NE(r.output.find("Downloading vorn-launcher"), std::string::npos) << r.output;
+
+    // The script waits about two seconds, swaps the launcher and starts it again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        done = std::filesystem::exists(game.Path() / "bin" / "data.dat") &&
+               !std::filesystem::exists(game.Path() / "update.sh") &&
+               !std::filesystem::exists(game.Path() / "vorn-launcher.new");
+    }
+    ASSERT_TRUE(done) << ReadFile(game.Path() / "output.txt");
+    EXPECT_EQ(Md5Hex(ReadFile(launcher)), Md5Hex(build));
+    const auto perms = std::filesystem::status(launcher).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+    EXPECT_EQ(ReadFile(game.Path() / "bin" / "game"), "#!/bin/sh\necho game\n");
+    int selfRequests = 0;
+    for (const auto& req : server.Requests()) selfRequests += req.path == "vorn-launcher.bz2";
+    EXPECT_EQ(selfRequests, 1);  // the new launcher found itself current
+}
+
+TEST_F(SelfUpdate, ObjectThatDoesNotVerifyLeavesTheLauncherUntouched) {
+    Configure(launcher, server.BaseUrl());
+    const std::string before = ReadFile(launcher);
+    const std::string build = SecondBuild();
+    for (const std::string& object : {Bz2("not the launcher"), std::string("<html>404</html>")}) {
+        PublishSelf(build, object);
+        Result r = Run();
+        EXPECT_NE(r.exit, 0);
+        EXPECT_NE(r.output.find("Unable to download...: vorn-launcher"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Could not update files"), std::string::npos);
+        EXPECT_EQ(ReadFile(launcher), before);
+        EXPECT_FALSE(std::filesystem::exists(game.Path() / "update.sh"));
+        EXPECT_FALSE(std::filesystem::exists(game.Path() / "bin" / "game"));
+    }
+}
+
+TEST_F(SelfUpdate, CurrentLauncherMakesNoRequestForItself) {
+    Configure(launcher, server.BaseUrl());
+    const std::string self = ReadFile(launcher);
+    PublishSelf(self, Bz2(self));
+    Result r = Run();
+    EXPECT_EQ(r.exit, 0) << r.output;
+    for (const auto& req : server.Requests()) EXPECT_NE(req.path, "vorn-launcher.bz2");
+    EXPECT_TRUE(std::filesystem::exists(game.Path() / "bin" / "game"));
+}
+
+TEST_F(SelfUpdate, NamesThatAreNotPlainFileNamesAreRefused) {
+    Configure(launcher, server.BaseUrl());
+    for (const std::string name : {"../vorn-launcher", "a;rm -rf x", "x'y", "sub\\\\launcher", "-rf"}) {
+        server.Put("files.xml", "<files><self path=\"" + name + "\" hash=\"0123456789abcdef0123456789abcdef\"/></files>");
+        Result r = Run();
+        EXPECT_NE(r.exit, 0) << name;
+        EXPECT_NE(r.output.find("as the launcher's name"), std::string::npos) << r.output;
+    }
+    for (const auto& req : server.Requests()) EXPECT_EQ(req.path, "files.xml");
+}
+
+TEST(UpdateScripts, WindowsBatchIsExactAndTheShellScriptQuotesEverything) {
+    EXPECT_EQ(BuildUpdateBatch(4242, u"game launcher.exe", u"game launcher.exe", true),
+              "@echo off\r\nchcp 65001\r\ntaskkill /PID 4242\r\nping 127.0.0.1 -n 3 > nul\r\n"
+              "del \"game launcher.exe\"\r\nren \"game launcher.exe.new\" \"game launcher.exe\"\r\n"
+              "start \"\" \"game launcher.exe\"\r\ndel update.bat\r\n");
+    EXPECT_EQ(BuildUpdateBatch(7, u"old.exe", u"new.exe", false),
+              "@echo off\r\nchcp 65001\r\ntaskkill /PID 7\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"old.exe\"\r\n"
+              "start \"\" \"new.exe\"\r\ndel update.bat\r\n");
+
+    UpdateScriptPlan plan{42, "/g/it's old", "/g/l.new", "/g/l", "/g", {"--headless", "$(reboot)"}};
+    const std::string script = BuildUpdateScript(plan);
+    EXPECT_NE(script.find("old='/g/it'\\''s old'\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("mv -f -- \"$received\" \"$new\""), std::string::npos);
+    EXPECT_NE(script.find("'--headless' '$(reboot)'"), std::string::npos);
+    plan.receivedFile = plan.newExecutable;
+    EXPECT_EQ(BuildUpdateScript(plan).find("mv -f"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::test
