@@ -1,0 +1,176 @@
+#!/bin/bash
+# Benchmarks the launcher's update pass against standard tools on this machine.
+#
+#   VORN_BUILD=build BENCH_MB=500 bench/run.sh
+#
+# Generates a game corpus (bench/make-corpus.py), publishes it with
+# vorn-publish, serves it with `php -S 127.0.0.1:PORT`, and measures:
+#   (a) a fresh `vorn-launcher --headless` install into an empty folder,
+#       against the same work by standard tools (curl | bzip2 -dc > file;
+#       md5sum file, one object after another) and against a plain
+#       `bzip2 -dc` of all objects to /dev/null (one core's unpacking limit);
+#   (b) `vorn-launcher --headless --full-check` of the installed folder,
+#       against md5sum of the same files in two processes (xargs -P2);
+#   (c) the launcher's peak memory (maximum resident set size) for a second,
+#       smaller corpus with files of at most 5 MiB, to show that memory does
+#       not grow with file or corpus size.
+# All runs read warm files (page cache); the figures compare processing, not
+# the disk.
+#
+# Settings (environment):
+#   VORN_BUILD    build folder with vorn-publish, vorn-launcher, setwright (default: build)
+#   BENCH_MB      corpus size in MiB (default: 500)
+#   BENCH_MEM_MB  size of the second corpus for (c) (default: BENCH_MB / 5, at least 20)
+#   BENCH_DIR     work folder; corpora are kept there for later runs (default: $VORN_BUILD/bench)
+#   PORT          port of the PHP server on 127.0.0.1 (default: 8799)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+VORN_BUILD=$(cd "${VORN_BUILD:-build}" && pwd)
+BENCH_MB=${BENCH_MB:-500}
+BENCH_MEM_MB=${BENCH_MEM_MB:-$((BENCH_MB / 5 > 20 ? BENCH_MB / 5 : 20))}
+BENCH_DIR=${BENCH_DIR:-$VORN_BUILD/bench}
+PORT=${PORT:-8799}
+base="http://127.0.0.1:$PORT/"
+
+for program in vorn-publish vorn-launcher setwright; do
+    [ -x "$VORN_BUILD/$program" ] || { echo "bench: $VORN_BUILD/$program is missing; build it first" >&2; exit 1; }
+done
+for command in php curl bzip2 md5sum python3 xargs; do
+    command -v "$command" >/dev/null || { echo "bench: $command is not installed" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
+mkdir -p "$BENCH_DIR"
+BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
+
+php_pid=
+stop_server() {
+    if [ -n "$php_pid" ]; then
+        kill "$php_pid" 2>/dev/null || true
+        wait "$php_pid" 2>/dev/null || true
+        php_pid=
+    fi
+}
+trap stop_server EXIT
+
+start_server() {  # SERVER_DIR
+    php -S "127.0.0.1:$PORT" -t "$1" >"$BENCH_DIR/php.log" 2>&1 &
+    php_pid=$!
+    for _ in $(seq 100); do
+        curl -fsS -o /dev/null "${base}files.xml" 2>/dev/null && return 0
+        kill -0 "$php_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "bench: php -S did not start on port $PORT; see $BENCH_DIR/php.log" >&2
+    exit 1
+}
+
+# measure NAME COMMAND...: runs the command; sets NAME_s (elapsed seconds) and
+# NAME_kb (maximum resident set size in KiB of the command itself).
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f '%e %M' -o "$BENCH_DIR/time.out" "$@"
+    read -r "${name}_s" "${name}_kb" <"$BENCH_DIR/time.out"
+}
+
+corpus_for() {  # MB MAX_FILE_MB -> prints the corpus folder, creating it once
+    local dir="$BENCH_DIR/corpus-${1}m-max${2}m"
+    [ -d "$dir" ] || python3 "$here/make-corpus.py" --mb "$1" --max-file-mb "$2" "$dir" >&2
+    echo "$dir"
+}
+
+publish() {  # CORPUS SERVER_DIR
+    rm -rf "$2"
+    measure publish "$VORN_BUILD/vorn-publish" "$1" "$2" >/dev/null
+}
+
+fresh_launcher_folder() {  # DIR
+    rm -rf "$1"
+    mkdir -p "$1"
+    cp "$VORN_BUILD/vorn-launcher" "$1/"
+    "$VORN_BUILD/setwright" "$1/vorn-launcher" --update-address "$base" --game-path game --skip-shortcut 1
+}
+
+installed_files() {  # prints the game files of an installed folder, NUL-separated
+    (cd "$1" && find . -type f ! -path ./vorn-launcher ! -path ./data.dat -printf '%P\0')
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+
+# --- the main corpus ---------------------------------------------------------
+corpus=$(corpus_for "$BENCH_MB" 50)
+server="$BENCH_DIR/server-$BENCH_MB"
+echo "bench: publishing $corpus" >&2
+publish "$corpus" "$server"
+files=$(find "$corpus" -type f | wc -l)
+corpus_bytes=$(du -sb "$corpus" | cut -f1)
+object_bytes=$(find "$server" -name '*.bz2' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+start_server "$server"
+
+echo "bench: (a) launcher install" >&2
+install="$BENCH_DIR/install-launcher"
+fresh_launcher_folder "$install"
+measure launcher_install env -C "$install" ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install.log" ||
+    { echo "bench: the launcher's install failed; see $BENCH_DIR/launcher-install.log" >&2; exit 1; }
+
+echo "bench: (a) curl | bzip2 -dc; md5sum" >&2
+python3 "$here/manifest-list.py" "$server/files.xml" >"$BENCH_DIR/objects.list"
+rm -rf "$BENCH_DIR/install-standard"
+measure standard "$here/standard-install.sh" "$base" "$BENCH_DIR/objects.list" "$BENCH_DIR/install-standard"
+
+echo "bench: (a) bzip2 -dc of all objects" >&2
+find "$server" -name '*.bz2' -print0 >"$BENCH_DIR/objects.nul"
+measure unpack bash -c 'xargs -0 bzip2 -dc <"$1" >/dev/null' _ "$BENCH_DIR/objects.nul"
+
+echo "bench: (b) full check" >&2
+measure launcher_check env -C "$install" ./vorn-launcher --headless --full-check >/dev/null 2>"$BENCH_DIR/launcher-check.log" ||
+    { echo "bench: the launcher's full check failed; see $BENCH_DIR/launcher-check.log" >&2; exit 1; }
+installed_files "$install" >"$BENCH_DIR/installed.nul"
+measure md5 bash -c 'cd "$1" && xargs -0 -P2 -n 64 md5sum <"$2" >"$3"' _ \
+    "$install" "$BENCH_DIR/installed.nul" "$BENCH_DIR/install-launcher.md5"
+
+# Both installs must hold the same bytes.
+if ! diff <(sort -k2 "$BENCH_DIR/install-launcher.md5") <(sort -k2 "$BENCH_DIR/install-standard.md5") >/dev/null; then
+    echo "bench: the launcher's install differs from the standard tools' install" >&2
+    exit 1
+fi
+stop_server
+
+# --- (c) a second corpus for the memory comparison -----------------------------
+echo "bench: (c) second corpus of $BENCH_MEM_MB MiB, files up to 5 MiB" >&2
+small_corpus=$(corpus_for "$BENCH_MEM_MB" 5)
+small_server="$BENCH_DIR/server-$BENCH_MEM_MB-small"
+publish "$small_corpus" "$small_server"
+start_server "$small_server"
+small_install="$BENCH_DIR/install-small"
+fresh_launcher_folder "$small_install"
+measure small_install env -C "$small_install" ./vorn-launcher --headless >/dev/null 2>&1
+measure small_check env -C "$small_install" ./vorn-launcher --headless --full-check >/dev/null 2>&1
+stop_server
+
+largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+install_vs_standard=$(ratio "$launcher_install_s" "$standard_s")
+install_vs_unpack=$(ratio "$launcher_install_s" "$unpack_s")
+check_vs_md5=$(ratio "$launcher_check_s" "$md5_s")
+cat <<REPORT
+
+VORN launcher benchmark ($(nproc) cores, warm page cache)
+corpus: $files files, $(mib $((corpus_bytes / 1024))), largest $(mib $((largest / 1024))); objects $(mib $((object_bytes / 1024)))
+publish (vorn-publish, all cores): ${publish_s} s
+
+(a) fresh install
+    vorn-launcher --headless             ${launcher_install_s} s
+    curl | bzip2 -dc > file; md5sum      ${standard_s} s    ratio $install_vs_standard (target <= 1.00: $(verdict "$install_vs_standard" 1.00))
+    bzip2 -dc of all objects (1 core)    ${unpack_s} s    ratio $install_vs_unpack (target <= 1.20: $(verdict "$install_vs_unpack" 1.20))
+(b) full check
+    vorn-launcher --headless --full-check ${launcher_check_s} s
+    md5sum, xargs -P2                    ${md5_s} s    ratio $check_vs_md5 (target <= 1.10: $(verdict "$check_vs_md5" 1.10))
+(c) launcher peak memory (maximum resident set size)
+    install,    $BENCH_MB MiB corpus, files up to 50 MiB: $(mib "$launcher_install_kb")
+    install,    $BENCH_MEM_MB MiB corpus, files up to 5 MiB:  $(mib "$small_install_kb")
+    full check, $BENCH_MB MiB corpus: $(mib "$launcher_check_kb")
+    full check, $BENCH_MEM_MB MiB corpus:  $(mib "$small_check_kb")
+REPORT
