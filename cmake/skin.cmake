@@ -83,6 +83,8 @@ if(VORN_BUILD_GUI)
     file(GLOB VORN_SKIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/skin/*_test.cpp)
     add_executable(skin_tests ${VORN_SKIN_TEST_SOURCES})
     target_link_libraries(skin_tests PRIVATE vorn_skin GTest::gtest GTest::gmock)
+    target_compile_definitions(skin_tests PRIVATE VORN_SKIN_DIR="${VORN_SKIN_DIR}")
+    add_dependencies(skin_tests vorn_skin_art)
     gtest_discover_tests(skin_tests
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)

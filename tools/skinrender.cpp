@@ -154,14 +154,6 @@ QImage PathMask(QSize size, const QPainterPath& path) {
     return mask;
 }
 
-// Draws `image` with an alpha factor.
-void DrawFaded(QPainter& p, QPointF at, const QImage& image, qreal opacity) {
-    p.save();
-    p.setOpacity(opacity);
-    p.drawImage(at, image);
-    p.restore();
-}
-
 void Save(const QImage& image, const QString& path) {
     if (!image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
              .save(path, "PNG"))
@@ -230,8 +222,8 @@ QImage SvgGlyph(const QString& file, QSize size) {
 // Stone and metal surfaces.
 
 // Dark weathered stone: two scales of noise and a fine grain.
-void PaintStone(QImage& target, const QPainterPath& area, QColor dark, QColor light, int seed) {
-    QImage stone(target.size(), QImage::Format_ARGB32_Premultiplied);
+void PaintStone(QPainter& p, QSize size, const QPainterPath& area, QColor dark, QColor light, int seed) {
+    QImage stone(size, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < stone.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(stone.scanLine(y));
         for (int x = 0; x < stone.width(); ++x) {
@@ -248,10 +240,10 @@ void PaintStone(QImage& target, const QPainterPath& area, QColor dark, QColor li
                           int(dark.blue() + (light.blue() - dark.blue()) * t));
         }
     }
-    QPainter p(&target);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(area);
-    p.drawImage(0, 0, stone);
+    p.fillPath(area, QBrush(stone));
+    p.restore();
 }
 
 // A gilded edge: a dark outer line, a gold line, a thin highlight.
@@ -379,43 +371,68 @@ QImage Scene(QSize size) {
         p.drawImage(0, 0, clouds);
     }
 
-    // Mountain ranges, far to near, each hazier than the one in front.
+    // Mountain ranges, far to near, each hazier than the one in front. Slopes
+    // that face the moon (on the right) catch its light near the ridge.
     struct Range {
         float base, amplitude, scale;
         int seed;
-        QColor top, bottom;
-    };
-    const Range ranges[] = {
-        {h * 0.58f, h * 0.26f, 260, 5, QColor(58, 40, 66), QColor(90, 44, 40)},
-        {h * 0.7f, h * 0.2f, 190, 8, QColor(33, 24, 42), QColor(58, 28, 30)},
+        QColor top, bottom, light;
     };
     auto ridge = [](const Range& r, float x) {
         const float n = Fbm(x / r.scale, 0.5f, 5, r.seed);
-        const float sharp = 1.0f - std::abs(2 * Fbm(x / (r.scale * 0.6f), 3.5f, 3, r.seed + 3) - 1);
-        return r.base - r.amplitude * (0.65f * n + 0.45f * sharp) + r.amplitude * 0.3f;
+        const float sharp = 1.0f - std::abs(2 * Fbm(x / (r.scale * 0.7f), 3.5f, 4, r.seed + 3) - 1);
+        return r.base - r.amplitude * (0.55f * n + 0.6f * sharp * sharp) + r.amplitude * 0.3f;
     };
-    for (const Range& r : ranges) {
-        QPainterPath hills;
-        hills.moveTo(0, h);
-        for (int x = 0; x <= w; x += 2) hills.lineTo(x, ridge(r, float(x)));
-        hills.lineTo(w, h);
-        hills.closeSubpath();
-        p.fillPath(hills, Vertical(r.base - r.amplitude, h, {{0, r.top}, {1, r.bottom}}));
-        // Moonlit rims on the ridges.
-        QPainterPath rim;
-        rim.moveTo(0, ridge(r, 0));
-        for (int x = 0; x <= w; x += 2) rim.lineTo(x, ridge(r, float(x)));
-        p.strokePath(rim, QPen(QColor(220, 170, 140, 40), 1.2));
-    }
+    auto paintRange = [&](const Range& r) {
+        QImage layer = Canvas(size);
+        const float topY = r.base - r.amplitude;
+        for (int x = 0; x < w; ++x) {
+            const float top = ridge(r, float(x));
+            const float slope = (ridge(r, float(x) + 7) - ridge(r, float(x) - 7)) / 3.5f;
+            const float facing = Smoothstep(0.0f, 1.6f, slope) * 0.7f;
+            for (int y = std::max(0, int(top)); y < h; ++y) {
+                const float coverage = std::clamp(float(y) + 1.0f - top, 0.0f, 1.0f);
+                const float depth = float(y) - top;
+                const float t = std::clamp((float(y) - topY) / (float(h) - topY), 0.0f, 1.0f);
+                const float strata = (Fbm(x / 26.0f + y / 40.0f, y / 9.0f, 3, r.seed + 9) - 0.5f) * 0.3f;
+                const float lit = facing * std::exp(-depth / 16.0f) + 0.6f * std::exp(-depth / 2.0f);
+                auto channel = [&](int a, int b, int l) {
+                    const float v = (a + (b - a) * t) * (1.0f + strata) + l * lit;
+                    return std::clamp(int(v), 0, 255);
+                };
+                const QColor c(channel(r.top.red(), r.bottom.red(), r.light.red()),
+                               channel(r.top.green(), r.bottom.green(), r.light.green()),
+                               channel(r.top.blue(), r.bottom.blue(), r.light.blue()), int(255 * coverage));
+                reinterpret_cast<QRgb*>(layer.scanLine(y))[x] = qPremultiply(c.rgba());
+            }
+        }
+        p.drawImage(0, 0, layer);
+    };
+    paintRange({h * 0.56f, h * 0.34f, 230, 5, QColor(44, 34, 60), QColor(74, 38, 40), QColor(64, 52, 70)});
+    // Haze between the ranges.
+    p.fillRect(scene.rect(), Vertical(0, h, {{0.4, QColor(90, 50, 60, 0)}, {0.8, QColor(140, 60, 40, 70)}, {1, QColor(90, 40, 30, 40)}}));
+    paintRange({h * 0.7f, h * 0.24f, 170, 8, QColor(22, 16, 28), QColor(36, 18, 20), QColor(46, 36, 48)});
 
     // A castle on a crag of the near range.
     {
         const qreal cx = w * 0.505, ground = h * 0.66;
+        // A jagged rock: a steep left face, a plateau, a long right slope.
         QPainterPath crag;
-        crag.moveTo(cx - 150, h);
-        crag.cubicTo(cx - 110, ground + 40, cx - 70, ground + 6, cx - 40, ground);
-        crag.lineTo(cx + 55, ground - 2);
-        crag.cubicTo(cx + 85, ground + 10, cx + 120, ground + 55, cx + 170, h);
+        crag.moveTo(cx - 190, h);
+        for (int i = 0; i <= 40; ++i) {
+            const qreal t = i / 40.0;
+            const qreal x = cx - 190 + t * 146;
+            const qreal y = h - (h - ground) * std::pow(t, 0.35) + (Fbm(float(x) / 7.0f, 1.5f, 3, 90) - 0.5f) * 26 * (1 - t);
+            crag.lineTo(x, y);
+        }
+        crag.lineTo(cx + 56, ground - 1);
+        for (int i = 0; i <= 50; ++i) {
+            const qreal t = i / 50.0;
+            const qreal x = cx + 56 + t * 200;
+            const qreal y = ground + (h - ground) * std::pow(t, 0.8) + (Fbm(float(x) / 6.0f, 2.5f, 3, 91) - 0.5f) * 22 * std::sin(t * M_PI);
+            crag.lineTo(x, y);
+        }
+        crag.lineTo(cx + 256, h);
         crag.closeSubpath();
         QPainterPath keep;
         auto tower = [&](qreal x, qreal width, qreal height, qreal roof) {
@@ -554,7 +571,7 @@ QImage Background(const Options& options) {
     p.drawImage(QPointF(0, 0), Tint(Blur(shapeMask, 5), QColor(255, 120, 40, 70)));
 
     // Stone body.
-    PaintStone(image, outline, QColor(12, 13, 17), QColor(40, 40, 46), 3);
+    PaintStone(p, size, outline, QColor(12, 13, 17), QColor(40, 40, 46), 3);
     p.save();
     p.setClipPath(outline);
     // Light falls from above: top lighter, bottom darker.
@@ -620,8 +637,8 @@ QImage Background(const Options& options) {
         // A faint sigil watermark while the page loads.
         const QImage mark = Sigil(options, 150);
         p.drawImage(QPointF(panel.center().x() - 75, panel.center().y() - 90), Tint(mark, QColor(190, 150, 80, 28)));
-        const QPainterPath news = TextPath("CHRONICLES", Font(gFamilies.latin, 13, 5), QPointF(panel.center().x(), panel.center().y() + 8));
-        p.fillPath(news, QColor(190, 150, 80, 70));
+        const QPainterPath news = TextPath("CHRONICLES", Font(gFamilies.latin, 13, 5), QPointF(panel.center().x(), panel.center().y() + 78));
+        p.fillPath(news, QColor(190, 150, 80, 60));
         GildEdge(p, Chamfered(frame, 6), 1.5, frame.top(), frame.bottom());
         p.strokePath(Chamfered(panel.adjusted(-1, -1, 1, 1), 2), QPen(QColor(0, 0, 0, 230), 1));
         for (const QPointF corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()})
@@ -635,7 +652,7 @@ QImage Background(const Options& options) {
         GildEdge(p, Chamfered(panel, 8), 1.2, panel.top(), panel.bottom(), 0.9);
         Socket(p, QRectF(64.5, 457.5, 162, 62), 11);    // Full check at 69,462 (152 x 52)
         Socket(p, QRectF(724.5, 457.5, 192, 62), 11);   // Start at 729,462 (182 x 52)
-        Socket(p, QRectF(232.5, 473.5, 486, 30), 4);    // total bar at 236,477 (478 x 22)
+        Socket(p, QRectF(233.5, 475.5, 483, 25.5), 3);  // total bar at 236,477 (478 x 22)
         // The status texts: a faint rule under the upper line.
         FadingRule(p, QPointF(236, 517.5), QPointF(714, 517.5), QColor(214, 170, 90, 90));
     }
@@ -730,9 +747,9 @@ QImage LargeButton(QSize size, const QString& caption, bool arabic, Look look, B
     } else if (style.primary) {
         const qreal k = look == Look::Hover ? 1.22 : 1.0;
         auto c = [k](int r, int g, int b) { return QColor(std::min(255, int(r * k)), std::min(255, int(g * k)), std::min(255, int(b * k))); };
-        fill.setColorAt(0, c(168, 52, 20));
-        fill.setColorAt(0.5, c(112, 24, 9));
-        fill.setColorAt(1, c(56, 10, 4));
+        fill.setColorAt(0, c(150, 40, 18));
+        fill.setColorAt(0.5, c(98, 18, 8));
+        fill.setColorAt(1, c(48, 8, 4));
         glowColour = QColor(255, 170, 80, int(90 + 70 * pulse + (look == Look::Hover ? 50 : 0)));
     } else {
         const qreal k = look == Look::Hover ? 1.25 : 1.0;
@@ -753,8 +770,8 @@ QImage LargeButton(QSize size, const QString& caption, bool arabic, Look look, B
     for (int y = int(outer.top()); y < int(outer.bottom()); ++y)
         for (int x = int(outer.left()); x < int(outer.right()); ++x) {
             const float n = Lattice(x, y, style.primary ? 5 : 6);
-            if (n > 0.8f) p.fillRect(QRectF(x, y, 1, 1), QColor(255, 255, 255, 8));
-            else if (n < 0.2f) p.fillRect(QRectF(x, y, 1, 1), QColor(0, 0, 0, 18));
+            if (n > 0.9f) p.fillRect(QRectF(x, y, 1, 1), QColor(255, 255, 255, 5));
+            else if (n < 0.1f) p.fillRect(QRectF(x, y, 1, 1), QColor(0, 0, 0, 12));
         }
     p.restore();
     p.strokePath(core, QPen(QColor(0, 0, 0, 170), 1));
