@@ -216,6 +216,12 @@ TEST_F(PublishToolTest, AHostileOldManifestCannotMakeItDeleteOutsideTheServerFol
     EXPECT_EQ(ReadFile(temp.Path() / "precious.txt.bz2"), "must survive");
 }
 
+std::string LongPath() {
+    std::string path;
+    for (int i = 0; i < 16; ++i) path += std::string(200, 'd') + "/";
+    return path + "file.txt";
+}
+
 TEST_F(PublishToolTest, RefusesWhatCannotBePublishedWithAClearMessage) {
     struct Case {
         const char* what;
@@ -232,6 +238,7 @@ TEST_F(PublishToolTest, RefusesWhatCannotBePublishedWithAClearMessage) {
         {"backslash in a name", {"bad\\name.txt"}, {}, 1, "backslash"},
         {"star in a name", {"a*b.txt"}, {}, 1, "\"*\""},
         {"names differing in case", {"Data/A.txt", "data/a.txt"}, {}, 1, "letter case"},
+        {"a path too long for a manifest line", {LongPath()}, {}, 1, "longer than"},
     };
     for (const auto& c : cases) {
         TempDir dir;

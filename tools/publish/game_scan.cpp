@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 // program; it belongs to each player and is never published.
 constexpr const char* kStampFileName = "data.dat";
 
+constexpr std::size_t kLongestPath = 3000;
+
 bool IsValidUtf8(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -51,6 +53,9 @@ bool IsSkipped(const fs::path& path, const std::vector<fs::path>& skip) {
 
 std::string UnpublishableReason(const std::string& slashPath) {
     if (!IsValidUtf8(slashPath)) return "its name is not UTF-8";
+    // The launcher reads manifest lines of up to 4094 bytes; leave room for
+    // the attributes and XML escapes.
+    if (slashPath.size() > kLongestPath) return "its path is longer than " + std::to_string(kLongestPath) + " bytes";
     for (unsigned char c : slashPath) {
         if (c < 0x20 || c == 0x7f) return "its name holds a control character";
         if (c == '\\') return "its name holds a backslash";

@@ -22,7 +22,7 @@ std::vector<GameFile> ScanGameFolder(const std::filesystem::path& gameDir,
 
 // Why a relative path cannot be published, or empty when it can: it must be
 // UTF-8 without control characters, backslashes or "*" (the batch list
-// separator).
+// separator), and short enough for one manifest line.
 std::string UnpublishableReason(const std::string& slashPath);
 
 }  // namespace vorn::publish
