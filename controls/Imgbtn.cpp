@@ -54,7 +54,6 @@ std::string DimensionMismatchCaption(QSize pictureSize, QSize buttonSize, unsign
 }
 
 TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_Hover, false);
     timer_.setInterval(1000);  // stays at its default until SetInterval
     connect(&timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
     timer_.start();

@@ -15,5 +15,7 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja
 fi
 cmake --build "$BUILD_DIR" --target vorn_skin_art skin-preview -- -j2
-QT_QPA_PLATFORM=offscreen "$BUILD_DIR/skin-preview" "$BUILD_DIR/skin" "$OUT"
+RUNTIME=$(mktemp -d)
+trap 'rm -rf "$RUNTIME"' EXIT
+XDG_RUNTIME_DIR=$RUNTIME QT_QPA_PLATFORM=offscreen "$BUILD_DIR/skin-preview" "$BUILD_DIR/skin" "$OUT"
 echo "$OUT"

@@ -150,11 +150,11 @@ int main(int argc, char** argv) {
         const TPngPack pack(1);
 
         const int margin = 20;
-        QImage sheet(980 + 2 * margin, 600 + 2 * margin + 420, QImage::Format_ARGB32_Premultiplied);
+        QImage sheet(980 + 2 * margin, 600 + 2 * margin + 500, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&sheet);
         p.setRenderHint(QPainter::Antialiasing);
         Desktop(p, QRect(0, 0, sheet.width(), 600 + 2 * margin));
-        p.fillRect(QRect(0, 600 + 2 * margin, sheet.width(), 420), QColor(28, 28, 32));
+        p.fillRect(QRect(0, 600 + 2 * margin, sheet.width(), 500), QColor(28, 28, 32));
         p.drawImage(margin, margin, Window(pack, 0));
 
         // Gallery.
@@ -202,8 +202,12 @@ int main(int argc, char** argv) {
                 px += icon.width() * 3 + 4;
             }
             x = px + 14;
+            if (x > sheet.width() - 260) {
+                x = margin;
+                y += 84;
+            }
         }
-        y += 90;
+        y += 84;
         TALProgressBar fileBar;
         fileBar.SetBackground(FormPicture("file_progress_background"));
         fileBar.SetBar(FormPicture("file_progress_bar"));

@@ -904,41 +904,22 @@ QImage IconPose(const QImage& glyph, Pose pose) {
     return image;
 }
 
-// Language flags, 19 x 12.
-QImage EnglishFlag() {
+// Language flags, 19 x 12: a field in the language's colour with its mark
+// in gold (a letter badge rather than a country's flag).
+QImage LanguageFlag(QColor field, const QString& mark, const QString& family, qreal pixelSize) {
     QImage flag = Canvas(QSize(19, 12));
     QPainter p(&flag);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(flag.rect(), QColor(28, 52, 120));
-    p.setPen(QPen(Qt::white, 2.6));
-    p.drawLine(QPointF(0, 0), QPointF(19, 12));
-    p.drawLine(QPointF(19, 0), QPointF(0, 12));
-    p.setPen(QPen(QColor(200, 30, 40), 0.9));
-    p.drawLine(QPointF(0, 0), QPointF(19, 12));
-    p.drawLine(QPointF(19, 0), QPointF(0, 12));
-    p.fillRect(QRectF(7.5, 0, 4, 12), Qt::white);
-    p.fillRect(QRectF(0, 4, 19, 4), Qt::white);
-    p.fillRect(QRectF(8.3, 0, 2.4, 12), QColor(200, 30, 40));
-    p.fillRect(QRectF(0, 4.8, 19, 2.4), QColor(200, 30, 40));
+    p.fillRect(flag.rect(), Vertical(0, 12, {{0, field.lighter(135)}, {1, field.darker(140)}}));
+    const QPainterPath text = TextPath(mark, Font(family, pixelSize), QPointF(9.5, 6));
+    p.fillPath(text.translated(0, 0.8), QColor(0, 0, 0, 160));
+    p.fillPath(text, Vertical(0, 12, {{0, QColor(255, 240, 196)}, {1, QColor(214, 168, 84)}}));
     return flag;
 }
 
-// The colours of the Arab revolt banner, a common sign for Arabic.
-QImage ArabicFlag() {
-    QImage flag = Canvas(QSize(19, 12));
-    QPainter p(&flag);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRectF(0, 0, 19, 4), QColor(20, 20, 20));
-    p.fillRect(QRectF(0, 4, 19, 4), QColor(245, 245, 245));
-    p.fillRect(QRectF(0, 8, 19, 4), QColor(0, 122, 61));
-    QPainterPath triangle;
-    triangle.moveTo(0, 0);
-    triangle.lineTo(8, 6);
-    triangle.lineTo(0, 12);
-    triangle.closeSubpath();
-    p.fillPath(triangle, QColor(206, 17, 38));
-    return flag;
-}
+QImage EnglishFlag() { return LanguageFlag(QColor(30, 50, 104), "EN", gFamilies.latinBold, 9); }
+
+QImage ArabicFlag() { return LanguageFlag(QColor(18, 92, 56), QString::fromUtf8("ع"), gFamilies.arabic, 10); }
 
 QImage FlagPose(const QImage& flag, Pose pose) {
     QImage image = Canvas(flag.size());
