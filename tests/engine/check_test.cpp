@@ -28,21 +28,21 @@ Digest DigestOf(const std::string& content) {
     return d;
 }
 
-struct EntrySpec {
+struct EntryFields {
     std::string path;
     bool critical = false;
     bool once = false;
     double timestamp = 1.0;
 };
 
-File MakeEntry(const EntrySpec& spec, const std::string& manifestContent, std::int64_t size = 100) {
+File MakeEntry(const EntryFields& fields, const std::string& manifestContent, std::int64_t size = 100) {
     File f;
-    f.path = FromUtf8(spec.path);
-    f.critical = spec.critical;
-    f.once = spec.once;
+    f.path = FromUtf8(fields.path);
+    f.critical = fields.critical;
+    f.once = fields.once;
     f.hash = DigestOf(manifestContent);
     f.size = size;
-    f.timestamp = spec.timestamp;
+    f.timestamp = fields.timestamp;
     return f;
 }
 
