@@ -62,7 +62,13 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<std::pair<std::int32_t, std::vector<std::byte>>> images;
-        for (int i = 2; i < argc; ++i) images.push_back(ReadImageArgument(argv[i]));
+        std::size_t total = 0;
+        for (int i = 2; i < argc; ++i) {
+            images.push_back(ReadImageArgument(argv[i]));
+            total += images.back().second.size();
+        }
+        // Offsets are 32-bit.
+        if (total > UINT32_MAX) throw std::runtime_error("the images exceed 4 GiB");
         WriteFile(argv[1], vorn::pngpack::Build(images));
     } catch (const std::exception& e) {
         std::cerr << "packwright: " << e.what() << "\n";

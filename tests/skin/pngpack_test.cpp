@@ -31,6 +31,30 @@ Bytes Png(QSize size, QColor colour) {
     return out;
 }
 
+std::uint32_t Crc32(const std::byte* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= std::to_integer<std::uint32_t>(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG file of exactly `total` bytes: a private ancillary chunk before IEND
+// takes up the difference.
+Bytes PngOfLength(QSize size, std::size_t total) {
+    Bytes png = Png(size, Qt::darkYellow);
+    const std::size_t padding = total - png.size() - 12;
+    Bytes chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::byte>((padding >> shift) & 0xFF));
+    for (char c : std::string("vnPd")) chunk.push_back(static_cast<std::byte>(c));
+    chunk.insert(chunk.end(), padding, std::byte{0x20});
+    const std::uint32_t crc = Crc32(chunk.data() + 4, chunk.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::byte>((crc >> shift) & 0xFF));
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
 void AppendLe32(Bytes& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
 }
@@ -79,17 +103,19 @@ protected:
 };
 
 TEST_F(PngPackTest, ExampleLayoutIsReadFromTheEndBackwards) {
-    const Bytes a = Png({3, 2}, Qt::red);
-    const Bytes b = Png({7, 5}, Qt::blue);
+    // A (number 5, 1,000 bytes) at 0, B (number -1, 2,000 bytes) at 1,000.
+    const Bytes a = PngOfLength({3, 2}, 1000);
+    const Bytes b = PngOfLength({7, 5}, 2000);
+    ASSERT_EQ(a.size(), 1000u);
     const Bytes resource = pngpack::Build({{5, a}, {-1, b}});
-    ASSERT_EQ(resource.size(), a.size() + b.size() + 2 * 12 + 20);
+    ASSERT_EQ(resource.size(), 3044u);
     InstallPack(resource);
 
     TPngPack pack(1);
-    EXPECT_EQ(pack.Body().size(), a.size() + b.size() + 24);
+    EXPECT_EQ(pack.Body().size(), 3024u);
     ASSERT_EQ(pack.Entries().size(), 2u);
     EXPECT_EQ(pack.Entries()[0].Id, -1);
-    EXPECT_EQ(pack.Entries()[0].Offset, a.size());
+    EXPECT_EQ(pack.Entries()[0].Offset, 1000u);
     EXPECT_EQ(pack.Entries()[1].Id, 5);
     EXPECT_EQ(pack.Entries()[1].Offset, 0u);
     EXPECT_EQ(SizeOf(pack, 5), QSize(3, 2));
