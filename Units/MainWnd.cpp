@@ -795,7 +795,7 @@ void TMainForm::moveEvent(QMoveEvent* event) {
     // moves made by the backdrop go no further.
     if (!IsBackdrop() && !DragHit) return;
     TMainForm* other = IsBackdrop() ? MainFormFG : MainForm;
-    if (!other || other == this || !other->isEnabled()) return;
+    if (!other || other == this) return;
     if (other->pos() != pos()) other->move(pos());
 }
 

@@ -1,12 +1,13 @@
 #include "Units/Misc.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
+#include <cstdlib>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Units/file_utils.h"
 #include "platform/desktop_link.h"
+#include "platform/files.h"
 
 namespace vorn {
 namespace {
@@ -83,13 +84,15 @@ std::optional<std::filesystem::path> WriteDesktopShortcut(const std::filesystem:
 
     // Written beside and renamed over the old file: a link of that name is
     // replaced, never followed out of the desktop folder.
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
-    out.write(QByteArray::fromStdString(text));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                       QFileDevice::ExeOther);
-    if (!out.commit()) return std::nullopt;
+    std::string temp = (desktopFolder / ".vorn-shortcut-XXXXXX").string();
+    platform::UniqueFd out(::mkstemp(temp.data()));
+    if (!out) return std::nullopt;
+    const bool written = platform::WriteAll(out.Get(), text.data(), text.size()) == text.size() &&
+                         ::fchmod(out.Get(), 0755) == 0 && out.Reset();
+    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return std::nullopt;
+    }
     return file;
 }
 

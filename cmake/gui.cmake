@@ -93,17 +93,17 @@ if(VORN_BUILD_GUI)
     endif()
     add_custom_command(
       OUTPUT ${vorn_gui_test_resources}
-      COMMAND ${CMAKE_COMMAND} -E rm -f ${vorn_gui_test_resources}
-      COMMAND ${CMAKE_COMMAND} -E touch ${vorn_gui_test_resources}
+      # Any bytes do as the "program" in front of the archive.
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/form/TMainForm.json ${vorn_gui_test_resources}
       COMMAND vorn-rc ${vorn_gui_test_resources} ${vorn_gui_resource_args} ${vorn_test_pack_args}
       DEPENDS vorn-rc ${vorn_font} ${vorn_strings} ${vorn_form} ${vorn_test_pack_depends}
       COMMENT "Bundling the window's resources for the tests"
       VERBATIM)
     add_custom_target(vorn_gui_test_resources DEPENDS ${vorn_gui_test_resources})
 
-    add_executable(gui_tests ${VORN_GUI_TEST_SOURCES})
+    add_executable(gui_tests ${VORN_GUI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/gui/gui_rig.cpp)
     add_dependencies(gui_tests vorn_gui_test_resources)
-    target_link_libraries(gui_tests PRIVATE vorn_gui GTest::gtest GTest::gmock)
+    target_link_libraries(gui_tests PRIVATE vorn_gui vorn_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(gui_tests PRIVATE
       VORN_GUI_TEST_RESOURCES="${vorn_gui_test_resources}"
       VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,0 +1,158 @@
+// The foreground's controller: what it hands to each pass, Full check,
+// Start, Close.
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "Units/Settings.h"
+#include "controls/Alprogressbar.h"
+#include "controls/Imgbtn.h"
+#include "platform/files.h"
+#include "tests/gui/gui_rig.h"
+
+namespace vorn::test {
+namespace {
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fg = rig.MakeForeground();
+        ASSERT_TRUE(rig.WaitForPass(*fg));
+    }
+    void TearDown() override { fg.reset(); }
+
+    GuiRig rig;
+    std::unique_ptr<TMainForm> fg;
+};
+
+TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
+    const DownloadSettings& s = fg->Pass()->settings;
+    EXPECT_EQ(s.address, CurrentSettings.updateAddress);
+    EXPECT_EQ(s.gamePath, u"game\\run.sh");
+    EXPECT_FALSE(s.fullCheck);
+    EXPECT_FALSE(s.skipPeerCheck);
+    EXPECT_FALSE(s.skipHostCheck);
+    EXPECT_EQ(s.texts, &fg->CurrentTexts());
+    EXPECT_EQ(fg->Pass()->updateStamp, &CurrentSettings.updateStamp);
+
+    // Each handle reaches the control the form names for it.
+    s.statusLabel->SetCaption(u"status");
+    s.statusLabel->SetTag(-4);
+    s.transferLabel->SetCaption(u"1 MB");
+    s.speedLabel->SetCaption(u"2 MB/s");
+    s.fileBar->SetMax(7);
+    s.totalBar->SetMax(9);
+    s.totalBar->SetPosition(3);
+    s.startButton->SetEnabled(false);
+    s.checkButton->SetEnabled(false);
+    EXPECT_EQ(fg->lblStatus->text(), "status");
+    EXPECT_EQ(ControlTag(fg->lblStatus), -4);
+    EXPECT_EQ(s.statusLabel->Caption(), u"status");
+    EXPECT_EQ(fg->downloadStatus->text(), "1 MB");
+    EXPECT_EQ(fg->speedStatus->text(), "2 MB/s");
+    EXPECT_EQ(fg->file_progress->Max(), 7);
+    EXPECT_EQ(fg->total_progress->Max(), 9);
+    EXPECT_EQ(s.totalBar->Position(), 3);
+    EXPECT_FALSE(fg->StartBtn->Enabled());
+    EXPECT_FALSE(fg->FullCheckBtn->Enabled());
+}
+
+TEST_F(Controller, PassEndsWithStatusFullBarsAndButtonsEnabled) {
+    EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
+    EXPECT_EQ(fg->lblStatus->text(), "All files are up to date");
+    EXPECT_EQ(ControlTag(fg->lblStatus), 7);
+    EXPECT_EQ(fg->total_progress->Position(), fg->total_progress->Max());
+    EXPECT_TRUE(fg->downloadStatus->isHidden());
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+TEST_F(Controller, FullCheckDisablesBothButtonsAndRunsAFullPass) {
+    const TDownloaderThread* first = fg->Pass();
+    fg->FullCheckBtnClick();
+    // The window thread has not served the pass yet: the buttons are off.
+    EXPECT_FALSE(fg->StartBtn->Enabled());
+    EXPECT_FALSE(fg->FullCheckBtn->Enabled());
+    ASSERT_NE(fg->Pass(), first);
+    EXPECT_TRUE(fg->Pass()->settings.fullCheck);
+    EXPECT_EQ(fg->Pass()->settings.statusLabel, fg->PassSettings(false).statusLabel);
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
+    EXPECT_EQ(rig.server.Requests().size(), 2u);  // one manifest per pass
+}
+
+TEST_F(Controller, CloseEndsTheProcessWithZero) {
+    try {
+        fg->CloseBtnClick();
+        FAIL() << "Close returned";
+    } catch (const platform::ProcessExitRequest& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+}
+
+// Start closes the main form; a stand-in backdrop shows that it did.
+class StartButton : public Controller {
+protected:
+    void SetUp() override {
+        Controller::SetUp();
+        backdrop = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = false});
+        MainForm = backdrop.get();
+        backdrop->show();
+    }
+    void TearDown() override {
+        backdrop.reset();
+        Controller::TearDown();
+    }
+    // The game path as the settings write it: relative to the launcher's folder, with "\".
+    static std::u16string SettingsPathTo(const std::filesystem::path& file) {
+        std::string relative = std::filesystem::relative(file, platform::ExecutableFolder()).string();
+        std::replace(relative.begin(), relative.end(), '/', '\\');
+        return FromUtf8(relative);
+    }
+    std::unique_ptr<TMainForm> backdrop;
+};
+
+TEST_F(StartButton, RunsTheGameProgramAndClosesTheLauncher) {
+    TempDir dir;
+    const auto game = dir.Path() / "my game" / "run game.sh";
+    const auto marker = dir.Path() / "started";
+    std::filesystem::create_directories(game.parent_path());
+    WriteFile(game, "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n");
+    std::filesystem::permissions(game, std::filesystem::perms(0644));  // as unpacked: not executable
+    CurrentSettings.gamePath = SettingsPathTo(game);
+    fg->StartBtnClick();
+    EXPECT_FALSE(backdrop->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker) && !ReadFile(marker).empty(); }));
+    EXPECT_NE(ReadFile(marker).find("run game.sh"), std::string::npos);  // blanks did not split the path
+    EXPECT_TRUE((std::filesystem::status(game).permissions() & std::filesystem::perms::owner_exec) !=
+                std::filesystem::perms::none);
+}
+
+TEST_F(StartButton, MissingGameStartsNothingButStillCloses) {
+    CurrentSettings.gamePath = u"no\\such\\game";
+    fg->StartBtnClick();
+    EXPECT_FALSE(backdrop->isVisible());
+}
+
+TEST(GameProgram, LauncherFolderPlusGamePathWithSlashes) {
+    EXPECT_EQ(GameProgramPath("/opt/vorn/", u"bin\\game.x86_64").string(), "/opt/vorn/bin/game.x86_64");
+    EXPECT_EQ(GameProgramPath("/opt/vorn/", u"game").string(), "/opt/vorn/game");
+}
+
+TEST(GameProgram, TheLauncherItselfIsNeverStarted) {
+    EXPECT_TRUE(IsLoadedModule(platform::Process().ExePath()));
+    TempDir dir;
+    const auto other = dir.Path() / "game";
+    WriteFile(other, "#!/bin/sh\n");
+    EXPECT_FALSE(IsLoadedModule(other));
+}
+
+TEST(BuildLinks, DefaultsAreSetAndAccountIsEmpty) {
+    const LinkSettings& links = BuildLinks();
+    EXPECT_FALSE(links.instagramLink.empty());
+    EXPECT_FALSE(links.facebookLink.empty());
+    EXPECT_FALSE(links.websiteLink.empty());
+    EXPECT_FALSE(links.discordLink.empty());
+    EXPECT_TRUE(links.accountLink.empty());
+}
+
+}  // namespace
+}  // namespace vorn::test

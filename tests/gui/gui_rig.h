@@ -1,0 +1,49 @@
+#pragma once
+// What the window tests share: the launcher's window resources with a small
+// skin pack of known pictures, a settings resource, an update server on
+// 127.0.0.1, and the ports (dialogs recorded, exits thrown, window-thread
+// calls through Qt) installed for the rig's lifetime.
+#include <QImage>
+#include <QCoreApplication>
+#include <QLabel>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "Units/MainWnd.h"
+#include "controls/Alprogressbar.h"
+#include "controls/Imgbtn.h"
+#include "platform/qt_window_thread.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+
+// Known pictures of the test pack.
+QColor LanguageColour(int base);  // colour of the large buttons' pictures of a language
+inline constexpr QPoint kStartBtnHole{2, 3};  // alpha-0 pixel of StartBtn's disabled picture
+
+// Serves Qt events until `done` holds or `timeout` passes; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
+
+class GuiRig {
+public:
+    GuiRig();
+    ~GuiRig();
+
+    // A foreground window, created (first pass started), without a web view.
+    std::unique_ptr<TMainForm> MakeForeground(QWidget* owner = nullptr);
+    // Waits until the window's pass has ended and enabled its buttons.
+    bool WaitForPass(TMainForm& form);
+
+    HttpServer server;
+    platform::RecordingDialogs boxes;
+    FakeProcess proc;
+    TempDir home;
+
+private:
+    platform::QtWindowThread windowThread_;
+};
+
+}  // namespace vorn::test

@@ -1,0 +1,217 @@
+// The two skin windows: premultiplied backdrop, the foreground's region and
+// drag mask, dragging and moving together.
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include "controls/Imgbtn.h"
+#include "tests/gui/gui_rig.h"
+
+namespace vorn::test {
+namespace {
+
+TEST(PremultiplySkin, ScalesColoursByAlphaRoundedToNearest) {
+    struct Case {
+        QRgb in;
+        QRgb out;
+    };
+    const Case cases[] = {
+        {qRgba(0, 0, 200, 128), qRgba(0, 0, 100, 128)},      // 200 * 128 / 255 = 100.39
+        {qRgba(255, 1, 3, 128), qRgba(128, 1, 2, 128)},      // 128 exactly; 0.502 -> 1; 1.506 -> 2
+        {qRgba(12, 34, 56, 0), qRgba(0, 0, 0, 0)},           // fully transparent: nothing left
+        {qRgba(12, 34, 56, 255), qRgba(12, 34, 56, 255)},    // opaque: unchanged
+    };
+    for (const auto& c : cases) {
+        QImage skin(1, 1, QImage::Format_ARGB32);
+        skin.setPixel(0, 0, c.in);
+        const QImage out = PremultiplySkin(skin);
+        EXPECT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+        const QRgb got = reinterpret_cast<const QRgb*>(out.constScanLine(0))[0];
+        EXPECT_EQ(got, c.out) << std::hex << "in " << c.in << " got " << got;
+    }
+}
+
+TEST(PremultiplySkin, PictureWithoutAlphaIsOpaque) {
+    QImage skin(2, 1, QImage::Format_RGB32);
+    skin.fill(QColor(10, 20, 30));
+    const QImage out = PremultiplySkin(skin);
+    EXPECT_EQ(reinterpret_cast<const QRgb*>(out.constScanLine(0))[1], qRgba(10, 20, 30, 255));
+}
+
+TEST(WindowRegion, PanelAndControlsWithTransparentButtonPixelsCut) {
+    QImage button(4, 3, QImage::Format_ARGB32);
+    button.fill(Qt::white);
+    button.setPixelColor(0, 0, Qt::transparent);
+    button.setPixelColor(3, 2, QColor(0, 0, 0, 1));  // nearly, but not fully, transparent: stays
+    const QRegion region = BuildWindowRegion(QRect(60, 98, 310, 330), {
+                                                                          {QRect(236, 497, 477, 17), {}},
+                                                                          {QRect(100, 10, 4, 3), button},
+                                                                      });
+    EXPECT_TRUE(region.contains(QPoint(60, 98)));
+    EXPECT_TRUE(region.contains(QPoint(369, 427)));
+    EXPECT_FALSE(region.contains(QPoint(370, 428)));
+    EXPECT_TRUE(region.contains(QPoint(712, 513)));
+    EXPECT_FALSE(region.contains(QPoint(100, 10)));  // the transparent pixel
+    EXPECT_TRUE(region.contains(QPoint(101, 10)));
+    EXPECT_TRUE(region.contains(QPoint(103, 12)));
+    EXPECT_FALSE(region.contains(QPoint(5, 5)));
+}
+
+TEST(WindowRegion, PictureWithoutAlphaCutsNothing) {
+    QImage opaque(2, 2, QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    EXPECT_TRUE(TransparentPixels(opaque, {}).isEmpty());
+}
+
+TEST(DragMask, WhiteOnlyOnDragAreas) {
+    const QImage mask = BuildDragMask({50, 40}, {QRect(10, 10, 5, 5)});
+    EXPECT_TRUE(IsDragArea(mask, {10, 10}));
+    EXPECT_TRUE(IsDragArea(mask, {14, 14}));
+    EXPECT_FALSE(IsDragArea(mask, {15, 14}));
+    EXPECT_FALSE(IsDragArea(mask, {0, 0}));
+    EXPECT_FALSE(IsDragArea(mask, {-1, 12}));  // outside the window
+    EXPECT_FALSE(IsDragArea(mask, {50, 12}));
+}
+
+class ForegroundWindow : public ::testing::Test {
+protected:
+    GuiRig rig;
+};
+
+TEST_F(ForegroundWindow, RegionCoversNewsPanelAndVisibleControlsOnly) {
+    auto fg = rig.MakeForeground();
+    const QRegion region = fg->mask();
+    EXPECT_TRUE(region.contains(fg->Panel1->geometry().center()));       // hidden, still in the region
+    EXPECT_TRUE(region.contains(fg->lblStatus->geometry().center()));
+    EXPECT_TRUE(region.contains(fg->total_progress->geometry().center()));
+    EXPECT_TRUE(region.contains(fg->CloseBtn->geometry().topLeft()));
+    EXPECT_FALSE(region.contains(QPoint(5, 5)));                           // skin only: the backdrop's
+    EXPECT_FALSE(region.contains(fg->engBtn->geometry().center()));       // hidden button
+    EXPECT_FALSE(region.contains(fg->file_progress->geometry().topLeft()));  // hidden bar
+    const QPoint hole = fg->StartBtn->geometry().topLeft() + kStartBtnHole;
+    EXPECT_FALSE(region.contains(hole));  // a click there reaches the backdrop
+    EXPECT_TRUE(region.contains(hole + QPoint(1, 0)));
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+}
+
+TEST_F(ForegroundWindow, DragMaskIsWhiteOnTaggedNonButtonControls) {
+    auto fg = rig.MakeForeground();
+    const QImage& mask = fg->DragMask();
+    EXPECT_EQ(mask.size(), QSize(980, 600));
+    for (QWidget* w : {static_cast<QWidget*>(fg->lblStatus), static_cast<QWidget*>(fg->downloadStatus),
+                       static_cast<QWidget*>(fg->speedStatus), static_cast<QWidget*>(fg->total_progress)})
+        EXPECT_TRUE(IsDragArea(mask, w->geometry().center())) << w->objectName().toStdString();
+    for (QWidget* w : {static_cast<QWidget*>(fg->Panel1), static_cast<QWidget*>(fg->StartBtn),
+                       static_cast<QWidget*>(fg->CloseBtn), static_cast<QWidget*>(fg->fileProgress),
+                       static_cast<QWidget*>(fg->file_progress)})
+        EXPECT_FALSE(IsDragArea(mask, w->geometry().center())) << w->objectName().toStdString();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+}
+
+TEST_F(ForegroundWindow, ControlsFollowTheForm) {
+    auto fg = rig.MakeForeground();
+    ASSERT_EQ(fg->Controls().size(), 20u);
+    EXPECT_EQ(fg->Controls().front(), fg->background);
+    EXPECT_EQ(fg->Controls().back(), fg->Panel1);
+    EXPECT_EQ(fg->lblStatus->geometry(), QRect(236, 497, 477, 17));
+    EXPECT_EQ(fg->StartBtn->geometry(), QRect(729, 462, 182, 52));
+    EXPECT_EQ(fg->StartBtn->FramesCount(), 45u);
+    EXPECT_EQ(fg->StartBtn->Interval(), 30u);
+    EXPECT_EQ(ControlTag(fg->secondlangBtn), 100);
+    EXPECT_EQ(fg->lblStatus->textFormat(), Qt::PlainText);  // manifest paths are never markup
+    EXPECT_EQ(fg->lblStatus->font().family(), "Cambria");
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+}
+
+class TwoWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backdrop = std::make_unique<TMainForm>();
+        MainForm = backdrop.get();
+        backdrop->FormCreate();
+        backdrop->move(100, 100);
+        backdrop->show();
+        foreground = rig.MakeForeground(backdrop.get());
+        MainFormFG = foreground.get();
+        foreground->move(backdrop->pos());
+        foreground->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(rig.WaitForPass(*foreground));
+    }
+    void TearDown() override {
+        foreground.reset();
+        backdrop.reset();
+    }
+
+    void Press(TMainForm& window, QPoint local) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(window.mapToGlobal(local)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+    }
+    void DragTo(TMainForm& window, QPoint global) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(window.mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(window.mapFromGlobal(global)), QPointF(global),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &release);
+    }
+
+    GuiRig rig;
+    std::unique_ptr<TMainForm> backdrop;
+    std::unique_ptr<TMainForm> foreground;
+};
+
+TEST_F(TwoWindows, BackdropKeepsOnlyTheSkin) {
+    EXPECT_TRUE(backdrop->Controls().empty());
+    EXPECT_EQ(backdrop->size(), QSize(980, 600));
+    EXPECT_TRUE(backdrop->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(backdrop->SkinPicture().pixel(0, 0), qRgba(0, 0, 0, 0));
+    EXPECT_TRUE(foreground->windowFlags().testFlag(Qt::Tool));  // no taskbar entry of its own
+}
+
+TEST_F(TwoWindows, DraggingTheStatusMovesBothWindows) {
+    const QPoint start = foreground->lblStatus->geometry().center();
+    Press(*foreground, start);
+    EXPECT_TRUE(DragHit);
+    DragTo(*foreground, foreground->mapToGlobal(start) + QPoint(50, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(foreground->pos(), QPoint(150, 140));
+    EXPECT_EQ(backdrop->pos(), QPoint(150, 140));
+}
+
+TEST_F(TwoWindows, PressOnNewsPanelOrButtonStartsNoDrag) {
+    for (QPoint local : {foreground->Panel1->geometry().center(), QPoint(5, 5)}) {
+        Press(*foreground, local);
+        EXPECT_FALSE(DragHit);
+        DragTo(*foreground, foreground->mapToGlobal(local) + QPoint(30, 30));
+        EXPECT_EQ(foreground->pos(), QPoint(100, 100));
+        EXPECT_EQ(backdrop->pos(), QPoint(100, 100));
+    }
+}
+
+TEST_F(TwoWindows, DraggingTheBackdropBringsTheForeground) {
+    Press(*backdrop, QPoint(20, 20));
+    EXPECT_FALSE(DragHit);
+    DragTo(*backdrop, backdrop->mapToGlobal(QPoint(20, 20)) + QPoint(-30, 15));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backdrop->pos(), QPoint(70, 115));
+    EXPECT_EQ(foreground->pos(), QPoint(70, 115));
+}
+
+TEST_F(TwoWindows, ForegroundMovedByProgramDoesNotPullTheBackdrop) {
+    DragHit = false;
+    foreground->move(300, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backdrop->pos(), QPoint(100, 100));
+}
+
+TEST_F(TwoWindows, DisabledWindowsDoNotFollowEachOther) {
+    backdrop->setEnabled(false);
+    backdrop->move(400, 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(foreground->pos(), QPoint(100, 100));
+    backdrop->setEnabled(true);
+}
+
+}  // namespace
+}  // namespace vorn::test
