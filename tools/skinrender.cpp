@@ -547,19 +547,35 @@ QImage Sigil(const Options& options, int size) {
 // ---------------------------------------------------------------------------
 // The window background (pack image -1).
 
+// The window's shape: a rounded body with a crest rising from the middle of
+// its top edge; `inset` gives the same shape drawn further inside.
+QPainterPath WindowOutline(const QRectF& body, qreal inset) {
+    const QRectF r = body.adjusted(inset, inset, -inset, -inset);
+    const qreal radius = 16 - inset * 0.8;
+    const qreal top = r.top(), crestTop = 11 + inset;
+    const qreal mid = r.center().x();
+    QPainterPath path;
+    path.moveTo(r.left() + radius, top);
+    path.lineTo(mid - 102 + inset * 0.5, top);
+    path.cubicTo(mid - 72, top, mid - 66, crestTop + 1, mid - 38 + inset * 0.3, crestTop);
+    path.lineTo(mid + 38 - inset * 0.3, crestTop);
+    path.cubicTo(mid + 66, crestTop + 1, mid + 72, top, mid + 102 - inset * 0.5, top);
+    path.lineTo(r.right() - radius, top);
+    path.arcTo(QRectF(r.right() - 2 * radius, top, 2 * radius, 2 * radius), 90, -90);
+    path.lineTo(r.right(), r.bottom() - radius);
+    path.arcTo(QRectF(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius), 0, -90);
+    path.lineTo(r.left() + radius, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * radius, 2 * radius, 2 * radius), 270, -90);
+    path.lineTo(r.left(), top + radius);
+    path.arcTo(QRectF(r.left(), top, 2 * radius, 2 * radius), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
 QImage Background(const Options& options) {
     const QSize size(kWindowWidth, kWindowHeight);
     const QRectF body(22.5, 34.5, 935, 531);
-    QPainterPath shape;
-    shape.addRoundedRect(body, 16, 16);
-    // The crest above the top edge, carrying the sigil.
-    QPainterPath crest;
-    crest.moveTo(392, 40);
-    crest.cubicTo(414, 38, 424, 14, 452, 11);
-    crest.lineTo(528, 11);
-    crest.cubicTo(556, 14, 566, 38, 588, 40);
-    crest.closeSubpath();
-    const QPainterPath outline = shape.united(crest);
+    const QPainterPath outline = WindowOutline(body, 0);
 
     QImage image = Canvas(size);
     QPainter p(&image);
@@ -670,15 +686,19 @@ QImage Background(const Options& options) {
 
     // Crest with the sigil.
     {
-        QPainterPath crestEdge;
-        crestEdge.moveTo(392, 40.5);
-        crestEdge.cubicTo(414, 38.5, 424, 14.5, 452, 11.5);
-        crestEdge.lineTo(528, 11.5);
-        crestEdge.cubicTo(556, 14.5, 566, 38.5, 588, 40.5);
-        GildEdge(p, crestEdge, 1.4, 10, 42);
         const int sigilSize = 54;
         const QImage mark = Sigil(options, sigilSize);
         const QPointF at(490 - sigilSize / 2.0, 40 - sigilSize / 2.0 + 4);
+        // A dark stone lozenge behind the sigil hides the rules beneath it.
+        QPainterPath lozenge;
+        const QPointF c = at + QPointF(sigilSize / 2.0, sigilSize / 2.0);
+        const qreal r = sigilSize / 2.0 - 1.5;
+        lozenge.moveTo(c.x(), c.y() - r);
+        lozenge.lineTo(c.x() + r, c.y());
+        lozenge.lineTo(c.x(), c.y() + r);
+        lozenge.lineTo(c.x() - r, c.y());
+        lozenge.closeSubpath();
+        p.fillPath(lozenge, Vertical(c.y() - r, c.y() + r, {{0, QColor(34, 30, 30)}, {1, QColor(10, 9, 11)}}));
         QImage gilded = Tint(mark, QBrush(Gold(0, sigilSize)));
         p.drawImage(at + QPointF(0, 2), Tint(Blur(mark, 2), QColor(0, 0, 0, 240)));
         p.drawImage(at, Tint(Blur(mark, 5), QColor(255, 120, 40, 110)));
@@ -687,10 +707,9 @@ QImage Background(const Options& options) {
 
     // The outer edge: dark line, gold line, dark inner line.
     {
-        QPainterPath inner;
-        inner.addRoundedRect(body.adjusted(4, 4, -4, -4), 12, 12);
+        const QPainterPath inner = WindowOutline(body, 4);
         p.strokePath(outline, QPen(QColor(0, 0, 0, 230), 2));
-        p.strokePath(outline.translated(0, 0), QPen(QBrush(Gold(30, 570, 0.95)), 1.2));
+        p.strokePath(outline, QPen(QBrush(Gold(8, 570, 0.95)), 1.2));
         p.strokePath(inner, QPen(QColor(214, 170, 90, 70), 1));
         for (const QPointF corner : {QPointF(body.left() + 8, body.top() + 8), QPointF(body.right() - 8, body.top() + 8),
                                      QPointF(body.left() + 8, body.bottom() - 8), QPointF(body.right() - 8, body.bottom() - 8)})
