@@ -190,8 +190,9 @@ std::vector<std::byte> ResourceArchive::Serialise(std::uint64_t programLength) c
 }
 
 void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw std::runtime_error("cannot read " + file.string());
     const auto bytes = ReadWholeFile(file);
-    if (bytes.empty()) throw std::runtime_error("cannot read " + file.string());
     const std::size_t programLength = ProgramLength(bytes);
     const auto archive = Serialise(programLength);
 
