@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "controls/Imgbtn.h"
 #include "platform/dialogs.h"
@@ -235,6 +236,40 @@ TEST_F(ImgBtnTest, IntervalDrivesTheTimerAtOnce) {
     button_.SetInterval(30);
     EXPECT_EQ(button_.Timer().interval(), 30);
     EXPECT_EQ(button_.Interval(), 30u);
+}
+
+// Through the window system's own dispatch (offscreen platform): the press
+// grabs the mouse, so the release reaches the button wherever it happens.
+TEST(ImgBtnWindowTest, ClicksThroughTheWindowSystem) {
+    QWidget window;
+    window.resize(100, 60);
+    auto* button = new TImgBtn(&window);
+    button->move(10, 10);
+    button->resize(30, 20);
+    button->SetUpPict(Solid({30, 20}, 0xFFFF0000));
+    button->SetDownPict(Solid({30, 20}, 0xFF0000FF));
+    int clicks = 0;
+    QObject::connect(button, &TImgBtn::clicked, [&] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(button->Picture().pixel(0, 0), 0xFF0000FFu);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(button->Picture().pixel(0, 0), 0xFFFF0000u);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(60, 35));  // outside the button
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_EQ(button->Picture().pixel(0, 0), 0xFFFF0000u);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    button->SetEnabled(false);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_EQ(clicks, 2);  // the press began on the enabled button
 }
 
 }  // namespace
