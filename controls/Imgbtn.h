@@ -6,9 +6,11 @@
 // Strip layout: an animated picture is Width wide and FramesCount x Height
 // tall. Block 0 (the top Height rows) is frame 0, alpha included; block i
 // holds, in its three colour bytes only, frame i XOR frame i-1. Every frame
-// carries block 0's alpha. Frames are cut from the pictures at the first
-// timer tick after SetFramesCount (and by the picture setters), against the
-// button's size at that moment, so cut while the button has its frame size.
+// carries block 0's alpha. Frames are cut from the four pictures at the first
+// timer tick, again at the first tick after each SetFramesCount, and by the
+// picture setters, always against the button's size at that moment: cut while
+// the button has its frame size (a strip shown whole makes an AutoSize button
+// as tall as the strip until the next tick shows a frame).
 //
 // Usage from a window:
 //   auto* b = new TImgBtn(parent);           // owned by the parent widget
