@@ -1015,7 +1015,7 @@ QImage BarFill(QSize size, const BarColours& c, int seed) {
         auto* row = reinterpret_cast<QRgb*>(flow.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const float n = Fbm(x / 26.0f, y / 3.5f, 4, seed) - 0.5f;
-            row[x] = n > 0 ? qPremultiply(qRgba(255, 240, 200, int(std::min(1.0f, n * 2.2f) * 70)))
+            row[x] = n > 0 ? qPremultiply(qRgba(255, 240, 200, int(std::min(1.0f, n * 2.2f) * 56)))
                            : qPremultiply(qRgba(0, 0, 0, int(std::min(1.0f, -n * 2.2f) * 60)));
         }
     }
@@ -1132,7 +1132,7 @@ void Render(const Options& o) {
     for (const auto& [control, flag] : {std::pair<const char*, QImage>{"engBtn", EnglishFlag()}, {"secondlangBtn", ArabicFlag()}})
         for (const auto& [pose, name] : kPoses) Save(FlagPose(flag, pose), formDir + "/" + control + "_" + name + ".png");
 
-    const BarColours ember{QColor(255, 226, 140), QColor(246, 150, 44), QColor(184, 66, 14), QColor(96, 26, 6), {}};
+    const BarColours ember{QColor(255, 216, 132), QColor(238, 134, 38), QColor(168, 56, 12), QColor(86, 22, 6), {}};
     const BarColours arcane{QColor(200, 244, 255), QColor(78, 176, 232), QColor(26, 86, 150), QColor(10, 34, 70), {}};
     Save(BarBackground({478, 22}), formDir + "/total_progress_background.png");
     Save(BarFill({478, 22}, ember, 11), formDir + "/total_progress_bar.png");
