@@ -1,9 +1,21 @@
-// The window tests run under one QApplication (QT_QPA_PLATFORM=offscreen).
+// The window tests run under one QApplication on the offscreen platform; the
+// web view renders in software.
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+void DefaultEnv(const char* name, const char* value) {
+    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    DefaultEnv("QT_QPA_PLATFORM", "offscreen");
+    DefaultEnv("QT_QUICK_BACKEND", "software");
+    DefaultEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (::getuid() == 0) DefaultEnv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // Chromium refuses its sandbox as root
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
