@@ -102,6 +102,7 @@ if(VORN_BUILD_GUI)
     add_custom_target(vorn_gui_test_resources DEPENDS ${vorn_gui_test_resources})
 
     add_executable(gui_tests ${VORN_GUI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/gui/gui_rig.cpp)
+    set_target_properties(gui_tests PROPERTIES AUTOMOC ON)
     add_dependencies(gui_tests vorn_gui_test_resources)
     target_link_libraries(gui_tests PRIVATE vorn_gui vorn_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(gui_tests PRIVATE

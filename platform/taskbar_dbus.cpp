@@ -6,10 +6,6 @@
 #include <cmath>
 
 namespace platform {
-namespace {
-constexpr const char* kObjectPath = "/com/canonical/unity/launcherentry/vorn";
-constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
-}  // namespace
 
 QVariantMap DbusTaskbarProgress::Properties(bool visible, double progress) {
     QVariantMap properties;
@@ -26,6 +22,7 @@ void DbusTaskbarProgress::SetProgressState(vorn::TaskbarState state) {
 
 void DbusTaskbarProgress::SetProgressValue(std::uint64_t completed, std::uint64_t total) {
     progress_ = total == 0 ? 0.0 : std::clamp(double(completed) / double(total), 0.0, 1.0);
+    visible_ = true;  // a value shows the progress, as the taskbar's own progress does
     Send();
 }
 
@@ -35,14 +32,16 @@ void DbusTaskbarProgress::Send() {
     sentOnce_ = true;
     sentVisible_ = visible_;
     sentProgress_ = progress_;
-    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kInterface, QStringLiteral("Update"));
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(LauncherEntryObjectPath),
+                                                     QString::fromLatin1(LauncherEntryInterface), QStringLiteral("Update"));
     signal << QString::fromLatin1(LauncherEntryAppUri) << Properties(visible_, progress_);
-    QDBusConnection::sessionBus().send(signal);
+    connection_.send(signal);
 }
 
 std::unique_ptr<vorn::TaskbarProgress> CreateTaskbarProgress() {
-    if (!QDBusConnection::sessionBus().isConnected()) return nullptr;
-    return std::make_unique<DbusTaskbarProgress>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return nullptr;
+    return std::make_unique<DbusTaskbarProgress>(bus);
 }
 
 }  // namespace platform

@@ -2,9 +2,10 @@
 // Progress on the launcher's taskbar entry or dock icon, through the
 // freedesktop launcher-entry signal (com.canonical.Unity.LauncherEntry),
 // which KDE Plasma, Dash to Dock, Plank and others show.
-#include <memory>
+#include <QDBusConnection>
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 
 #include "Units/DownloaderThread.h"
 
@@ -15,6 +16,9 @@ inline constexpr const char* LauncherEntryAppUri = "application://vorn-launcher.
 
 class DbusTaskbarProgress : public vorn::TaskbarProgress {
 public:
+    // Signals go out on `connection` (the session bus in the launcher).
+    explicit DbusTaskbarProgress(QDBusConnection connection) : connection_(std::move(connection)) {}
+
     void SetProgressState(vorn::TaskbarState state) override;
     void SetProgressValue(std::uint64_t completed, std::uint64_t total) override;
 
@@ -23,12 +27,17 @@ public:
 
 private:
     void Send();
+    QDBusConnection connection_;
     bool visible_ = false;
     double progress_ = 0.0;
     bool sentOnce_ = false;
     bool sentVisible_ = false;
     double sentProgress_ = -1.0;
 };
+
+// The object path the signal comes from.
+inline constexpr const char* LauncherEntryObjectPath = "/com/canonical/unity/launcherentry/vorn";
+inline constexpr const char* LauncherEntryInterface = "com.canonical.Unity.LauncherEntry";
 
 // Null when there is no session bus to talk to.
 std::unique_ptr<vorn::TaskbarProgress> CreateTaskbarProgress();
