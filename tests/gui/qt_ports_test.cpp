@@ -27,7 +27,7 @@ TEST(QtWindowThread, CallsFromAWorkerRunOnTheWindowThreadAndWait) {
         windowThread.Synchronize([&] { ranOn = QThread::currentThread(); });
         returned = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return returned; }));
+    ASSERT_TRUE(WaitUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_EQ(ranOn, qApp->thread());
 }
@@ -44,7 +44,7 @@ TEST(QtWindowThread, AnErrorOfTheCallReachesTheCaller) {
         }
         done = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(caught, "No such image!");
 }
