@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "Units/Settings.h"
@@ -53,12 +56,15 @@ std::vector<std::byte> TestPack() {
     return pngpack::Build(images);
 }
 
-std::vector<std::byte> TestSettings(const std::string& updateAddress) {
+}  // namespace
+
+std::vector<std::byte> SettingsResource(const std::string& updateAddress, bool skipShortcut,
+                                        const std::u16string& shortcutName) {
     SettingsFields fields;
     fields.newsAddress = u"about:blank";
     fields.updateAddress = FromUtf8(updateAddress);
-    fields.shortcutName = u"VORN";
-    fields.skipShortcut = u"1";
+    fields.shortcutName = shortcutName;
+    fields.skipShortcut = skipShortcut ? u"1" : u"0";
     fields.spareFlag = u"0";
     fields.gamePath = u"game\\run.sh";
     auto data = EncodeSettingsFields(fields);
@@ -66,7 +72,23 @@ std::vector<std::byte> TestSettings(const std::string& updateAddress) {
     return data;
 }
 
-}  // namespace
+UrlCatcher::UrlCatcher(const QString& scheme) : scheme_(scheme) {
+    QDesktopServices::setUrlHandler(scheme_, this, "Open");
+}
+
+UrlCatcher::~UrlCatcher() { QDesktopServices::unsetUrlHandler(scheme_); }
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
 
 QColor LanguageColour(int base) { return base == 0 ? QColor(200, 30, 30) : QColor(30, 200, 30); }
 
@@ -85,7 +107,7 @@ GuiRig::GuiRig() : windowThread_(qApp) {
     server.Put("files.xml", "<?xml version=\"1.0\"?>\n<files>\n</files>\n");
     auto archive = platform::ResourceArchive::ReadFrom(VORN_GUI_TEST_RESOURCES);
     archive.Put({platform::ResourceType::RcData, 1}, TestPack());
-    archive.Put({platform::ResourceType::RcData, SettingsResourceId}, TestSettings(server.BaseUrl()));
+    archive.Put({platform::ResourceType::RcData, SettingsResourceId}, SettingsResource(server.BaseUrl(), true));
     platform::SetExecutableResources(std::move(archive));
 
     CurrentSettings = Settings();

@@ -6,9 +6,13 @@
 #include <QImage>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Units/MainWnd.h"
 #include "controls/Alprogressbar.h"
@@ -22,6 +26,37 @@ namespace vorn::test {
 // Known pictures of the test pack.
 QColor LanguageColour(int base);  // colour of the large buttons' pictures of a language
 inline constexpr QPoint kStartBtnHole{2, 3};  // alpha-0 pixel of StartBtn's disabled picture
+
+// The settings resource of the rig's launcher, for `updateAddress`.
+std::vector<std::byte> SettingsResource(const std::string& updateAddress, bool skipShortcut,
+                                        const std::u16string& shortcutName = u"VORN");
+
+// Sets an environment variable for the object's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Records the addresses of `scheme` that the desktop would open, while it lives.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlCatcher(const QString& scheme);
+    ~UrlCatcher() override;
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+
+private:
+    QString scheme_;
+};
 
 // Serves Qt events until `done` holds or `timeout` passes; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done,

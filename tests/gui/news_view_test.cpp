@@ -28,9 +28,17 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
 
     ASSERT_TRUE(WaitUntil([&] { return fg->IsPageLoaded(); }));
     EXPECT_FALSE(view->isHidden());
-    // From now on nothing navigates the view; only web and mail links leave it.
-    EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("file:///etc/passwd"), true));
-    EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("http://127.0.0.1/other.html"), false));
+    // From now on nothing navigates the view; followed web and mail links
+    // open in the player's browser, nothing else does.
+    {
+        UrlCatcher web("https"), files("file");
+        EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("https://vorn.example.com/x"), true));
+        EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("file:///etc/passwd"), true));
+        EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("https://ads.example.com/frame"), false));
+        ASSERT_EQ(web.opened.size(), 1);
+        EXPECT_EQ(web.opened[0], QUrl("https://vorn.example.com/x"));
+        EXPECT_TRUE(files.opened.isEmpty());
+    }
 
     // A script asking for a new window gets the box with the page's address.
     fg->BrowserNewWindow2();

@@ -1,0 +1,128 @@
+// The backdrop's creation (settings, shortcut, skin), minimising together,
+// and the link buttons.
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "Units/Settings.h"
+#include "platform/resources.h"
+#include "tests/gui/gui_rig.h"
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ReplaceSettings(std::optional<std::vector<std::byte>> settings) {
+    std::vector<platform::ResourceArchive::Entry> kept;
+    for (const auto& entry : platform::ExecutableResources().Entries())
+        if (!(entry.key == platform::ResourceKey{platform::ResourceType::RcData, SettingsResourceId}))
+            kept.push_back(entry);
+    platform::ResourceArchive archive(std::move(kept));
+    if (settings) archive.Put({platform::ResourceType::RcData, SettingsResourceId}, std::move(*settings));
+    platform::SetExecutableResources(std::move(archive));
+}
+
+class Backdrop : public ::testing::Test {
+protected:
+    Backdrop()
+        : homeEnv("HOME", rig.home.Path().string()),
+          configEnv("XDG_CONFIG_HOME", (rig.home.Path() / "config").string()) {
+        fs::create_directories(rig.home.Path() / "config");
+        fs::create_directories(rig.home.Path() / "Desktop");
+    }
+    void TearDown() override {
+        backdrop.reset();
+        MainForm = nullptr;
+    }
+    void Create() {
+        backdrop = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = false});
+        MainForm = backdrop.get();
+        backdrop->FormCreate();
+    }
+    fs::path Shortcut() const { return rig.home.Path() / "Desktop" / "VORN Test.desktop"; }
+
+    GuiRig rig;
+    ScopedEnv homeEnv, configEnv;
+    std::unique_ptr<TMainForm> backdrop;
+};
+
+TEST_F(Backdrop, MissingSettingsEndTheLauncherWithOne) {
+    ReplaceSettings(std::nullopt);
+    try {
+        Create();
+        FAIL() << "the backdrop was created without settings";
+    } catch (const platform::ProcessExitRequest& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+}
+
+TEST_F(Backdrop, WritesTheShortcutToTheLauncherAtEveryStart) {
+    ReplaceSettings(SettingsResource(rig.server.BaseUrl(), false, u"VORN Test"));
+    Create();
+    ASSERT_TRUE(fs::exists(Shortcut()));
+    const std::string exe = platform::Process().ExePath().string();
+    const std::string text = ReadFile(Shortcut());
+    EXPECT_NE(text.find("Exec=\"" + exe + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Path=" + platform::ExecutableFolder() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Comment=Play VORN\n"), std::string::npos);
+
+    fs::remove(Shortcut());
+    backdrop.reset();
+    Create();
+    EXPECT_TRUE(fs::exists(Shortcut()));  // deleted by hand: back at the next start
+}
+
+TEST_F(Backdrop, SkipShortcutLeavesTheDesktopAlone) {
+    WriteFile(Shortcut(), "the player's own");
+    ReplaceSettings(SettingsResource(rig.server.BaseUrl(), true, u"VORN Test"));
+    Create();
+    EXPECT_EQ(ReadFile(Shortcut()), "the player's own");
+}
+
+TEST_F(Backdrop, MinimisingHidesTheForegroundAndRestoringShowsIt) {
+    Create();
+    backdrop->show();
+    auto foreground = rig.MakeForeground(backdrop.get());
+    MainFormFG = foreground.get();
+    foreground->show();
+    ASSERT_TRUE(rig.WaitForPass(*foreground));
+
+    foreground->MinBtnClick();
+    EXPECT_TRUE(backdrop->isMinimized());
+    EXPECT_FALSE(foreground->isVisible());
+    backdrop->showNormal();
+    EXPECT_TRUE(foreground->isVisible());
+    foreground.reset();
+}
+
+TEST(LinkButtons, ClicksOpenTheBuildsAddresses) {
+    GuiRig rig;
+    UrlCatcher catcher("https");
+    auto fg = rig.MakeForeground();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+
+    // A real click on the button: press and release over it.
+    const QPointF inside(3, 3);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, fg->ForumBtn->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, fg->ForumBtn->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(fg->ForumBtn, &press);
+    QCoreApplication::sendEvent(fg->ForumBtn, &release);
+    fg->FbBtnClick();
+    fg->WebsiteBtnClick();
+    fg->DiscordBtnClick();
+    fg->AccountBtnClick();  // no account address in this build: nothing opens
+
+    const LinkSettings& links = BuildLinks();
+    ASSERT_EQ(catcher.opened.size(), 4);
+    EXPECT_EQ(catcher.opened[0].toString().toStdString(), links.instagramLink);
+    EXPECT_EQ(catcher.opened[1].toString().toStdString(), links.facebookLink);
+    EXPECT_EQ(catcher.opened[2].toString().toStdString(), links.websiteLink);
+    EXPECT_EQ(catcher.opened[3].toString().toStdString(), links.discordLink);
+}
+
+}  // namespace
+}  // namespace vorn::test
