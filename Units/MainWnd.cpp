@@ -838,6 +838,8 @@ int RunWindowed(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view needs it before the app
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // The window's class and the taskbar progress name the same desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
 
     platform::QtWindowThread windowThread(&app);
     platform::QtDialogs dialogs(&app);
