@@ -80,9 +80,9 @@ corpus_for() {  # MB MAX_FILE_MB -> prints the corpus folder, creating it once
     echo "$dir"
 }
 
-publish() {  # CORPUS SERVER_DIR
-    rm -rf "$2"
-    measure publish "$VORN_BUILD/vorn-publish" "$1" "$2" >/dev/null
+publish() {  # NAME CORPUS SERVER_DIR
+    rm -rf "$3"
+    measure "$1" "$VORN_BUILD/vorn-publish" "$2" "$3" >/dev/null
 }
 
 fresh_launcher_folder() {  # DIR
@@ -104,7 +104,7 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 corpus=$(corpus_for "$BENCH_MB" 50)
 server="$BENCH_DIR/server-$BENCH_MB"
 echo "bench: publishing $corpus" >&2
-publish "$corpus" "$server"
+publish publish "$corpus" "$server"
 files=$(find "$corpus" -type f | wc -l)
 corpus_bytes=$(du -sb "$corpus" | cut -f1)
 object_bytes=$(find "$server" -name '*.bz2' -printf '%s\n' | awk '{ s += $1 } END { print s }')
@@ -143,7 +143,7 @@ stop_server
 echo "bench: (c) second corpus of $BENCH_MEM_MB MiB, files up to 5 MiB" >&2
 small_corpus=$(corpus_for "$BENCH_MEM_MB" 5)
 small_server="$BENCH_DIR/server-$BENCH_MEM_MB-small"
-publish "$small_corpus" "$small_server"
+publish small_publish "$small_corpus" "$small_server"
 start_server "$small_server"
 small_install="$BENCH_DIR/install-small"
 fresh_launcher_folder "$small_install"
@@ -159,7 +159,7 @@ cat <<REPORT
 
 VORN launcher benchmark ($(nproc) cores, warm page cache)
 corpus: $files files, $(mib $((corpus_bytes / 1024))), largest $(mib $((largest / 1024))); objects $(mib $((object_bytes / 1024)))
-publish (vorn-publish, all cores): ${publish_s} s
+publish (vorn-publish, all cores): ${publish_s} s, peak memory $(mib "$publish_kb")
 
 (a) fresh install
     vorn-launcher --headless             ${launcher_install_s} s
