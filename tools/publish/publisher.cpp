@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -95,17 +96,22 @@ bool RemoveStaleObject(const fs::path& outDir, const std::string& manifestPath) 
     const fs::path object = ObjectPath(outDir, ToSlashPath(manifestPath));
     std::error_code ec;
     if (!fs::remove(object, ec)) return false;
+    // outDir is canonical and the path has no ".." parts, so walking up
+    // reaches it.
     for (fs::path folder = object.parent_path(); folder != outDir && folder.has_relative_path();
          folder = folder.parent_path()) {
-        if (folder.lexically_relative(outDir).empty() || !fs::is_empty(folder, ec) || ec) break;
-        fs::remove(folder, ec);
+        if (!fs::is_empty(folder, ec) || ec || !fs::remove(folder, ec)) break;
     }
     return true;
 }
 
 }  // namespace
 
-PublishSummary Publish(const PublishOptions& options, std::string_view serverScript, double nowSeconds) {
+namespace {
+
+// Checks the folders and the launcher file; returns the launcher's published
+// name (empty without --self) and the server folder as a canonical path.
+std::pair<std::string, fs::path> CheckInputs(const PublishOptions& options) {
     std::error_code ec;
     if (!fs::is_directory(options.gameDir, ec))
         throw PublishError("game folder " + options.gameDir.string() + " does not exist or is not a folder");
@@ -122,71 +128,100 @@ PublishSummary Publish(const PublishOptions& options, std::string_view serverScr
         throw PublishError("cannot create the server folder " + options.outDir.string());
     if (fs::equivalent(options.gameDir, options.outDir, ec))
         throw PublishError("the server folder must not be the game folder");
-    const fs::path outDir = options.outDir;
+    return {selfName, fs::canonical(options.outDir)};
+}
 
-    const Manifest previous = ReadManifest(outDir / "files.xml");
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// One job per game file, then one for the launcher, each with what the
+// previous run published under the same path.
+std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& selfName, const fs::path& outDir,
+                          const Manifest& previous) {
     std::map<std::string, PreviousObject> previousByPath;
     for (const auto& entry : previous.entries)
         previousByPath.emplace(entry.path, PreviousObject{entry.md5Hex, entry.size, entry.timestamp});
 
     std::vector<fs::path> skip{outDir};
     if (options.selfFile) skip.push_back(*options.selfFile);
-    const std::vector<GameFile> gameFiles = ScanGameFolder(options.gameDir, skip);
-
     std::vector<Job> jobs;
-    for (const auto& file : gameFiles) {
+    for (const auto& file : ScanGameFolder(options.gameDir, skip)) {
+        if (options.selfFile && SameIgnoringAsciiCase(file.slashPath, selfName))
+            throw PublishError("the game file " + file.source.string() + " has the launcher's name " + selfName);
         Job job{file.slashPath, file.source, file.size};
         if (auto it = previousByPath.find(ToManifestPath(file.slashPath)); it != previousByPath.end())
             job.previous = it->second;
-        if (options.selfFile && file.slashPath.size() == selfName.size() &&
-            std::equal(selfName.begin(), selfName.end(), file.slashPath.begin(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                   std::tolower(static_cast<unsigned char>(b)); }))
-            throw PublishError("the game file " + file.source.string() + " has the launcher's name " + selfName);
         jobs.push_back(std::move(job));
     }
     if (options.selfFile) {
+        std::error_code ec;
         Job self{selfName, *options.selfFile, fs::file_size(*options.selfFile, ec)};
         self.isSelf = true;
         if (previous.self && previous.self->path == selfName)
             self.previous = PreviousObject{previous.self->md5Hex, previous.self->size, 0.0};
         jobs.push_back(std::move(self));
     }
+    return jobs;
+}
 
+void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime) {
     // Largest first, so that a big file never starts last on a single core.
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].sourceSize > jobs[b].sourceSize; });
-    const double publishTime = PublishTime(previous, nowSeconds);
     RunInParallel(order.size(), std::max(1u, std::thread::hardware_concurrency()),
                   [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime); });
+}
 
+Manifest BuildManifest(const std::vector<Job>& jobs, const PublishOptions& options) {
     Manifest manifest;
-    PublishSummary summary;
-    std::set<std::string> published;
     for (const Job& job : jobs) {
-        (job.compressed ? summary.compressed : summary.kept)++;
-        const std::string manifestPath = ToManifestPath(job.slashPath);
-        published.insert(manifestPath);
         if (job.isSelf) {
             manifest.self = SelfEntry{job.slashPath, job.md5Hex, job.objectSize};
             continue;
         }
-        manifest.entries.push_back(ManifestEntry{manifestPath, job.md5Hex, job.objectSize, job.timestamp,
-                                                 MatchesAnyGlob(job.slashPath, options.criticalGlobs),
+        manifest.entries.push_back(ManifestEntry{ToManifestPath(job.slashPath), job.md5Hex, job.objectSize,
+                                                 job.timestamp, MatchesAnyGlob(job.slashPath, options.criticalGlobs),
                                                  MatchesAnyGlob(job.slashPath, options.onceGlobs)});
     }
-    summary.files = jobs.size();
+    return manifest;
+}
 
-    WriteFileAtomically(outDir / "download.php", serverScript);
-    WriteManifestAtomically(manifest, outDir / "files.xml");
-
+std::size_t RemoveStaleObjects(const fs::path& outDir, const Manifest& previous, const Manifest& current) {
+    std::set<std::string> published;
+    for (const auto& entry : current.entries) published.insert(entry.path);
+    if (current.self) published.insert(current.self->path);
     std::vector<std::string> previousPaths;
     for (const auto& entry : previous.entries) previousPaths.push_back(entry.path);
     if (previous.self) previousPaths.push_back(previous.self->path);
+    std::size_t removed = 0;
     for (const auto& path : previousPaths)
-        if (!published.count(path) && RemoveStaleObject(outDir, path)) ++summary.removed;
+        if (!published.count(path) && RemoveStaleObject(outDir, path)) ++removed;
+    return removed;
+}
+
+}  // namespace
+
+PublishSummary Publish(const PublishOptions& options, std::string_view serverScript, double nowSeconds) {
+    const auto [selfName, outDir] = CheckInputs(options);
+    const Manifest previous = ReadManifest(outDir / "files.xml");
+    std::vector<Job> jobs = PlanJobs(options, selfName, outDir, previous);
+    RunJobs(jobs, outDir, PublishTime(previous, nowSeconds));
+    const Manifest manifest = BuildManifest(jobs, options);
+
+    // The script first and the manifest last: once files.xml names an
+    // object, everything it needs is in place.
+    WriteFileAtomically(outDir / "download.php", serverScript);
+    WriteManifestAtomically(manifest, outDir / "files.xml");
+
+    PublishSummary summary;
+    summary.files = jobs.size();
+    for (const Job& job : jobs) (job.compressed ? summary.compressed : summary.kept)++;
+    summary.removed = RemoveStaleObjects(outDir, previous, manifest);
     return summary;
 }
 
