@@ -132,6 +132,20 @@ TEST_F(StartButton, MissingGameStartsNothingButStillCloses) {
     EXPECT_FALSE(backdrop->isVisible());
 }
 
+TEST(WindowDestruction, WaitsForARunningPassThatStillCallsTheWindow) {
+    GuiRig rig;
+    // The manifest arrives slowly: the pass is mid-transfer, calling into the
+    // window thread, when the window goes.
+    rig.server.Script("files.xml", HttpServer::Reply::Pieces(8, std::chrono::milliseconds(100)));
+    auto fg = rig.MakeForeground();
+    ASSERT_TRUE(WaitUntil([&] { return !rig.server.Requests().empty(); }));
+    ASSERT_TRUE(fg->PassRunning());
+    TDownloaderThread* pass = fg->Pass();
+    fg.reset();  // returns only once the pass has ended; no deadlock
+    (void)pass;
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
 TEST(GameProgram, LauncherFolderPlusGamePathWithSlashes) {
     EXPECT_EQ(GameProgramPath("/opt/vorn/", u"bin\\game.x86_64").string(), "/opt/vorn/bin/game.x86_64");
     EXPECT_EQ(GameProgramPath("/opt/vorn/", u"game").string(), "/opt/vorn/game");
