@@ -265,7 +265,9 @@ size_t TDownloaderThread::TakeFileData(const char* data, size_t k) {
             // the caller, and stand ready to receive this entry again.
             const std::size_t consumedEarlier = k - inBefore;
             strm.End();
-            serverReply = platform::FromSystemCodePage(std::string(data, k));
+            // What the server sent where the stream should start (objects
+            // before it in the same chunk are already on disk).
+            serverReply = platform::FromSystemCodePage(std::string(data + consumedEarlier, k - consumedEarlier));
             s.next_in = nullptr;
             s.avail_in = 0;
             strm.Init();

@@ -88,7 +88,7 @@ TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
     const std::string chunk = Bz2(a) + page;
     EXPECT_EQ(Feed(*thread, chunk), 0u);
     EXPECT_EQ(thread->bzStatus, BZ_DATA_ERROR_MAGIC);
-    EXPECT_TRUE(ToUtf8(thread->serverReply).ends_with(page));  // the whole chunk, as text
+    EXPECT_EQ(ToUtf8(thread->serverReply), page);  // the text where the next stream should start
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
     EXPECT_EQ(thread->current, list.begin() + 1);
     EXPECT_TRUE(thread->file.IsOpen());  // ready for the retry
