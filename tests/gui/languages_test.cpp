@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/Imgbtn.h"
+#include "platform/resources.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {
@@ -44,6 +45,15 @@ TEST_F(Languages, StringTableHasBothBlocksOfEighteen) {
     EXPECT_EQ(FontFaceOf(english[0]), u"Cambria");
     EXPECT_EQ(FontFaceOf(u"NoBar"), u"NoBar");
     EXPECT_EQ(FontResourceOf(u"NoBar"), "");
+}
+
+TEST_F(Languages, ABlockEndsAtItsFirstMissingText) {
+    auto archive = platform::ExecutableResources();
+    for (int id : {200, 201, 202, 204, 205})
+        archive.Put({platform::ResourceType::String, id}, {std::byte{'x'}});
+    platform::SetExecutableResources(archive);
+    EXPECT_EQ(LoadLanguageTexts(200).size(), 3u);
+    EXPECT_TRUE(LoadLanguageTexts(300).empty());
 }
 
 TEST_F(Languages, CreationStartsInTheFirstLanguage) {
