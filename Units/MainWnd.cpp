@@ -835,6 +835,10 @@ void AddDesktopShortcut() {
 }
 
 int RunWindowed(int argc, char** argv) {
+    // The skin is two windows placed over each other by the program, which
+    // Wayland does not let a client do: use X11 (XWayland) where it exists.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view needs it before the app
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
