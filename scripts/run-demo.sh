@@ -21,6 +21,7 @@ if [ -f "$demo/server.pid" ]; then
 fi
 VORN_BUILD=$VORN_BUILD DEMO_GAME=$demo/game-source DEMO_SERVER=$demo/server PID_FILE=$demo/server.pid PORT=$PORT \
     sh scripts/demo-server.sh
+cp server/news.html "$demo/server/news.html"  # the demo's news page
 trap 'kill "$(cat "$demo/server.pid")" 2>/dev/null; rm -f "$demo/server.pid"' EXIT INT TERM
 
 # A fresh, empty game folder with a configured copy of the launcher.
