@@ -22,6 +22,8 @@
 #   BENCH_MB      corpus size in MiB (default: 500)
 #   BENCH_MEM_MB  size of the second corpus for (c) (default: BENCH_MB / 5, at least 20)
 #   BENCH_DIR     work folder; corpora are kept there for later runs (default: $VORN_BUILD/bench)
+#   BENCH_REPEAT  rounds of the launcher and the single-tool references; the
+#                 best counts (default: 3)
 #   PORT          port of the PHP server on 127.0.0.1 (default: 8799)
 set -euo pipefail
 
@@ -30,6 +32,7 @@ VORN_BUILD=$(cd "${VORN_BUILD:-build}" && pwd)
 BENCH_MB=${BENCH_MB:-500}
 BENCH_MEM_MB=${BENCH_MEM_MB:-$((BENCH_MB / 5 > 20 ? BENCH_MB / 5 : 20))}
 BENCH_DIR=${BENCH_DIR:-$VORN_BUILD/bench}
+BENCH_REPEAT=${BENCH_REPEAT:-3}
 PORT=${PORT:-8799}
 base="http://127.0.0.1:$PORT/"
 
@@ -96,11 +99,26 @@ installed_files() {  # prints the game files of an installed folder, NUL-separat
     (cd "$1" && find . -type f ! -path ./vorn-launcher ! -path ./data.dat -printf '%P\0')
 }
 
+# keep_best NAME: NAME_s becomes the shortest time of all rounds so far and
+# NAME_kb the largest peak memory.
+keep_best() {
+    local s_var="${1}_s" kb_var="${1}_kb" best_s="best_${1}_s" best_kb="best_${1}_kb"
+    if [ -z "${!best_s:-}" ] || awk -v a="${!s_var}" -v b="${!best_s}" 'BEGIN { exit !(a < b) }'; then
+        printf -v "$best_s" '%s' "${!s_var}"
+    fi
+    if [ -z "${!best_kb:-}" ] || [ "${!kb_var}" -gt "${!best_kb}" ]; then
+        printf -v "$best_kb" '%s' "${!kb_var}"
+    fi
+    printf -v "$s_var" '%s' "${!best_s}"
+    printf -v "$kb_var" '%s' "${!best_kb}"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 # --- the main corpus ---------------------------------------------------------
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 corpus=$(corpus_for "$BENCH_MB" 50)
 server="$BENCH_DIR/server-$BENCH_MB"
 echo "bench: publishing $corpus" >&2
@@ -110,27 +128,32 @@ corpus_bytes=$(du -sb "$corpus" | cut -f1)
 object_bytes=$(find "$server" -name '*.bz2' -printf '%s\n' | awk '{ s += $1 } END { print s }')
 start_server "$server"
 
-echo "bench: (a) launcher install" >&2
+# The launcher and its single-tool references run BENCH_REPEAT rounds side by
+# side, so that load from elsewhere hits both alike; the best round counts.
 install="$BENCH_DIR/install-launcher"
-fresh_launcher_folder "$install"
-measure launcher_install env -C "$install" ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install.log" ||
-    { echo "bench: the launcher's install failed; see $BENCH_DIR/launcher-install.log" >&2; exit 1; }
+find "$server" -name '*.bz2' -print0 >"$BENCH_DIR/objects.nul"
+for round in $(seq "$BENCH_REPEAT"); do
+    echo "bench: round $round of $BENCH_REPEAT: (a) launcher install, bzip2 -dc; (b) full check, md5sum" >&2
+    fresh_launcher_folder "$install"
+    measure launcher_install env -C "$install" ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install.log" ||
+        { echo "bench: the launcher's install failed; see $BENCH_DIR/launcher-install.log" >&2; exit 1; }
+    keep_best launcher_install
+    measure unpack bash -c 'xargs -0 bzip2 -dc <"$1" >/dev/null' _ "$BENCH_DIR/objects.nul"
+    keep_best unpack
+    measure launcher_check env -C "$install" ./vorn-launcher --headless --full-check >/dev/null 2>"$BENCH_DIR/launcher-check.log" ||
+        { echo "bench: the launcher's full check failed; see $BENCH_DIR/launcher-check.log" >&2; exit 1; }
+    keep_best launcher_check
+    installed_files "$install" >"$BENCH_DIR/installed.nul"
+    measure md5 bash -c 'cd "$1" && xargs -0 -P2 -n 64 md5sum <"$2" >"$3"' _ \
+        "$install" "$BENCH_DIR/installed.nul" "$BENCH_DIR/install-launcher.md5"
+    keep_best md5
+done
 
+# The standard tools' pipeline takes minutes; it runs once.
 echo "bench: (a) curl | bzip2 -dc; md5sum" >&2
 python3 "$here/manifest-list.py" "$server/files.xml" >"$BENCH_DIR/objects.list"
 rm -rf "$BENCH_DIR/install-standard"
 measure standard "$here/standard-install.sh" "$base" "$BENCH_DIR/objects.list" "$BENCH_DIR/install-standard"
-
-echo "bench: (a) bzip2 -dc of all objects" >&2
-find "$server" -name '*.bz2' -print0 >"$BENCH_DIR/objects.nul"
-measure unpack bash -c 'xargs -0 bzip2 -dc <"$1" >/dev/null' _ "$BENCH_DIR/objects.nul"
-
-echo "bench: (b) full check" >&2
-measure launcher_check env -C "$install" ./vorn-launcher --headless --full-check >/dev/null 2>"$BENCH_DIR/launcher-check.log" ||
-    { echo "bench: the launcher's full check failed; see $BENCH_DIR/launcher-check.log" >&2; exit 1; }
-installed_files "$install" >"$BENCH_DIR/installed.nul"
-measure md5 bash -c 'cd "$1" && xargs -0 -P2 -n 64 md5sum <"$2" >"$3"' _ \
-    "$install" "$BENCH_DIR/installed.nul" "$BENCH_DIR/install-launcher.md5"
 
 # Both installs must hold the same bytes.
 if ! diff <(sort -k2 "$BENCH_DIR/install-launcher.md5") <(sort -k2 "$BENCH_DIR/install-standard.md5") >/dev/null; then
@@ -157,7 +180,7 @@ install_vs_unpack=$(ratio "$launcher_install_s" "$unpack_s")
 check_vs_md5=$(ratio "$launcher_check_s" "$md5_s")
 cat <<REPORT
 
-VORN launcher benchmark ($(nproc) cores, warm page cache)
+VORN launcher benchmark ($(nproc) cores, warm page cache, best of $BENCH_REPEAT rounds; load before: $load_before)
 corpus: $files files, $(mib $((corpus_bytes / 1024))), largest $(mib $((largest / 1024))); objects $(mib $((object_bytes / 1024)))
 publish (vorn-publish, all cores): ${publish_s} s, peak memory $(mib "$publish_kb")
 
