@@ -166,12 +166,7 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::RunPass() {
     easyHandle.reset(curl_easy_init());
     if (!easyHandle) {
-        SetStatusTag(3);
-        platform::dialogs().MessageBox("", "Unable to download...", platform::Icon::Error);
-        display.SetStatusText(Text(3));
-        ApplyDisplay();
-        outcome_ = PassOutcome::Failed;
-        RunEndSteps();
+        FailManifestTransfer();
         return;
     }
     ShowTransferLabels(true);
@@ -199,12 +194,7 @@ void TDownloaderThread::RunPass() {
     const CURLcode result = curl_easy_perform(h);
     curl_easy_reset(h);
     if (result != CURLE_OK) {
-        SetStatusTag(3);
-        platform::dialogs().MessageBox("", "Unable to download...", platform::Icon::Error);
-        display.SetStatusText(Text(3));
-        ApplyDisplay();
-        outcome_ = PassOutcome::Failed;
-        RunEndSteps();
+        FailManifestTransfer();
         return;
     }
     display.SetStatusText(u"").SetSpeedText(u"");
@@ -257,6 +247,15 @@ void TDownloaderThread::RunPass() {
         platform::process().ExitAfterFailedFetch();
     }
     outcome_ = PassOutcome::FilesCurrent;
+    RunEndSteps();
+}
+
+void TDownloaderThread::FailManifestTransfer() {
+    SetStatusTag(3);
+    platform::dialogs().MessageBox("", "Unable to download...", platform::Icon::Error);
+    display.SetStatusText(Text(3));
+    ApplyDisplay();
+    outcome_ = PassOutcome::Failed;
     RunEndSteps();
 }
 

@@ -305,6 +305,7 @@ protected:
 private:
     void RunPass();
     void RunEndSteps();
+    void FailManifestTransfer();
     bool RefuseUnsafePaths(const EntrySet& entries);
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);

@@ -89,10 +89,13 @@ std::string BuildUpdateScript(const UpdateScriptPlan& plan) {
     s += "old=" + ShellQuote(plan.oldExecutable) + "\n";
     s += "received=" + ShellQuote(plan.receivedFile) + "\n";
     s += "new=" + ShellQuote(plan.newExecutable) + "\n";
-    // Only the process that still runs the old launcher is asked to end: its
-    // id may belong to another program by now.
-    s += "if [ \"$(readlink \"/proc/$pid/exe\" 2>/dev/null)\" = \"$old\" ]; then kill \"$pid\" 2>/dev/null; fi\n";
-    s += "sleep 2\n";
+    // The launcher is already ending by itself: give it about two seconds,
+    // and only then ask it to end. Only a process that still runs the old
+    // launcher is asked: its id may belong to another program by now.
+    s += "running() { [ \"$(readlink \"/proc/$pid/exe\" 2>/dev/null)\" = \"$old\" ]; }\n";
+    s += "n=0\n";
+    s += "while running && [ $n -lt 20 ]; do sleep 0.1; n=$((n + 1)); done\n";
+    s += "if running; then kill \"$pid\" 2>/dev/null; sleep 2; fi\n";
     s += "rm -f -- \"$old\"\n";
     if (plan.receivedFile != plan.newExecutable) s += "mv -f -- \"$received\" \"$new\"\n";
     s += "chmod +x -- \"$new\"\n";
