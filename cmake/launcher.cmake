@@ -25,3 +25,14 @@ add_custom_target(launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/vorn-launcher)
 if(TARGET engine_tests)
   add_dependencies(engine_tests launcher setwright)
 endif()
+
+# Whole installations through the reference server (php -S) with the tools.
+if(VORN_BUILD_TESTS AND TARGET vorn-publish)
+  add_executable(install_tests tests/install/php_install_test.cpp tests/publish/support/publish_test_support.cpp)
+  target_link_libraries(install_tests PRIVATE vorn_publish CURL::libcurl GTest::gtest_main)
+  target_compile_definitions(install_tests PRIVATE
+    VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"
+    VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(install_tests launcher setwright vorn-publish)
+  gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,125 @@
+// A whole installation: a game published with vorn-publish, served by the
+// reference download.php under `php -S`, installed by the built launcher.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+
+#include "tests/publish/support/publish_test_support.h"
+
+namespace vorn::install::test {
+namespace {
+
+using namespace vorn::publish::testing;
+
+const std::string kBin = VORN_BINARY_DIR;
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Every regular file below `root`, by relative path, with its content.
+std::map<std::string, std::string> Tree(const fs::path& root, const std::set<std::string>& skip = {}) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (!skip.count(rel)) files[rel] = ReadFile(e.path());
+    }
+    return files;
+}
+
+class PhpInstall : public ::testing::Test {
+protected:
+    TempDir work;
+    fs::path source = work.Path() / "game-source";
+    fs::path site = work.Path() / "site";
+    fs::path game = work.Path() / "game";
+
+    void SetUp() override {
+        WriteFile(source / "bin" / "game", "#!/bin/sh\necho VORN\n");
+        WriteFile(source / "data" / "maps" / "town one.dat", std::string(200000, 'm'));
+        WriteFile(source / "data" / "ünïcode" / "café.txt", "crème brûlée\n");
+        WriteFile(source / "data" / "salt & pepper.txt", "seasoning\n");
+        for (int i = 0; i < 40; ++i)
+            WriteFile(source / "sound" / ("clip " + std::to_string(i) + ".ogg"), RandomBytes(3000 + 97 * i, i));
+        WriteFile(source / "video" / "intro.bin", RandomBytes(9800 * 1024, 7));  // a large object: fetched alone
+        Publish();
+        fs::create_directories(game);
+        fs::copy_file(kBin + "/vorn-launcher", game / "vorn-launcher");
+    }
+
+    void Publish() {
+        const auto r = RunPublish({"--critical", "bin/*", source.string(), site.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    void Configure(const std::string& address) {
+        const auto r = RunProgram({kBin + "/setwright", (game / "vorn-launcher").string(), "--update-address", address,
+                                   "--game-path", "bin/game", "--skip-shortcut", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    CommandResult Launch(const std::string& args = "--headless") {
+        const auto out = work.Path() / "launcher-output.txt";
+        const int status = std::system(("cd " + Quote(game.string()) + " && timeout 300 ./vorn-launcher " + args +
+                                        " > " + Quote(out.string()) + " 2>&1")
+                                           .c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
+    }
+
+    std::map<std::string, std::string> Installed() { return Tree(game, {"vorn-launcher", "bin/data.dat"}); }
+};
+
+TEST_F(PhpInstall, EmptyFolderIsBroughtUpToDateAndThenOnlyChangesAreFetched) {
+    PhpServer server(site);
+    Configure(server.BaseAddress());
+
+    CommandResult first = Launch();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("Download complete, You may start the game"), std::string::npos) << first.output;
+    EXPECT_EQ(Installed(), Tree(source));
+    EXPECT_TRUE(fs::exists(game / "bin" / "data.dat"));
+    EXPECT_NE(fs::status(game / "bin" / "game").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    CommandResult second = Launch();
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("All files are up to date"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Downloading sound"), std::string::npos);
+
+    // A changed file gets a newer timestamp: the quick check fetches it alone.
+    WriteFile(source / "sound" / "clip 3.ogg", "a new clip");
+    Publish();
+    CommandResult third = Launch();
+    ASSERT_EQ(third.exitCode, 0) << third.output;
+    EXPECT_NE(third.output.find("Downloading sound\\clip 3.ogg"), std::string::npos) << third.output;
+    EXPECT_EQ(third.output.find("Downloading sound\\clip 4.ogg"), std::string::npos) << third.output;
+    EXPECT_EQ(Installed(), Tree(source));
+
+    // A damaged file is trusted by the quick check and repaired by a full one.
+    WriteFile(game / "data" / "maps" / "town one.dat", "damaged");
+    ASSERT_EQ(Launch().exitCode, 0);
+    EXPECT_EQ(ReadFile(game / "data" / "maps" / "town one.dat"), "damaged");
+    CommandResult full = Launch("--headless --full-check");
+    ASSERT_EQ(full.exitCode, 0) << full.output;
+    EXPECT_EQ(Installed(), Tree(source));
+}
+
+TEST_F(PhpInstall, MissingObjectEndsThePassWithTheHintAndKeepsTheStamp) {
+    fs::remove(site / "data" / "salt & pepper.txt.bz2");
+    PhpServer server(site);
+    Configure(server.BaseAddress());
+    CommandResult r = Launch();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Unable to download...: data\\salt & pepper.txt\nPath is case-sensitive - try to correct it."),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(game / "bin" / "data.dat"));
+}
+
+}  // namespace
+}  // namespace vorn::install::test
