@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -64,6 +65,9 @@ std::size_t WriteAll(int fd, const void* data, std::size_t size);
 
 // Reads up to `size` bytes; returns -1 on error.
 long ReadSome(int fd, void* data, std::size_t size);
+
+// The whole content of a file; throws std::runtime_error when it cannot be read.
+std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
 
 // Whether something exists at `path` (symbolic links followed).
 bool Exists(const std::filesystem::path& path);

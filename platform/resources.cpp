@@ -1,5 +1,7 @@
 #include "platform/resources.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -72,13 +74,13 @@ std::optional<Trailer> ReadTrailer(std::span<const std::byte> file) {
     return t;
 }
 
+// The file's bytes, or none when it cannot be read (a missing archive).
 std::vector<std::byte> ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> bytes(raw.size());
-    std::memcpy(bytes.data(), raw.data(), raw.size());
-    return bytes;
+    try {
+        return ReadFileBytes(file);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
 }
 
 std::mutex& ExecutableMutex() {

@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "Units/Pngpack.h"
+#include "platform/files.h"
 
 namespace {
-
-std::vector<std::byte> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> out(raw.size());
-    std::memcpy(out.data(), raw.data(), raw.size());
-    return out;
-}
 
 void WriteFile(const std::string& path, const std::vector<std::byte>& bytes) {
     const std::string temp = path + ".part";
@@ -43,7 +35,7 @@ std::pair<std::int32_t, std::vector<std::byte>> ReadImageArgument(const std::str
     const long long number = std::stoll(arg.substr(0, eq), &used);
     if (used != eq || number < INT32_MIN || number > INT32_MAX)
         throw std::runtime_error("not an image number: " + arg.substr(0, eq));
-    auto png = ReadFile(arg.substr(eq + 1));
+    auto png = platform::ReadFileBytes(arg.substr(eq + 1));
     // The reader finds each image's end by its chunks: refuse anything else.
     const auto whole = vorn::pngpack::PngFileAt(png, 0, png.size());
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

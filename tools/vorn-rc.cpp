@@ -13,18 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/resources.h"
 
 namespace {
-
-std::vector<std::byte> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> out(raw.size());
-    std::memcpy(out.data(), raw.data(), raw.size());
-    return out;
-}
 
 std::vector<std::byte> ToBytes(const std::string& s) {
     std::vector<std::byte> out(s.size());
@@ -84,10 +76,10 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (opt == "--rcdata") {
                 auto [id, path] = SplitAssignment(value);
-                archive.Put({platform::ResourceType::RcData, std::stoi(id)}, ReadBytes(path));
+                archive.Put({platform::ResourceType::RcData, std::stoi(id)}, platform::ReadFileBytes(path));
             } else if (opt == "--rcdata-named") {
                 auto [name, path] = SplitAssignment(value);
-                archive.Put({platform::ResourceType::RcData, name}, ReadBytes(path));
+                archive.Put({platform::ResourceType::RcData, name}, platform::ReadFileBytes(path));
             } else if (opt == "--strings") {
                 AddStrings(archive, value);
             } else {
