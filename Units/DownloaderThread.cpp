@@ -185,7 +185,7 @@ void TDownloaderThread::RunPass() {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    ApplyTlsOptions(h);
+    ApplyConnectionOptions(h);
 
     ShowTransferLabels(true);
     display.SetSpeedText(u"");

@@ -88,6 +88,9 @@ struct DownloadSettings {
     const TextList* texts = nullptr;
     bool skipPeerCheck = false;
     bool skipHostCheck = false;
+    // A transfer that receives nothing for this long is given up, so that a
+    // connection that died silently cannot hold the pass forever.
+    long stallSeconds = 60;
 };
 
 // Pending control changes of a pass, each with its own dirty flag.
@@ -266,8 +269,8 @@ public:
     std::u16string Text(int id) const;
 
     // Transfer helpers shared by the phases.
-    void ApplyTlsOptions(CURL* handle) const;
-    void SetupFileTransfer(CURL* handle);  // write data/function + TLS
+    void ApplyConnectionOptions(CURL* handle) const;  // TLS verification and the stall guard
+    void SetupFileTransfer(CURL* handle);             // write data/function + connection options
     void StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes);
     std::int64_t PerformanceCounter() const;
     void CloseOutputFile();

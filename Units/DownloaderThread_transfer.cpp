@@ -90,15 +90,19 @@ std::uint64_t BzDecompressor::ConsumedSinceInit() const {
 // ---------------------------------------------------------------------------
 // Set-up
 
-void TDownloaderThread::ApplyTlsOptions(CURL* handle) const {
+void TDownloaderThread::ApplyConnectionOptions(CURL* handle) const {
     if (settings.skipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
     if (settings.skipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (settings.stallSeconds > 0) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+    }
 }
 
 void TDownloaderThread::SetupFileTransfer(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::FileWriteCallback);
-    ApplyTlsOptions(handle);
+    ApplyConnectionOptions(handle);
 }
 
 void TDownloaderThread::StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes) {

@@ -167,6 +167,22 @@ TEST_F(Pass, DigestMismatchFailsThePassSoTheNextOneFetchesAgain) {
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
 }
 
+TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
+    std::string noise(20000, '\0');
+    std::uint32_t x = 12345;
+    for (char& ch : noise) ch = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    Publish({{"a.bin", noise, 10.0}});  // several pieces, with pauses longer than the guard between them
+    server.Script("download.php", HttpServer::Reply::Pieces(1000, std::chrono::milliseconds(9000)));
+    auto settings = rig.Settings(server.BaseUrl());
+    settings.stallSeconds = 1;
+    TDownloaderThread thread(&rig.stamp, &rig.taskbar, settings);
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_EQ(thread.Outcome(), PassOutcome::Failed);
+    ASSERT_FALSE(rig.boxes.Boxes().empty());
+    EXPECT_NE(rig.boxes.Boxes().back().text.find("Path is case-sensitive"), std::string::npos);
+}
+
 TEST_F(Pass, FullCheckRepairsADamagedFile) {
     Publish({{"a.txt", "alpha", 10.0}, {"b.txt", "beta", 10.0}});
     ASSERT_EQ(Run(), PassOutcome::FilesCurrent);
