@@ -302,9 +302,6 @@ public:
     // The list the running fetch sequence walks (set by StartFetchSequence).
     std::vector<File>* sequence = nullptr;
 
-protected:
-    void SetOutcome(PassOutcome o) { outcome_ = o; }
-
 private:
     void RunPass();
     void RunEndSteps();
