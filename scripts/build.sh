@@ -1,7 +1,18 @@
 #!/bin/sh
-# Configures and builds everything into ./build (or $VORN_BUILD).
+# Configures and builds into ./build (or $VORN_BUILD).
+#
+#   sh scripts/build.sh               everything, tests included
+#   sh scripts/build.sh TARGET...     only these targets and what they need
+#   sh scripts/build.sh --programs    the launcher, setwright and vorn-publish
+#
+# VORN_CMAKE_ARGS adds configure options (e.g. -DVORN_SANITIZE=address,undefined).
 set -eu
 cd "$(dirname "$0")/.."
 VORN_BUILD=${VORN_BUILD:-build}
-cmake -S . -B "$VORN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ninja -C "$VORN_BUILD"
+if [ "${1:-}" = "--programs" ]; then
+    shift
+    set -- launcher setwright vorn-publish "$@"
+fi
+# shellcheck disable=SC2086 # VORN_CMAKE_ARGS holds several words
+cmake -S . -B "$VORN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VORN_CMAKE_ARGS:-}
+ninja -C "$VORN_BUILD" "$@"

@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sh scripts/install-deps.sh
-sh scripts/build.sh
+sh scripts/build.sh --programs  # what the demo runs; no test suites
 VORN_BUILD=$root/${VORN_BUILD:-build}
 PORT=${PORT:-8765}
 demo=$VORN_BUILD/demo
