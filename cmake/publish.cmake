@@ -23,7 +23,7 @@ add_library(vorn_publish STATIC
   tools/publish/publisher.cpp
 )
 target_include_directories(vorn_publish PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vorn_publish PUBLIC vorn_platform BZip2::BZip2 OpenSSL::Crypto pugixml::pugixml
+target_link_libraries(vorn_publish PUBLIC vorn_platform vorn_keys BZip2::BZip2 OpenSSL::Crypto pugixml::pugixml
   Threads::Threads)
 
 add_executable(vorn-publish tools/vorn-publish.cpp)

@@ -2,5 +2,10 @@
 add_executable(vorn-rc tools/vorn-rc.cpp)
 target_link_libraries(vorn-rc PRIVATE vorn_platform)
 
+# Ed25519 key files for the publisher (signing) and setwright (public key).
+add_library(vorn_keys STATIC tools/keys/ed25519_pem.cpp)
+target_include_directories(vorn_keys PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vorn_keys PUBLIC OpenSSL::Crypto)
+
 add_executable(setwright tools/setwright.cpp)
-target_link_libraries(setwright PRIVATE vorn_engine)
+target_link_libraries(setwright PRIVATE vorn_engine vorn_keys)

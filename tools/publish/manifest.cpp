@@ -53,6 +53,12 @@ Manifest ReadManifest(const std::filesystem::path& file) {
     };
     if (!parsed) throw fail(parsed.description());
 
+    try {
+        if (auto published = doc.document_element().attribute("published"))
+            manifest.published = DecodeTimestamp(published.as_string());
+    } catch (const PublishError& e) {
+        throw fail(std::string(e.what()) + " in the list's published time");
+    }
     bool first = true;
     for (pugi::xml_node node : doc.document_element().children()) {
         if (node.type() != pugi::node_element) continue;
@@ -80,12 +86,13 @@ Manifest ReadManifest(const std::filesystem::path& file) {
     return manifest;
 }
 
-void WriteManifestAtomically(const Manifest& manifest, const std::filesystem::path& file) {
+std::string ManifestText(const Manifest& manifest) {
     pugi::xml_document doc;
     auto declaration = doc.append_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
     auto root = doc.append_child("files");
+    if (manifest.published > 0.0) root.append_attribute("published") = EncodeTimestamp(manifest.published).c_str();
     if (manifest.self) {
         auto self = root.append_child("self");
         self.append_attribute("path") = manifest.self->path.c_str();
@@ -103,8 +110,10 @@ void WriteManifestAtomically(const Manifest& manifest, const std::filesystem::pa
 
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    const std::string bytes = text.str();
+    return text.str();
+}
 
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) throw PublishError("cannot create " + temp.string());
@@ -119,8 +128,12 @@ void WriteManifestAtomically(const Manifest& manifest, const std::filesystem::pa
     std::filesystem::rename(temp, file, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
-        throw PublishError("cannot move the new manifest into place at " + file.string() + ": " + ec.message());
+        throw PublishError("cannot move " + temp.string() + " into place at " + file.string() + ": " + ec.message());
     }
+}
+
+void WriteManifestAtomically(const Manifest& manifest, const std::filesystem::path& file) {
+    WriteFileAtomically(file, ManifestText(manifest));
 }
 
 }  // namespace vorn::publish

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::publish {
@@ -27,6 +28,10 @@ struct SelfEntry {
 struct Manifest {
     std::optional<SelfEntry> self;
     std::vector<ManifestEntry> entries;
+    // The time of the publish that last changed the list (the root element's
+    // `published` attribute; 0: none). It only grows, also when a publish
+    // only removes files, so a launcher can tell an older list from a newer one.
+    double published = 0.0;
 };
 
 // The timestamp attribute: hex digits of the double's 64-bit pattern.
@@ -38,8 +43,15 @@ double DecodeTimestamp(const std::string& text);
 // empty manifest; an unreadable one throws PublishError.
 Manifest ReadManifest(const std::filesystem::path& file);
 
-// Writes the manifest to a temporary file beside `file` and renames it into
-// place, so a server never serves half a manifest. Throws PublishError.
+// The exact bytes of files.xml for `manifest`.
+std::string ManifestText(const Manifest& manifest);
+
+// Writes `bytes` to a temporary file beside `file`, flushes it to the disk
+// and renames it into place, so a server never serves half a file. Throws
+// PublishError.
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// WriteFileAtomically with the manifest's text.
 void WriteManifestAtomically(const Manifest& manifest, const std::filesystem::path& file);
 
 // "a\b.dat" for "a/b.dat" and back.

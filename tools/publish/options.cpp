@@ -7,12 +7,15 @@
 namespace vorn::publish {
 
 const char* const kUsage =
-    "usage: vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE] GAME_DIR OUT_DIR\n"
+    "usage: vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE] [--signing-key KEY.pem]\n"
+    "                    GAME_DIR OUT_DIR\n"
     "  Publishes the game folder GAME_DIR as an update server folder OUT_DIR:\n"
     "  OUT_DIR/files.xml, one bzip2 object per file and download.php.\n"
     "  --critical GLOB  files always verified by their digest (repeatable)\n"
     "  --once GLOB      files fetched only when missing (repeatable)\n"
     "  --self FILE      the launcher executable, published as the self entry\n"
+    "  --signing-key KEY.pem  Ed25519 private key: also writes files.xml.sig,\n"
+    "                   the signature that launchers with the public key require\n"
     "  GLOBs are shell patterns matched against the path relative to GAME_DIR\n"
     "  with \"/\" separators; \"*\" also matches \"/\".\n";
 
@@ -49,6 +52,9 @@ PublishOptions ParsePublishArguments(const std::vector<std::string>& args) {
         } else if (IsOption(arg, "--self")) {
             if (options.selfFile) throw UsageError("--self may be given only once");
             options.selfFile = OptionValue(args, i, "--self");
+        } else if (IsOption(arg, "--signing-key")) {
+            if (options.signingKey) throw UsageError("--signing-key may be given only once");
+            options.signingKey = OptionValue(args, i, "--signing-key");
         } else {
             throw UsageError("unknown option " + arg);
         }

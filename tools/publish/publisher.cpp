@@ -18,6 +18,7 @@
 #include "tools/publish/objects.h"
 #include "tools/publish/parallel.h"
 #include "tools/publish/publish_error.h"
+#include "tools/keys/ed25519_pem.h"
 
 namespace vorn::publish {
 
@@ -69,22 +70,10 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
 }
 
 double PublishTime(const Manifest& previous, double nowSeconds) {
-    double newest = -std::numeric_limits<double>::infinity();
+    double newest = previous.published > 0.0 ? previous.published : -std::numeric_limits<double>::infinity();
     for (const auto& entry : previous.entries) newest = std::max(newest, entry.timestamp);
     if (nowSeconds > newest) return nowSeconds;
     return std::nextafter(newest, std::numeric_limits<double>::infinity());
-}
-
-void WriteFileAtomically(const fs::path& file, std::string_view content) {
-    const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out.flush()) throw PublishError("cannot write " + temp.string());
-    }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
-    if (ec) throw PublishError("cannot move " + temp.string() + " to " + file.string() + ": " + ec.message());
 }
 
 // Removes the object of a path that the previous manifest named, and the
@@ -204,19 +193,64 @@ std::size_t RemoveStaleObjects(const fs::path& outDir, const Manifest& previous,
     return removed;
 }
 
+// The operator's signing key, read before anything is written, so that a
+// key that cannot be used publishes nothing.
+keys::Pkey LoadSigningKey(const PublishOptions& options) {
+    if (!options.signingKey) return nullptr;
+    try {
+        return keys::LoadPrivateKey(*options.signingKey);
+    } catch (const keys::KeyError& e) {
+        throw PublishError(std::string("cannot use the signing key: ") + e.what() + "; nothing was published");
+    }
+}
+
+// A list that differs from the previous one in any way gets the publish time
+// as its own time; an unchanged one keeps the time it had.
+void StampList(Manifest& manifest, const Manifest& previous, double publishTime) {
+    manifest.published = previous.published;
+    if (ManifestText(manifest) != ManifestText(previous)) manifest.published = publishTime;
+}
+
+// files.xml.sig, the signature of the exact bytes of files.xml, goes into
+// place before files.xml itself: a player who reads the two files while they
+// are replaced gets a list that does not match its signature and refuses it,
+// and the next pass finds the pair complete. Without a key a signature left
+// from an earlier signed publish is removed, as it no longer matches.
+void WriteSignedManifest(const Manifest& manifest, const fs::path& outDir, EVP_PKEY* signingKey) {
+    const std::string text = ManifestText(manifest);
+    const fs::path signature = outDir / "files.xml.sig";
+    if (signingKey) {
+        std::string bytes;
+        try {
+            bytes = keys::Sign(signingKey, text);
+        } catch (const keys::KeyError& e) {
+            throw PublishError(e.what());
+        }
+        WriteFileAtomically(signature, bytes);
+    } else {
+        std::error_code ec;
+        fs::remove(signature, ec);
+        if (ec) throw PublishError("cannot remove the old signature " + signature.string() + ": " + ec.message());
+    }
+    WriteFileAtomically(outDir / "files.xml", text);
+}
+
 }  // namespace
 
 PublishSummary Publish(const PublishOptions& options, std::string_view serverScript, double nowSeconds) {
+    const keys::Pkey signingKey = LoadSigningKey(options);
     const auto [selfName, outDir] = CheckInputs(options);
     const Manifest previous = ReadManifest(outDir / "files.xml");
     std::vector<Job> jobs = PlanJobs(options, selfName, outDir, previous);
-    RunJobs(jobs, outDir, PublishTime(previous, nowSeconds));
-    const Manifest manifest = BuildManifest(jobs, options);
+    const double publishTime = PublishTime(previous, nowSeconds);
+    RunJobs(jobs, outDir, publishTime);
+    Manifest manifest = BuildManifest(jobs, options);
+    StampList(manifest, previous, publishTime);
 
     // The script first and the manifest last: once files.xml names an
     // object, everything it needs is in place.
     WriteFileAtomically(outDir / "download.php", serverScript);
-    WriteManifestAtomically(manifest, outDir / "files.xml");
+    WriteSignedManifest(manifest, outDir, signingKey.get());
 
     PublishSummary summary;
     summary.files = jobs.size();
