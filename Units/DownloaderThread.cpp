@@ -200,14 +200,18 @@ void TDownloaderThread::RunPass() {
     display.SetStatusText(u"").SetSpeedText(u"");
     ShowTransferLabels(false);
     ApplyDisplay();
+    if (!ManifestSignatureAccepted()) return;
 
     EntrySet entries;
     File selfEntry;
-    if (!ParseManifest(manifestData, entries, selfEntry) || !RefuseUnsafePaths(entries)) {
+    double listPublished = 0.0;
+    if (!ParseManifest(manifestData, entries, selfEntry, settings.manifestKey ? &listPublished : nullptr) ||
+        !RefuseUnsafePaths(entries)) {
         outcome_ = PassOutcome::Failed;
         RunEndSteps();
         return;
     }
+    if (!ReleaseAccepted(entries, listPublished)) return;
     manifestData = std::string();  // the parsed entries are all that is needed from here
 
     if (!selfEntry.path.empty()) {

@@ -13,6 +13,7 @@
 //   DownloaderThread_check.cpp      CheckFiles, TCheckerThread, HashFile
 //   DownloaderThread_download.cpp   DownloadFiles, CreateFolders, Bz2Compress
 //   DownloaderThread_selfupdate.cpp SelfUpdate and the update scripts
+//   DownloaderThread_trust.cpp      a keyed launcher's signature and age checks
 #include <atomic>
 #include <bzlib.h>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,6 +93,9 @@ struct DownloadSettings {
     // A transfer that receives nothing for this long is given up, so that a
     // connection that died silently cannot hold the pass forever.
     long stallSeconds = 60;
+    // The launcher's Ed25519 public key (32 raw bytes). With a key the pass
+    // accepts only a signed list that is not older than the installed release.
+    std::optional<std::string> manifestKey;
 };
 
 // Pending control changes of a pass, each with its own dirty flag.
@@ -139,8 +144,10 @@ struct FilePathLess {
 using EntrySet = std::set<File, FilePathLess>;
 
 // Reads files.xml. Returns false after showing its own box; throws
-// EngineError for an invalid hash or timestamp.
-bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry);
+// EngineError for an invalid hash or timestamp. `listPublished`, when given,
+// receives the list's own publish time (the root's `published`, 0.0 without).
+bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry,
+                   double* listPublished = nullptr);
 
 // MD5 of a local file in 64 KiB blocks; false (after a box for a file that
 // exists but cannot be opened) when no digest could be made.
@@ -212,6 +219,8 @@ private:
 };
 
 // How a pass ended (for the headless launcher's exit status and for tests).
+enum class ListRefusal;
+
 enum class PassOutcome {
     Running,
     FilesCurrent,  // every entry is present and verified, or nothing needed fetching
@@ -306,6 +315,12 @@ private:
     void RunPass();
     void RunEndSteps();
     void FailManifestTransfer();
+    // With a key: the list's signature (fetched after it) and its age; false
+    // after the refusal was shown and the end steps ran.
+    bool ManifestSignatureAccepted();
+    bool ReleaseAccepted(const EntrySet& entries, double listPublished);
+    std::optional<ListRefusal> FetchAndVerifySignature();
+    void RefuseList(ListRefusal refusal);
     bool RefuseUnsafePaths(const EntrySet& entries);
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);

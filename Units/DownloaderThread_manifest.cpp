@@ -113,7 +113,7 @@ bool CompareFilePath(const File& a, const File& b) {
 
 bool CompareTimestamp(const File& a, const File& b) { return a.timestamp < b.timestamp; }
 
-bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry) {
+bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished) {
     const std::string document = NormaliseLines(DecodeManifest(manifestData));
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_string(document.c_str());
@@ -127,6 +127,10 @@ bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfE
         return false;
     }
 
+    if (listPublished) {
+        const auto published = doc.document_element().attribute("published");
+        *listPublished = published ? ParseTimestamp(published.value()) : 0.0;
+    }
     pugi::xml_node child = doc.document_element().first_child();
     selfEntry = File{};
     if (child && std::strcmp(child.name(), "self") == 0) {

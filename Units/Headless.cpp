@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Units/DownloaderThread.h"
+#include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -185,6 +186,7 @@ int RunHeadless(const std::vector<std::string>& args) {
     settings.startButton = &start;
     settings.checkButton = &check;
     settings.texts = &texts;
+    settings.manifestKey = ConfiguredManifestKey();
 
     TDownloaderThread pass(&CurrentSettings.updateStamp, &taskbar, settings);
     pass.Start();

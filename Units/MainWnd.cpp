@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "Units/Misc.h"
+#include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
@@ -663,6 +664,7 @@ DownloadSettings TMainForm::PassSettings(bool fullCheck) {
     s.texts = Texts.get();
     s.skipPeerCheck = false;
     s.skipHostCheck = false;
+    s.manifestKey = ConfiguredManifestKey();
     return s;
 }
 

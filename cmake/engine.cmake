@@ -19,6 +19,8 @@ add_library(vorn_engine STATIC
   Units/DownloaderThread_check.cpp
   Units/DownloaderThread_download.cpp
   Units/DownloaderThread_selfupdate.cpp
+  Units/DownloaderThread_trust.cpp
+  Units/ManifestSignature.cpp
   Units/Headless.cpp
 )
 target_link_libraries(vorn_engine PUBLIC vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2

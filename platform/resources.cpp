@@ -160,6 +160,12 @@ void ResourceArchive::Put(ResourceKey key, std::vector<std::byte> data) {
     entries_.push_back({std::move(key), std::move(data)});
 }
 
+bool ResourceArchive::Remove(const ResourceKey& key) {
+    const auto before = entries_.size();
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
+    return entries_.size() != before;
+}
+
 std::vector<std::byte> ResourceArchive::Serialise(std::uint64_t programLength) const {
     std::vector<std::byte> out;
     std::vector<std::uint64_t> offsets;

@@ -61,6 +61,8 @@ public:
 
     // Adds or replaces a resource.
     void Put(ResourceKey key, std::vector<std::byte> data);
+    // Drops a resource; false when there was none.
+    bool Remove(const ResourceKey& key);
 
     const std::vector<Entry>& Entries() const { return entries_; }
 

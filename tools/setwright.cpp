@@ -2,16 +2,21 @@
 //
 //   setwright LAUNCHER [--news-address T] [--update-address T] [--shortcut-name T]
 //                      [--skip-shortcut T] [--spare-flag T] [--game-path T]
+//                      [--public-key PUB.pem]
 //   setwright LAUNCHER --show
 //
-// Fields not given keep their value (empty when there was none).
+// Fields not given keep their value (empty when there was none). The public
+// key that the launcher checks the update list's signature with is a resource
+// of its own beside the settings; --public-key '' removes it.
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "Units/file_utils.h"
 #include "platform/resources.h"
+#include "tools/keys/ed25519_pem.h"
 
 namespace {
 
@@ -20,6 +25,7 @@ using vorn::SettingsFields;
 int Usage() {
     std::cerr << "usage: setwright LAUNCHER [--news-address T] [--update-address T] [--shortcut-name T]\n"
                  "                          [--skip-shortcut T] [--spare-flag T] [--game-path T]\n"
+                 "                          [--public-key PUB.pem]   ('' removes the key)\n"
                  "       setwright LAUNCHER --show\n";
     return 2;
 }
@@ -35,6 +41,25 @@ SettingsFields ReadExisting(const platform::ResourceArchive& archive) {
         std::cerr << "setwright: the existing settings resource is damaged; starting from empty fields\n";
         return {};
     }
+}
+
+const platform::ResourceKey kPublicKey{platform::ResourceType::RcData, std::string(vorn::ManifestKeyResourceName)};
+
+std::string PublicKeyText(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(kPublicKey);
+    if (!entry) return {};
+    return vorn::keys::Base64({reinterpret_cast<const char*>(entry->data.data()), entry->data.size()});
+}
+
+// Stores the raw public key of `pemFile` in the archive; an empty name removes it.
+void SetPublicKey(platform::ResourceArchive& archive, const std::string& pemFile) {
+    if (pemFile.empty()) {
+        archive.Remove(kPublicKey);
+        return;
+    }
+    const std::string raw = vorn::keys::LoadPublicKeyBytes(pemFile);
+    const auto* bytes = reinterpret_cast<const std::byte*>(raw.data());
+    archive.Put(kPublicKey, std::vector<std::byte>(bytes, bytes + raw.size()));
 }
 
 }  // namespace
@@ -56,10 +81,15 @@ int main(int argc, char** argv) {
                       << "shortcutName=" << vorn::ToUtf8(fields.shortcutName) << "\n"
                       << "skipShortcut=" << vorn::ToUtf8(fields.skipShortcut) << "\n"
                       << "spareFlag=" << vorn::ToUtf8(fields.spareFlag) << "\n"
-                      << "gamePath=" << vorn::ToUtf8(fields.gamePath) << "\n";
+                      << "gamePath=" << vorn::ToUtf8(fields.gamePath) << "\n"
+                      << "publicKey=" << PublicKeyText(archive) << "\n";
             return 0;
         }
         for (int i = 2; i < argc; i += 2) {
+            if (std::string(argv[i]) == "--public-key" && i + 1 < argc) {
+                SetPublicKey(archive, argv[i + 1]);
+                continue;
+            }
             auto option = options.find(argv[i]);
             if (option == options.end() || i + 1 >= argc) return Usage();
             fields.*(option->second) = vorn::FromUtf8(argv[i + 1]);

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/evp.h>
+
+#include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "platform/resources.h"
 #include "tests/support/fake_controls.h"
@@ -123,9 +126,53 @@ TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
     ASSERT_EQ(run("--show"), 0);
     EXPECT_EQ(ReadFile(dir.Path() / "out.txt"),
               "newsAddress=\nupdateAddress=http://127.0.0.1:8080/\nshortcutName=VORN\nskipShortcut=0\n"
-              "spareFlag=\ngamePath=bin/the game\n");
+              "spareFlag=\ngamePath=bin/the game\npublicKey=\n");
     EXPECT_EQ(std::system(launcher.c_str()), 0);  // the program part is untouched
     EXPECT_NE(run("--no-such-option x"), 0);
+}
+
+// The public key is a resource of its own: the settings keep their format.
+TEST(Setwright, StoresShowsAndRemovesThePublicKey) {
+    TempDir dir;
+    const auto launcher = dir.Path() / "launcher";
+    std::filesystem::copy_file("/bin/true", launcher);
+    const auto path = [&](const char* name) { return (dir.Path() / name).string(); };
+    const auto sh = [&](const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); };
+    ASSERT_EQ(sh("openssl genpkey -algorithm ed25519 -out " + path("key.pem")), 0);
+    ASSERT_EQ(sh("openssl pkey -in " + path("key.pem") + " -pubout -out " + path("pub.pem")), 0);
+    ASSERT_EQ(sh("openssl pkey -pubin -in " + path("pub.pem") + " -outform DER -out " + path("pub.der")), 0);
+    ASSERT_EQ(sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + path("ec.pem") +
+                 " && openssl pkey -in " + path("ec.pem") + " -pubout -out " + path("ecpub.pem")),
+              0);
+    const std::string raw = ReadFile(path("pub.der")).substr(12);  // the DER prefix of an Ed25519 key is 12 bytes
+    ASSERT_EQ(raw.size(), 32u);
+
+    const std::string setwright = std::string(VORN_BINARY_DIR) + "/setwright " + launcher.string();
+    const auto show = [&] {
+        EXPECT_EQ(sh(setwright + " --show > " + path("out.txt")), 0);
+        return ReadFile(path("out.txt"));
+    };
+    ASSERT_EQ(sh(setwright + " --update-address http://127.0.0.1:8080/ --public-key " + path("pub.pem")), 0);
+    const std::string shown = show();
+    EXPECT_NE(shown.find("updateAddress=http://127.0.0.1:8080/\n"), std::string::npos) << shown;
+    unsigned char base64[64] = {};
+    EVP_EncodeBlock(base64, reinterpret_cast<const unsigned char*>(raw.data()), 32);
+    EXPECT_NE(shown.find(std::string("\npublicKey=") + reinterpret_cast<char*>(base64) + "\n"), std::string::npos)
+        << shown;
+    const auto archive = platform::ResourceArchive::ReadFrom(launcher);
+    const auto* key = archive.Find(platform::ResourceType::RcData, std::string(ManifestKeyResourceName));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key->data.data()), key->data.size()), raw);
+
+    // A private key, a key of another kind or a missing file leaves the launcher as it was.
+    for (const char* bad : {"key.pem", "ecpub.pem", "nonexistent.pem"}) {
+        EXPECT_NE(sh(setwright + " --public-key " + path(bad)), 0) << bad;
+        EXPECT_EQ(show(), shown) << bad;
+    }
+    ASSERT_EQ(sh(setwright + " --public-key ''"), 0);
+    EXPECT_NE(show().find("updateAddress=http://127.0.0.1:8080/\n"), std::string::npos);
+    EXPECT_NE(show().find("\npublicKey=\n"), std::string::npos) << show();
+    EXPECT_EQ(std::system(launcher.c_str()), 0);
 }
 
 }  // namespace
