@@ -1,6 +1,7 @@
 // libcurl set-up and the write callbacks: the manifest into memory, file
 // objects unpacked, digested and written while they stream in.
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -90,7 +91,24 @@ std::uint64_t BzDecompressor::ConsumedSinceInit() const {
 // ---------------------------------------------------------------------------
 // Set-up
 
+namespace {
+
+// The certificate bundle that the environment names, looked up as the curl
+// tool does: CURL_CA_BUNDLE first, then SSL_CERT_FILE. It replaces the
+// system's bundle (an operator's or tester's private authority); the
+// verification itself stays on.
+const char* CaBundleFromEnvironment() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void TDownloaderThread::ApplyConnectionOptions(CURL* handle) const {
+    if (const char* bundle = CaBundleFromEnvironment()) curl_easy_setopt(handle, CURLOPT_CAINFO, bundle);
     if (settings.skipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
     if (settings.skipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     if (settings.stallSeconds > 0) {
