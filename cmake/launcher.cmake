@@ -26,9 +26,11 @@ if(TARGET engine_tests)
   add_dependencies(engine_tests launcher setwright)
 endif()
 
-# Whole installations through the reference server (php -S) with the tools.
+# Whole installations with the tools: through the reference server (php -S),
+# and through nginx + php-fpm with the production example config.
 if(VORN_BUILD_TESTS AND TARGET vorn-publish)
-  add_executable(install_tests tests/install/php_install_test.cpp tests/publish/support/publish_test_support.cpp)
+  add_executable(install_tests tests/install/php_install_test.cpp tests/install/nginx_install_test.cpp
+    tests/publish/support/publish_test_support.cpp)
   target_link_libraries(install_tests PRIVATE vorn_publish CURL::libcurl GTest::gtest_main)
   target_compile_definitions(install_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"

@@ -234,6 +234,9 @@ PhpServer::~PhpServer() {
 
 std::string PhpServer::BaseAddress() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+int FreeLoopbackPort() { return FreePort(); }
+bool LoopbackAccepts(int port) { return Accepts(port); }
+
 HttpReply HttpGet(const std::string& url) { return Perform(CurlHandle(curl_easy_init()), url); }
 
 HttpReply HttpPost(const std::string& url, const std::string& formBody) {

@@ -56,6 +56,11 @@ private:
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that nothing listens on right now, and whether
+// something accepts connections on one.
+int FreeLoopbackPort();
+bool LoopbackAccepts(int port);
+
 struct HttpReply {
     long status = 0;
     std::string body;
