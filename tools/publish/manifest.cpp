@@ -113,23 +113,35 @@ std::string ManifestText(const Manifest& manifest) {
     return text.str();
 }
 
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) throw PublishError("cannot create " + temp.string());
+StagedFile::StagedFile(std::filesystem::path file, std::string_view bytes)
+    : file_(std::move(file)), temp_(file_.string() + ".tmp-" + std::to_string(::getpid())) {
+    std::FILE* out = std::fopen(temp_.c_str(), "wb");
+    if (!out) throw PublishError("cannot create " + temp_.string());
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
                          std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
     const bool closed = std::fclose(out) == 0;
-    std::error_code ec;
     if (!written || !closed) {
-        std::filesystem::remove(temp, ec);
-        throw PublishError("cannot write " + temp.string());
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+        throw PublishError("cannot write " + temp_.string());
     }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        throw PublishError("cannot move " + temp.string() + " into place at " + file.string() + ": " + ec.message());
-    }
+}
+
+StagedFile::~StagedFile() {
+    std::error_code ec;
+    if (!committed_) std::filesystem::remove(temp_, ec);
+}
+
+void StagedFile::Commit() {
+    std::error_code ec;
+    std::filesystem::rename(temp_, file_, ec);
+    if (ec)
+        throw PublishError("cannot move " + temp_.string() + " into place at " + file_.string() + ": " + ec.message());
+    committed_ = true;
+}
+
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    StagedFile(file, bytes).Commit();
 }
 
 void WriteManifestAtomically(const Manifest& manifest, const std::filesystem::path& file) {

@@ -46,9 +46,23 @@ Manifest ReadManifest(const std::filesystem::path& file);
 // The exact bytes of files.xml for `manifest`.
 std::string ManifestText(const Manifest& manifest);
 
-// Writes `bytes` to a temporary file beside `file`, flushes it to the disk
-// and renames it into place, so a server never serves half a file. Throws
-// PublishError.
+// New content for `file`, written to a temporary file beside it and flushed
+// to the disk; Commit renames it into place, so a server never serves half a
+// file. An uncommitted temporary file is removed. Throws PublishError.
+class StagedFile {
+public:
+    StagedFile(std::filesystem::path file, std::string_view bytes);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    void Commit();
+
+private:
+    std::filesystem::path file_, temp_;
+    bool committed_ = false;
+};
+
+// StagedFile and Commit in one step.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // WriteFileAtomically with the manifest's text.

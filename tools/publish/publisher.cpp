@@ -212,13 +212,16 @@ void StampList(Manifest& manifest, const Manifest& previous, double publishTime)
 }
 
 // files.xml.sig, the signature of the exact bytes of files.xml, goes into
-// place before files.xml itself: a player who reads the two files while they
-// are replaced gets a list that does not match its signature and refuses it,
-// and the next pass finds the pair complete. Without a key a signature left
-// from an earlier signed publish is removed, as it no longer matches.
+// place before files.xml itself; both are written out in full first, so a
+// failed write leaves the old pair as it was. A player who reads the two
+// files while they are replaced gets a list that does not match its
+// signature and refuses it, and the next pass finds the pair complete.
+// Without a key a signature left from an earlier signed publish is removed,
+// as it no longer matches.
 void WriteSignedManifest(const Manifest& manifest, const fs::path& outDir, EVP_PKEY* signingKey) {
     const std::string text = ManifestText(manifest);
     const fs::path signature = outDir / "files.xml.sig";
+    StagedFile list(outDir / "files.xml", text);
     if (signingKey) {
         std::string bytes;
         try {
@@ -226,13 +229,13 @@ void WriteSignedManifest(const Manifest& manifest, const fs::path& outDir, EVP_P
         } catch (const keys::KeyError& e) {
             throw PublishError(e.what());
         }
-        WriteFileAtomically(signature, bytes);
+        StagedFile(signature, bytes).Commit();
     } else {
         std::error_code ec;
         fs::remove(signature, ec);
         if (ec) throw PublishError("cannot remove the old signature " + signature.string() + ": " + ec.message());
     }
-    WriteFileAtomically(outDir / "files.xml", text);
+    list.Commit();
 }
 
 }  // namespace
