@@ -43,8 +43,9 @@ void RequireEd25519(const Pkey& key, const std::filesystem::path& pemFile) {
 
 Pkey LoadPrivateKey(const std::filesystem::path& pemFile) {
     Bio bio = OpenKeyFile(pemFile);
-    // No passphrase callback: an encrypted key is refused rather than asked for.
-    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr));
+    // OpenSSL's own callback asks for the passphrase of an encrypted key on
+    // the terminal; without one the key cannot be read.
+    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!key)
         throw KeyError(pemFile.string() + " holds no readable private key in PEM form" + OpenSslReason());
     RequireEd25519(key, pemFile);

@@ -27,7 +27,8 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 constexpr std::size_t kEd25519PublicKeySize = 32;
 constexpr std::size_t kEd25519SignatureSize = 64;
 
-// Reads an Ed25519 private key (PKCS#8 PEM). Throws KeyError.
+// Reads an Ed25519 private key (PKCS#8 PEM; an encrypted one asks for its
+// passphrase on the terminal). Throws KeyError.
 Pkey LoadPrivateKey(const std::filesystem::path& pemFile);
 
 // The raw 64-byte Ed25519 signature of `message`. Throws KeyError.
