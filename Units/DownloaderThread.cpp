@@ -3,6 +3,7 @@
 #include "Units/DownloaderThread.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <cstring>
 
@@ -19,7 +20,35 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(30);
 
 std::uint64_t NonNegative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+               return p == std::tolower(static_cast<unsigned char>(t));
+           });
+}
+
 }  // namespace
+
+std::string AddressForDisplay(std::string address) {
+    const auto scheme = address.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t hostEnd = std::min(address.find_first_of("/?#", hostStart), address.size());
+    const auto at = address.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
+    if (at != std::string::npos && at >= hostStart && at < hostEnd) address.erase(hostStart, at + 1 - hostStart);
+    return address;
+}
+
+std::string ManifestTransferFailure(CURLcode result, long httpStatus, const std::string& address) {
+    if (result == CURLE_HTTP_RETURNED_ERROR && httpStatus >= 400)
+        return "HTTP " + std::to_string(httpStatus) + ": " + address;
+    return std::string(curl_easy_strerror(result)) + ": " + address;
+}
+
+bool LooksLikeWebPage(std::string_view reply) {
+    if (reply.substr(0, 3) == "\xEF\xBB\xBF") reply.remove_prefix(3);
+    while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.front()))) reply.remove_prefix(1);
+    return StartsWithIgnoringCase(reply, "<!doctype html") || StartsWithIgnoringCase(reply, "<html");
+}
 
 std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument) {
     const auto marker = text.find(u"%s");
@@ -166,12 +195,15 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::RunPass() {
     easyHandle.reset(curl_easy_init());
     if (!easyHandle) {
-        FailManifestTransfer();
+        FailManifestTransfer("curl_easy_init failed");
         return;
     }
     ShowTransferLabels(true);
     buttonsEnabled = false;
     ApplyButtons();
+    // Nothing of this pass is done yet: the bars start empty (a full check
+    // follows a pass that left them full).
+    display.SetFilePosition(0).SetTotalPosition(0);
     ReportStatus(8);
 
     url = platform::ToSystemCodePage(settings.address + u"files.xml");
@@ -185,6 +217,9 @@ void TDownloaderThread::RunPass() {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    // An error page is no update list: a status of 400 or above fails the
+    // transfer before its body arrives.
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     ApplyConnectionOptions(h);
 
     ShowTransferLabels(true);
@@ -192,12 +227,20 @@ void TDownloaderThread::RunPass() {
     ApplyDisplay();
     sampleCount = PerformanceCounter();
     const CURLcode result = curl_easy_perform(h);
+    long httpStatus = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
     curl_easy_reset(h);
+    const std::string manifestAddress = AddressForDisplay(ToUtf8(settings.address + u"files.xml"));
     if (result != CURLE_OK) {
-        FailManifestTransfer();
+        FailManifestTransfer(ManifestTransferFailure(result, httpStatus, manifestAddress));
         return;
     }
-    display.SetStatusText(u"").SetSpeedText(u"");
+    if (LooksLikeWebPage(manifestData)) {
+        FailManifestTransfer("The server sent a web page, not the update list: " + manifestAddress);
+        return;
+    }
+    // The bars showed the list arriving; nothing of the update is done yet.
+    display.SetStatusText(u"").SetSpeedText(u"").SetFilePosition(0).SetTotalPosition(0);
     ShowTransferLabels(false);
     ApplyDisplay();
     if (!ManifestSignatureAccepted()) return;
@@ -207,6 +250,7 @@ void TDownloaderThread::RunPass() {
     double listPublished = 0.0;
     if (!ParseManifest(manifestData, entries, selfEntry, settings.manifestKey ? &listPublished : nullptr) ||
         !RefuseUnsafePaths(entries)) {
+        ReportStatus(3);  // after the parser's box: the screen must not look ready
         outcome_ = PassOutcome::Failed;
         RunEndSteps();
         return;
@@ -254,9 +298,9 @@ void TDownloaderThread::RunPass() {
     RunEndSteps();
 }
 
-void TDownloaderThread::FailManifestTransfer() {
+void TDownloaderThread::FailManifestTransfer(const std::string& reason) {
     SetStatusTag(3);
-    platform::dialogs().MessageBox("", "Unable to download...", platform::Icon::Error);
+    platform::dialogs().MessageBox(reason, "Unable to download...", platform::Icon::Error);
     display.SetStatusText(Text(3));
     ApplyDisplay();
     outcome_ = PassOutcome::Failed;
@@ -299,7 +343,10 @@ void TDownloaderThread::WriteStamp(double stamp) {
 void TDownloaderThread::RunEndSteps() {
     easyHandle.reset();
     ShowTransferLabels(false);
-    display.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetTransferText(u"").SetSpeedText(u"");
+    // Full bars say that everything is in place; a failed pass leaves them
+    // empty.
+    const std::int64_t filled = outcome_ == PassOutcome::Failed ? 0 : 1;
+    display.SetFileMax(1).SetFilePosition(filled).SetTotalMax(1).SetTotalPosition(filled).SetTransferText(u"").SetSpeedText(u"");
     ApplyDisplay();
     if (taskbar && *taskbar)
         platform::windowThread().Synchronize([this] { (*taskbar)->SetProgressState(TaskbarState::NoProgress); });

@@ -186,6 +186,15 @@ std::u16string ComposeStatus(const std::u16string& text, const std::u16string& a
 // from; empty when the caption was not built from that text.
 std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption);
 
+// What a failed transfer of the update list tells the player: the HTTP status
+// ("HTTP 404: ADDRESS") or libcurl's reason ("Couldn't connect to server:
+// ADDRESS").
+std::string ManifestTransferFailure(CURLcode result, long httpStatus, const std::string& address);
+// `address` without a user name or password, for a message.
+std::string AddressForDisplay(std::string address);
+// Whether a reply is an HTML page (a wrong address answered with a web page).
+bool LooksLikeWebPage(std::string_view reply);
+
 // Progress texts: "12 MB of 346 MB (3%)", "0.1 MB of 0.2 MB", "2.5 MB/s".
 std::u16string TransferText(std::int64_t received, std::int64_t total);
 std::u16string ManifestTransferText(std::int64_t received, std::int64_t total);
@@ -314,7 +323,7 @@ public:
 private:
     void RunPass();
     void RunEndSteps();
-    void FailManifestTransfer();
+    void FailManifestTransfer(const std::string& reason);
     // With a key: the list's signature (fetched after it) and its age; false
     // after the refusal was shown and the end steps ran.
     bool ManifestSignatureAccepted();

@@ -1,5 +1,6 @@
 // libcurl set-up and the write callbacks: the manifest into memory, file
 // objects unpacked, digested and written while they stream in.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,12 @@ std::u16string SpeedText(double bytesPerSecond) {
 
 namespace {
 
-std::string AmountText(std::int64_t bytes) {
-    if (bytes > 1000000000) return Fixed(static_cast<double>(bytes) * 1e-9, 1) + " GB";
-    return Fixed(static_cast<double>(bytes) * 1e-6, 0) + " MB";
+// Whole megabytes, or gigabytes with one decimal, rounded down or up.
+std::string AmountText(std::int64_t bytes, bool roundUp = false) {
+    const bool gigabytes = bytes > 1000000000;
+    const std::int64_t unit = gigabytes ? 100000000 : 1000000;
+    const std::int64_t n = (std::max<std::int64_t>(bytes, 0) + (roundUp ? unit - 1 : 0)) / unit;
+    return gigabytes ? std::to_string(n / 10) + "." + std::to_string(n % 10) + " GB" : std::to_string(n) + " MB";
 }
 
 bool HeaderNameIs(std::string_view line, std::string_view name) {
@@ -53,7 +57,11 @@ std::u16string TransferText(std::int64_t received, std::int64_t total) {
     if (total <= 0) return FromUtf8(AmountText(received));  // no known total (a self entry without a size)
     const auto percent = static_cast<unsigned long long>(received < 0 ? 0 : received) * 100 /
                          static_cast<unsigned long long>(total);
-    return FromUtf8(AmountText(received) + " of " + AmountText(total) + " (" + std::to_string(percent) + "%)");
+    // What has arrived is rounded down and the total up, so the two amounts
+    // read the same only once the percentage is 100.
+    const std::string of = AmountText(total, true);
+    return FromUtf8((received >= total ? of : AmountText(received)) + " of " + of + " (" + std::to_string(percent) +
+                    "%)");
 }
 
 std::u16string ManifestTransferText(std::int64_t received, std::int64_t total) {

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -211,6 +212,21 @@ private:
     TMainForm& form_;
 };
 
+// A label of the form: its caption stays whole, but a caption wider than the
+// label is drawn elided in the middle, so that the file name at the end of a
+// long path stays in sight.
+class TElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), ShownCaption(*this), foregroundRole());
+    }
+};
+
 // Ends the application through its event loop (a self-update asks for this).
 class QtProcess : public platform::Process {
 public:
@@ -334,6 +350,10 @@ const LinkSettings& BuildLinks() {
     return links;
 }
 
+QString ShownCaption(const QLabel& label) {
+    return label.fontMetrics().elidedText(label.text(), Qt::ElideMiddle, label.contentsRect().width());
+}
+
 int ControlTag(const QWidget* control) { return control ? control->property(kTagProperty).toInt() : 0; }
 void SetControlTag(QWidget* control, int tag) { control->setProperty(kTagProperty, tag); }
 
@@ -411,7 +431,7 @@ void TMainForm::BuildControls() {
         } else if (kind == "TALProgressBar") {
             control = MakeProgressBar(this, description);
         } else if (kind == "label") {
-            auto* label = new QLabel(this);
+            auto* label = new TElidingLabel(this);
             ApplyLabelStyle(label, description);
             control = label;
         } else if (kind == "panel") {
@@ -704,11 +724,28 @@ void TMainForm::DiscordBtnClick() { OpenLink(BuildLinks().discordLink); }
 
 void TMainForm::StartBtnClick() {
     const auto program = GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath);
+    const std::string shownPath = program.lexically_normal().string();
+    // A game that is missing or does not start is said so, and the launcher
+    // stays open: closing would look as if the game had started.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(program, ec) && !IsLoadedModule(program)) {
+    if (!std::filesystem::is_regular_file(program, ec)) {
+        platform::dialogs().MessageBox("The game is not installed: " + shownPath, "Error",
+                                       platform::Icon::Error);
+        return;
+    }
+    if (!IsLoadedModule(program)) {
         platform::MarkExecutableIfProgram(program);
         // The path is the program itself, never a command line: no shell.
-        QProcess::startDetached(QString::fromStdString(program.string()), {}, QDir::currentPath());
+        QProcess game;
+        game.setProgram(QString::fromStdString(program.string()));
+        game.setWorkingDirectory(QDir::currentPath());
+        if (!game.startDetached()) {
+            std::string text = "The game could not start: " + shownPath;
+            if (const QString reason = game.errorString(); !reason.isEmpty() && reason != "Unknown error")
+                text += "\n" + reason.toStdString();
+            platform::dialogs().MessageBox(text, "Error", platform::Icon::Error);
+            return;
+        }
     }
     if (MainForm) MainForm->close();
 }

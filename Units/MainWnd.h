@@ -120,6 +120,10 @@ private:
     TImgBtn* button_;
 };
 
+// What a label of the form draws: its caption, elided in the middle when it is
+// wider than the label (the caption itself stays whole).
+QString ShownCaption(const QLabel& label);
+
 // The Tag of a control (a dynamic property, 0 when unset).
 int ControlTag(const QWidget* control);
 void SetControlTag(QWidget* control, int tag);

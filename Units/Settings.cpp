@@ -85,6 +85,20 @@ SettingsFields DecodeSettingsFields(std::span<const std::byte> plain) {
     return f;
 }
 
+std::optional<SettingsFields> ReadSettingsFields(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, SettingsResourceId);
+    if (!entry) return std::nullopt;
+    std::vector<std::byte> plain = entry->data;
+    ScrambleSettings(plain);
+    return DecodeSettingsFields(plain);
+}
+
+std::string UpdateAddressProblem(const std::u16string& address) {
+    if (address.empty()) return "the update address is empty";
+    if (address.back() != u'/') return "the update address \"" + ToUtf8(address) + "\" does not end with \"/\"";
+    return {};
+}
+
 Settings::Settings(std::int32_t resourceId, double initialStamp) : updateStamp(initialStamp) {
     auto resource = platform::FindRcData(resourceId);
     if (!resource) NoSettings();

@@ -6,9 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace platform {
+class ResourceArchive;
+}
 
 namespace vorn {
 
@@ -55,6 +60,15 @@ struct SettingsFields {
 };
 std::vector<std::byte> EncodeSettingsFields(const SettingsFields& fields);
 SettingsFields DecodeSettingsFields(std::span<const std::byte> plain);  // throws on overrun
+
+// The settings fields of the launcher file whose resources `archive` holds;
+// none when it carries no settings resource. Throws EngineError when the
+// resource is damaged.
+std::optional<SettingsFields> ReadSettingsFields(const platform::ResourceArchive& archive);
+
+// Why `address` cannot serve as the update address (the launcher appends
+// "files.xml" and the objects' paths to it), or empty when it can.
+std::string UpdateAddressProblem(const std::u16string& address);
 
 // launcher folder + folder part of gamePath ("/" or "\\" separated) + "data.dat".
 std::filesystem::path StampFilePath(const std::u16string& gamePath);

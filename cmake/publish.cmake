@@ -21,9 +21,11 @@ add_library(vorn_publish STATIC
   tools/publish/objects.cpp
   tools/publish/game_scan.cpp
   tools/publish/publisher.cpp
+  tools/publish/launcher_settings.cpp
 )
 target_include_directories(vorn_publish PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vorn_publish PUBLIC vorn_platform vorn_keys BZip2::BZip2 OpenSSL::Crypto pugixml::pugixml
+# The launcher's own settings reader checks the launcher published as --self.
+target_link_libraries(vorn_publish PUBLIC vorn_engine vorn_platform vorn_keys BZip2::BZip2 OpenSSL::Crypto pugixml::pugixml
   Threads::Threads)
 
 add_executable(vorn-publish tools/vorn-publish.cpp)

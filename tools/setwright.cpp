@@ -8,6 +8,8 @@
 // Fields not given keep their value (empty when there was none). The public
 // key that the launcher checks the update list's signature with is a resource
 // of its own beside the settings; --public-key '' removes it.
+// An update address must end with "/": one without it is refused, and
+// nothing is written.
 #include <iostream>
 #include <map>
 #include <string>
@@ -31,12 +33,8 @@ int Usage() {
 }
 
 SettingsFields ReadExisting(const platform::ResourceArchive& archive) {
-    const auto* entry = archive.Find(platform::ResourceType::RcData, vorn::SettingsResourceId);
-    if (!entry) return {};
-    std::vector<std::byte> plain = entry->data;
-    vorn::ScrambleSettings(plain);
     try {
-        return vorn::DecodeSettingsFields(plain);
+        return vorn::ReadSettingsFields(archive).value_or(SettingsFields{});
     } catch (const std::exception&) {
         std::cerr << "setwright: the existing settings resource is damaged; starting from empty fields\n";
         return {};
@@ -93,6 +91,17 @@ int main(int argc, char** argv) {
             auto option = options.find(argv[i]);
             if (option == options.end() || i + 1 >= argc) return Usage();
             fields.*(option->second) = vorn::FromUtf8(argv[i + 1]);
+            if (option->second == &SettingsFields::updateAddress) {
+                if (const std::string problem = vorn::UpdateAddressProblem(fields.updateAddress); !problem.empty()) {
+                    std::cerr << "setwright: " << problem
+                              << ". The launcher appends \"files.xml\" to it, so it must name a folder and end with "
+                                 "\"/\", for example --update-address "
+                              << (fields.updateAddress.empty() ? std::string("https://update.example.org/vorn/")
+                                                               : vorn::ToUtf8(fields.updateAddress) + "/")
+                              << "\nNothing was written.\n";
+                    return 2;
+                }
+            }
         }
         std::vector<std::byte> data = vorn::EncodeSettingsFields(fields);
         vorn::ScrambleSettings(data);

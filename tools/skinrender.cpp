@@ -283,10 +283,11 @@ void Socket(QPainter& p, const QRectF& r, qreal chamfer) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(path, QColor(6, 6, 9));
-    p.setClipPath(path);
+    p.save();
+    p.setClipPath(path, Qt::IntersectClip);  // within any clip of the caller
     p.fillRect(QRectF(r.left(), r.top(), r.width(), 6),
                Vertical(r.top(), r.top() + 6, {{0, QColor(0, 0, 0, 200)}, {1, QColor(0, 0, 0, 0)}}));
-    p.setClipping(false);
+    p.restore();
     p.strokePath(path, QPen(QColor(0, 0, 0, 220), 3));
     p.strokePath(path, QPen(QBrush(Gold(r.top(), r.bottom(), 0.75)), 1.2));
     p.restore();
@@ -668,7 +669,13 @@ QImage Background(const Options& options) {
         GildEdge(p, Chamfered(panel, 8), 1.2, panel.top(), panel.bottom(), 0.9);
         Socket(p, QRectF(64.5, 457.5, 162, 62), 11);    // Full check at 69,462 (152 x 52)
         Socket(p, QRectF(724.5, 457.5, 192, 62), 11);   // Start at 729,462 (182 x 52)
-        Socket(p, QRectF(233.5, 475.5, 483, 25.5), 3);  // total bar at 236,477 (478 x 22)
+        // The total bar at 236,477 (478 x 22). The small transfer and speed
+        // texts sit in the row just above it (465 to 477): the socket shows
+        // no rim there, so that their letters stand on dark stone.
+        p.save();
+        p.setClipRect(QRectF(0, 477, kWindowWidth, kWindowHeight - 477));
+        Socket(p, QRectF(233.5, 475.5, 483, 25.5), 3);
+        p.restore();
         // The status texts: a faint rule under the upper line.
         FadingRule(p, QPointF(236, 517.5), QPointF(714, 517.5), QColor(214, 170, 90, 90));
     }

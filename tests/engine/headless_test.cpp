@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "Units/Settings.h"
+#include "platform/resources.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -35,6 +37,16 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
+    // Writes the settings resource directly, bypassing setwright's checks.
+    static void ConfigureWithoutTool(const std::filesystem::path& exe, const std::string& address) {
+        SettingsFields fields{u"", FromUtf8(address), u"", u"1", u"0", u"bin/game"};
+        std::vector<std::byte> data = EncodeSettingsFields(fields);
+        ScrambleSettings(data);
+        auto archive = platform::ResourceArchive::ReadFrom(exe);
+        archive.Put({platform::ResourceType::RcData, SettingsResourceId}, std::move(data));
+        archive.WriteInto(exe);
+    }
+
     Result Run(const std::string& args = "--headless") {
         const auto out = game.Path() / "output.txt";
         const std::string cmd = "cd " + Quote(game.Path().string()) + " && timeout 120 ./vorn-launcher " + args +
@@ -50,7 +62,8 @@ TEST_F(Headless, BadBuildsAndBadManifestsEndWithTheirMessages) {
         EXPECT_EQ(r.exit, 1);
         EXPECT_NE(r.output.find("Error: No settings. Please use Setwright.exe"), std::string::npos) << r.output;
     }
-    Configure(launcher, server.BaseUrl().substr(0, server.BaseUrl().size() - 1));
+    // setwright refuses such an address; a launcher configured otherwise stops.
+    ConfigureWithoutTool(launcher, server.BaseUrl().substr(0, server.BaseUrl().size() - 1));
     {
         Result r = Run();
         EXPECT_EQ(r.exit, 1);
@@ -77,12 +90,34 @@ TEST_F(Headless, BadBuildsAndBadManifestsEndWithTheirMessages) {
     EXPECT_NE(r.output.find("All files are up to date"), std::string::npos) << r.output;
 }
 
-TEST_F(Headless, UnreachableServerFails) {
+TEST_F(Headless, UnreachableServerFailsNamingTheReasonAndTheAddress) {
     Configure(launcher, "http://127.0.0.1:1/");
     Result r = Run();
     EXPECT_NE(r.exit, 0);
-    EXPECT_NE(r.output.find("Unable to download...: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("Unable to download...: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT) +
+                            ": http://127.0.0.1:1/files.xml"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
+}
+
+TEST_F(Headless, SetwrightRefusesAnUpdateAddressWithoutTheTrailingSlash) {
+    const std::string before = ReadFile(launcher);
+    for (const std::string address : {"http://update.example.org/vorn", ""}) {
+        const auto out = game.Path() / "setwright.txt";
+        const std::string cmd = kBin + "/setwright " + Quote(launcher.string()) + " --update-address " +
+                                Quote(address) + " > " + Quote(out.string()) + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << address;
+        const std::string output = ReadFile(out);
+        EXPECT_NE(output.find("must name a folder and end with \"/\""), std::string::npos) << output;
+        if (!address.empty()) {
+            EXPECT_NE(output.find("--update-address " + address + "/"), std::string::npos) << output;
+        }
+        EXPECT_EQ(ReadFile(launcher), before) << "nothing is written";
+    }
+    Configure(launcher, "http://update.example.org/vorn/");
+    EXPECT_NE(ReadFile(launcher), before);
 }
 
 class SelfUpdate : public Headless {

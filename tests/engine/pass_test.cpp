@@ -110,8 +110,48 @@ TEST_F(Pass, RejectedManifestsEndThePassWithTheButtonsEnabled) {
         ASSERT_EQ(Captions().size(), 1u) << c.xml;
         EXPECT_EQ(Captions()[0].rfind(c.box, 0), 0u) << Captions()[0];
         EXPECT_TRUE(rig.start.enabled);
-        EXPECT_EQ(rig.totalBar.position, 1);
+        EXPECT_EQ(rig.Status(), "Could not update files") << "the screen must not look ready";
+        EXPECT_EQ(rig.totalBar.position, 0) << "a failed pass leaves the bars empty";
     }
+}
+
+// A wrong update address: the server answers with an error status or with a
+// web page. Either is a failed transfer of the list, named with its address.
+TEST_F(Pass, ErrorStatusOrWebPageForTheListIsAFailedTransferNamingTheAddress) {
+    const std::string address = server.BaseUrl() + "files.xml";
+    struct Case {
+        HttpServer::Reply reply;
+        std::string box;
+    } cases[] = {
+        {HttpServer::Reply::Html(404, "<html><body>Not Found</body></html>"), "HTTP 404: " + address},
+        {HttpServer::Reply::Html(500, "<files/>"), "HTTP 500: " + address},
+        {HttpServer::Reply::Html(200, "\n<!DOCTYPE html>\n<html><body>Welcome</body></html>"),
+         "The server sent a web page, not the update list: " + address},
+    };
+    for (const auto& c : cases) {
+        rig.boxes.Clear();
+        server.Script("files.xml", c.reply);
+        EXPECT_EQ(Run(), PassOutcome::Failed) << c.box;
+        ASSERT_EQ(Captions().size(), 1u) << c.box;
+        EXPECT_EQ(Captions()[0], "Unable to download...: " + c.box);
+        EXPECT_EQ(rig.Status(), "Could not update files");
+        EXPECT_EQ(rig.status.tag, 3);
+        EXPECT_EQ(rig.totalBar.position, 0);
+        EXPECT_EQ(rig.fileBar.position, 0);
+        EXPECT_TRUE(rig.start.enabled);
+        EXPECT_EQ(rig.stamp, 0.0);
+    }
+}
+
+TEST(TransferFailureText, NamesTheStatusOrTheReasonAndHidesCredentials) {
+    EXPECT_EQ(ManifestTransferFailure(CURLE_HTTP_RETURNED_ERROR, 403, "http://h/files.xml"), "HTTP 403: http://h/files.xml");
+    EXPECT_EQ(ManifestTransferFailure(CURLE_COULDNT_RESOLVE_HOST, 0, "http://h/files.xml"),
+              std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)) + ": http://h/files.xml");
+    EXPECT_EQ(AddressForDisplay("https://user:secret@update.example.org/v@1/files.xml"),
+              "https://update.example.org/v@1/files.xml");
+    EXPECT_EQ(AddressForDisplay("http://127.0.0.1:8/files.xml"), "http://127.0.0.1:8/files.xml");
+    EXPECT_TRUE(LooksLikeWebPage("\xEF\xBB\xBF  <HTML lang=en>"));
+    EXPECT_FALSE(LooksLikeWebPage("<?xml version=\"1.0\"?><files/>"));
 }
 
 TEST_F(Pass, InvalidHashStopsThePassWithButtonsDisabled) {
@@ -130,11 +170,13 @@ TEST_F(Pass, UnreachableServerReportsCouldNotUpdate) {
     thread->WaitFor();
     EXPECT_EQ(thread->Outcome(), PassOutcome::Failed);
     ASSERT_EQ(Captions().size(), 1u);
-    EXPECT_EQ(Captions()[0], "Unable to download...: ");
+    EXPECT_EQ(Captions()[0], std::string("Unable to download...: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT) +
+                                 ": http://127.0.0.1:1/files.xml");
     EXPECT_EQ(rig.Status(), "Could not update files");
     EXPECT_EQ(rig.status.tag, 3);
     EXPECT_TRUE(rig.start.enabled);
-    EXPECT_EQ(rig.fileBar.position, 1);
+    EXPECT_EQ(rig.fileBar.position, 0);
+    EXPECT_EQ(rig.totalBar.position, 0);
 }
 
 TEST_F(Pass, AddressWithoutSlashEndsTheProcessWithOne) {

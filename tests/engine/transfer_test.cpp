@@ -170,6 +170,9 @@ TEST(ProgressTexts, TransferAndSpeedTextsFollowTheDecimalUnits) {
     EXPECT_EQ(ToUtf8(TransferText(12'345'678, 345'678'901)), "12 MB of 346 MB (3%)");
     EXPECT_EQ(ToUtf8(TransferText(1'500'000'000, 2'000'000'000)), "1.5 GB of 2.0 GB (75%)");
     EXPECT_EQ(ToUtf8(TransferText(1'000'000'000, 1'000'000'000)), "1000 MB of 1000 MB (100%)");
+    // The amounts read the same only at 100%.
+    EXPECT_EQ(ToUtf8(TransferText(40'700'000, 41'400'000)), "40 MB of 42 MB (98%)");
+    EXPECT_EQ(ToUtf8(TransferText(41'400'000, 41'400'000)), "42 MB of 42 MB (100%)");
     EXPECT_EQ(ToUtf8(TransferText(5'000'000, 0)), "5 MB");  // no total: no division
     EXPECT_EQ(ToUtf8(TransferText(5'000'000, -1)), "5 MB");
     EXPECT_EQ(ToUtf8(ManifestTransferText(123'456, 234'567)), "0.1 MB of 0.2 MB");

@@ -126,10 +126,57 @@ TEST_F(StartButton, RunsTheGameProgramAndClosesTheLauncher) {
                 std::filesystem::perms::none);
 }
 
-TEST_F(StartButton, MissingGameStartsNothingButStillCloses) {
-    CurrentSettings.gamePath = u"no\\such\\game";
-    fg->StartBtnClick();
-    EXPECT_FALSE(backdrop->isVisible());
+// A game that is missing or will not run is said so, with its path, and the
+// launcher stays open instead of closing as if the game had started.
+TEST_F(StartButton, GameThatIsMissingOrCannotStartIsSaidAndTheLauncherStaysOpen) {
+    TempDir dir;
+    const auto notAProgram = dir.Path() / "game.txt";
+    WriteFile(notAProgram, "a text, not a program");  // not executable, and not made so
+    struct Case {
+        std::u16string gamePath;
+        std::string text;
+    } cases[] = {
+        {u"no\\such\\game", "The game is not installed: "},
+        {SettingsPathTo(notAProgram), "The game could not start: "},
+    };
+    for (auto& c : cases) {
+        rig.boxes.Clear();
+        CurrentSettings.gamePath = c.gamePath;
+        c.text += GameProgramPath(platform::ExecutableFolder(), c.gamePath).lexically_normal().string();
+        fg->StartBtnClick();
+        EXPECT_TRUE(backdrop->isVisible());
+        ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+        EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Error");
+        EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind(c.text, 0), 0u) << rig.boxes.Boxes()[0].text;
+    }
+}
+
+TEST(Bars, EmptyBeforeTheFirstPassAndAfterAFailedOne) {
+    GuiRig rig;
+    CurrentSettings.updateAddress = u"http://127.0.0.1:1/";  // nobody answers
+    auto fg = rig.MakeForeground();
+    // The pass has started, but the window thread has not served it yet.
+    EXPECT_EQ(fg->total_progress->Position(), 0);
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::Failed);
+    EXPECT_EQ(fg->total_progress->Position(), 0);
+    EXPECT_EQ(fg->lblStatus->text(), "Could not update files");
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_NE(rig.boxes.Boxes()[0].text.find("http://127.0.0.1:1/files.xml"), std::string::npos);
+}
+
+TEST_F(Controller, LongStatusIsDrawnElidedInTheMiddleAndKeptWhole) {
+    const QString path = "data\\textures\\walls\\castle_gate_north_tower\\ember_throne_castle_gate_tower_"
+                         "north_wing_diffuse_highres.dds";
+    fg->lblStatus->setText("Downloading " + path);
+    EXPECT_EQ(fg->lblStatus->text(), "Downloading " + path);
+    const QString shown = ShownCaption(*fg->lblStatus);
+    EXPECT_LE(fg->lblStatus->fontMetrics().horizontalAdvance(shown), fg->lblStatus->contentsRect().width());
+    EXPECT_TRUE(shown.startsWith("Downloading ")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("highres.dds")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    fg->lblStatus->setText("All files are up to date");
+    EXPECT_EQ(ShownCaption(*fg->lblStatus), "All files are up to date");
 }
 
 TEST(WindowDestruction, WaitsForARunningPassThatStillCallsTheWindow) {

@@ -116,7 +116,8 @@ TEST_F(PublishToolTest, CriticalOnceAndSelfEntries) {
     Put("cfg/user.ini", "volume=3\n");
     Put("cfg/keys.txt", "w a s d\n");
     Put("music/theme.ogg", RandomBytes(3000, 2));
-    Put("vorn-launcher", "the launcher in the game folder");  // the --self file itself
+    WriteConfiguredLauncher(Game() / "vorn-launcher", "the launcher in the game folder");  // the --self file
+    const std::string launcher = ReadFile(Game() / "vorn-launcher");
 
     const CommandResult run = Publish({"--critical", "bin/*", "--critical=cfg/*", "--once", "cfg/*.ini", "--self",
                                        (Game() / "vorn-launcher").string()});
@@ -127,9 +128,9 @@ TEST_F(PublishToolTest, CriticalOnceAndSelfEntries) {
     const Element& self = elements.front();
     EXPECT_EQ(self.name, "self");
     EXPECT_EQ(self.path, "vorn-launcher");
-    EXPECT_EQ(self.hash, Md5Hex("the launcher in the game folder"));
+    EXPECT_EQ(self.hash, Md5Hex(launcher));
     EXPECT_EQ(self.size, static_cast<long long>(ObjectOf(Out(), "vorn-launcher").size()));
-    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "vorn-launcher")), "the launcher in the game folder");
+    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "vorn-launcher")), launcher);
 
     const auto entries = EntriesByPath(Out() / "files.xml");
     EXPECT_EQ(entries.size(), 4u) << "the launcher is not an ordinary entry";
@@ -255,6 +256,31 @@ TEST_F(PublishToolTest, RefusesWhatCannotBePublishedWithAClearMessage) {
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
         EXPECT_FALSE(fs::exists(dir.Path() / "out/files.xml")) << c.what;
     }
+}
+
+// A launcher without usable settings would update every player's launcher
+// into one that reaches no server; the publish stops before anything is written.
+TEST_F(PublishToolTest, RefusesALauncherThatIsNotConfigured) {
+    Put("a.txt", "content");
+    const fs::path launcher = temp.Path() / "vorn-launcher";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "carries no settings"},  // the build's bare launcher
+        {"-", "the update address is empty"},
+        {"http://update.example.org/vorn", "does not end with \"/\""},
+    };
+    for (const auto& [address, reason] : cases) {
+        if (address.empty()) WriteFile(launcher, "a launcher without settings");
+        else WriteConfiguredLauncher(launcher, "a launcher", address == "-" ? "" : address);
+        const CommandResult run = Publish({"--self", launcher.string()});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(reason), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("setwright " + launcher.string() + " --update-address"), std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(Out() / "files.xml")) << address;
+    }
+    WriteConfiguredLauncher(launcher, "a launcher", "http://update.example.org/vorn/");
+    const CommandResult run = Publish({"--self", launcher.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 TEST_F(PublishToolTest, ADamagedOldManifestStopsThePublish) {

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "tools/publish/game_scan.h"
+#include "tools/publish/launcher_settings.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/objects.h"
 #include "tools/publish/parallel.h"
@@ -111,6 +112,8 @@ std::pair<std::string, fs::path> CheckInputs(const PublishOptions& options) {
         selfName = options.selfFile->filename().string();
         if (auto reason = UnpublishableReason(selfName); !reason.empty())
             throw PublishError("cannot publish the launcher " + options.selfFile->string() + ": " + reason);
+        if (auto reason = UnconfiguredLauncherReason(*options.selfFile); !reason.empty())
+            throw PublishError("refusing to publish the launcher " + options.selfFile->string() + ": " + reason);
     }
     fs::create_directories(options.outDir, ec);
     if (ec || !fs::is_directory(options.outDir, ec))

@@ -20,6 +20,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Units/Settings.h"
+#include "Units/file_utils.h"
+#include "platform/resources.h"
+
 extern char** environ;
 
 namespace vorn::publish::testing {
@@ -48,6 +52,19 @@ std::string ReadFile(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void WriteConfiguredLauncher(const fs::path& path, const std::string& bytes, const std::string& updateAddress) {
+    WriteFile(path, bytes);
+    SettingsFields fields;
+    fields.updateAddress = FromUtf8(updateAddress);
+    fields.skipShortcut = u"1";
+    fields.spareFlag = u"0";
+    std::vector<std::byte> data = EncodeSettingsFields(fields);
+    ScrambleSettings(data);
+    platform::ResourceArchive archive;
+    archive.Put({platform::ResourceType::RcData, SettingsResourceId}, std::move(data));
+    archive.WriteInto(path);
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

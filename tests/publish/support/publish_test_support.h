@@ -28,6 +28,11 @@ void WriteFile(const fs::path& path, const std::string& bytes);  // creates fold
 std::string ReadFile(const fs::path& path);
 std::string RandomBytes(std::size_t size, unsigned seed);
 
+// Writes `bytes` as a launcher file carrying a settings resource with this
+// update address (as setwright would configure it).
+void WriteConfiguredLauncher(const fs::path& path, const std::string& bytes,
+                             const std::string& updateAddress = "http://127.0.0.1:1/");
+
 std::string Md5Hex(const std::string& bytes);
 std::string Bzip2(const std::string& bytes);
 std::string Bunzip2(const std::string& stream);  // throws on a damaged stream
