@@ -729,7 +729,7 @@ void TMainForm::StartBtnClick() {
     // stays open: closing would look as if the game had started.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(program, ec)) {
-        platform::dialogs().MessageBox("The game is not installed: " + shownPath, "Error",
+        platform::dialogs().MessageBox("The game is not installed:\n" + shownPath, "Error",
                                        platform::Icon::Error);
         return;
     }
@@ -740,7 +740,7 @@ void TMainForm::StartBtnClick() {
         game.setProgram(QString::fromStdString(program.string()));
         game.setWorkingDirectory(QDir::currentPath());
         if (!game.startDetached()) {
-            std::string text = "The game could not start: " + shownPath;
+            std::string text = "The game could not start:\n" + shownPath;
             if (const QString reason = game.errorString(); !reason.isEmpty() && reason != "Unknown error")
                 text += "\n" + reason.toStdString();
             platform::dialogs().MessageBox(text, "Error", platform::Icon::Error);

@@ -15,6 +15,9 @@
 #   OUT         the final screenshot (default: $VORN_BUILD/screenshot.png)
 #   PORT        demo server port on 127.0.0.1 (default: 8790)
 #   SETTLE      seconds between the window appearing and the final shot (default: 12)
+#   UPDATE_ADDRESS  the launcher's update address instead of the demo server's, to
+#               see a failure: e.g. http://127.0.0.1:1/ (no server) or
+#               WRONG/ (the demo server's address followed by WRONG/: a 404)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,8 +96,13 @@ fi
 game=$work/game
 mkdir -p "$game"
 cp "$VORN_BUILD/vorn-launcher" "$game/vorn-launcher"
+case "${UPDATE_ADDRESS:-}" in
+    "") update_address=$base ;;
+    *://*) update_address=$UPDATE_ADDRESS ;;
+    *) update_address=$base$UPDATE_ADDRESS ;;
+esac
 "$VORN_BUILD/setwright" "$game/vorn-launcher" \
-    --news-address "${base}news.html" --update-address "$base" \
+    --news-address "${base}news.html" --update-address "$update_address" \
     --shortcut-name "VORN" --skip-shortcut 1 --spare-flag 0 --game-path "bin/game" >/dev/null
 
 export XDG_RUNTIME_DIR="$work/runtime"

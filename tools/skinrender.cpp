@@ -1027,6 +1027,9 @@ QImage BarFill(QSize size, const BarColours& c, int seed) {
         }
     }
     p.drawImage(0, 0, flow);
+    // A dark top row keeps the filled bar apart from the small texts right above it.
+    p.setPen(QPen(QColor(0, 0, 0, 170), 1));
+    p.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
     p.setPen(QPen(QColor(255, 250, 228, 170), 1));
     p.drawLine(QPointF(0, 1.5), QPointF(size.width(), 1.5));
     p.setPen(QPen(QColor(0, 0, 0, 120), 1));

@@ -136,8 +136,8 @@ TEST_F(StartButton, GameThatIsMissingOrCannotStartIsSaidAndTheLauncherStaysOpen)
         std::u16string gamePath;
         std::string text;
     } cases[] = {
-        {u"no\\such\\game", "The game is not installed: "},
-        {SettingsPathTo(notAProgram), "The game could not start: "},
+        {u"no\\such\\game", "The game is not installed:\n"},
+        {SettingsPathTo(notAProgram), "The game could not start:\n"},
     };
     for (auto& c : cases) {
         rig.boxes.Clear();
