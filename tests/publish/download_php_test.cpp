@@ -2,6 +2,7 @@
 // a folder that vorn-publish wrote.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,6 +111,71 @@ TEST_F(DownloadPhpTest, RequestsThatAreNotABatchAreAnsweredWithAnError) {
     EXPECT_EQ(notBzip2.status, 400);
     EXPECT_NE(notBzip2.body.find("not a bzip2 stream"), std::string::npos) << notBzip2.body;
     EXPECT_EQ(HttpPost(server->BaseAddress() + "download.php", "other=1").status, 400);
+}
+
+// A launcher never names an object twice: a list that does is refused before
+// anything is sent, however the name is spelt.
+TEST_F(DownloadPhpTest, AnObjectNamedTwiceIsRefused) {
+    const std::vector<std::vector<std::string>> lists{
+        {"a.txt.bz2", "z\\last.bin.bz2", "a.txt.bz2"},
+        {"z\\last.bin.bz2", "z/last.bin.bz2"},
+    };
+    for (const auto& names : lists) {
+        const HttpReply reply = Batch(names);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.body.rfind("Bad request: an object is named twice: ", 0), 0) << reply.body;
+    }
+}
+
+// A small request whose list unpacks to far more than any launcher sends is
+// refused by a PHP with an ordinary memory limit, not killed by it.
+TEST_F(DownloadPhpTest, AListThatUnpacksBeyond64MiBIsRefused) {
+    PhpServer limited(Out(), {"-d", "memory_limit=128M"});
+    const std::size_t beyond = (64 << 20) + 1;
+    const std::vector<std::string> bombs{
+        std::string(beyond, '*'),                     // endless empty names
+        "a.txt.bz2*" + std::string(beyond, 'x'),      // one endless name
+    };
+    for (const auto& list : bombs) {
+        const std::string body = BatchBody({list});  // one "name": the list as it stands
+        ASSERT_LT(body.size(), 4096u);
+        const HttpReply reply = HttpPost(limited.BaseAddress() + "download.php", body);
+        EXPECT_EQ(reply.status, 413);
+        EXPECT_EQ(reply.body, "Request too large: the list unpacks to more than 64 MiB");
+    }
+    EXPECT_EQ(HttpPost(limited.BaseAddress() + "download.php", BatchBody({"a.txt.bz2"})).body, Object("a.txt"));
+}
+
+// One reply carries at most 32 MiB of objects, counted before anything is
+// sent. Objects behind a missing one are never sent, so they do not count.
+TEST(DownloadPhpBoundsTest, ObjectsAddingUpToMoreThan32MiBAreRefused) {
+    TempDir temp;
+    WriteFile(temp.Path() / "game" / "a.txt", "a");
+    const fs::path out = temp.Path() / "out";
+    const CommandResult run = RunPublish({(temp.Path() / "game").string(), out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // The script sends objects as they are: sparse files will do.
+    for (const auto& [name, size] : {std::pair{"half1.bz2", 16 << 20}, {"half2.bz2", 16 << 20}, {"byte.bz2", 1}}) {
+        std::ofstream(out / name).close();
+        fs::resize_file(out / name, size);
+    }
+    PhpServer server(out);
+    const auto batch = [&](const std::vector<std::string>& names) {
+        return HttpPost(server.BaseAddress() + "download.php", BatchBody(names));
+    };
+
+    const HttpReply exactly = batch({"half1.bz2", "half2.bz2"});
+    EXPECT_EQ(exactly.status, 200);
+    EXPECT_EQ(exactly.body.size(), std::size_t{32} << 20);
+
+    const HttpReply over = batch({"half1.bz2", "half2.bz2", "byte.bz2"});
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.body, "Request too large: the objects add up to more than 32 MiB");
+
+    const HttpReply cut = batch({"half1.bz2", "gone.bz2", "half2.bz2", "byte.bz2"});
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_EQ(cut.body.size(), (std::size_t{16} << 20) + std::string("Missing gone.bz2").size());
+    EXPECT_EQ(cut.body.substr(16 << 20), "Missing gone.bz2");
 }
 
 // A batch of three large objects goes through a PHP whose memory limit is far
