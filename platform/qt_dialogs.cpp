@@ -22,6 +22,8 @@ QMessageBox::Icon ToQtIcon(Icon icon) {
 void ShowMessageBoxNow(const std::string& text, const std::string& caption, Icon icon) {
     QMessageBox box(ToQtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::Ok);
+    // Texts carry paths and server replies: show them as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     // No owner window: keep the box above the skin so it cannot hide behind it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();

@@ -5,12 +5,17 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
 
+#include "platform/qt_dialogs.h"
 #include "platform/qt_fonts.h"
 #include "platform/resources.h"
 #include "platform/taskbar_dbus.h"
@@ -60,6 +65,29 @@ TEST(QtWindowThread, OnTheWindowThreadBothRunAtOnce) {
     worker.join();
     EXPECT_EQ(calls, 2);
     ASSERT_TRUE(WaitUntil([&] { return calls == 12; }));
+}
+
+// Boxes show server replies and paths: markup in them stays text.
+TEST(QtDialogs, TextIsShownAsPlainText) {
+    const std::string reply = "<html><b>Missing</b> <a href='x'>a.txt</a>.bz2<img src='y'></html>";
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            format = box->textFormat();
+            for (auto* label : box->findChildren<QLabel*>())
+                if (label->text() == box->text() && label->textFormat() == Qt::PlainText) shown = label->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    platform::QtDialogs dialogs(qApp);
+    dialogs.MessageBox(reply, "Unable to download...", platform::Icon::Error);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown.toStdString(), reply);
 }
 
 // Receives the launcher-entry signal on a private bus.
