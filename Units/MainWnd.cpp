@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -19,13 +20,16 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -192,24 +196,66 @@ QJsonObject LoadFormDescription() {
 
 // ---------------------------------------------------------------------------
 // The news view's page: once the news page is complete, it stays put and
-// links open in the player's browser.
+// links the player follows open in the player's browser.
 
-class TNewsPage : public QWebEnginePage {
+// Whether the player has just clicked or typed in the news view. Scripts can
+// click links and open windows as well; only the player's own input may lead
+// to a browser page or a box, one for each input.
+class TPlayerInput : public QObject {
 public:
-    TNewsPage(QWebEngineProfile* profile, TMainForm& form, QObject* parent)
-        : QWebEnginePage(profile, parent), form_(form) {}
+    explicit TPlayerInput(QWidget* view) : view_(view) { qApp->installEventFilter(this); }
+
+    // True once for each input of the last moments.
+    bool Take() {
+        const bool fresh = last_ && std::chrono::steady_clock::now() - *last_ < kFreshFor;
+        last_.reset();
+        return fresh;
+    }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return form_.BrowserBeforeNavigate2(url, type == NavigationTypeLinkClicked || isMainFrame);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override {
-        form_.BrowserNewWindow2();
-        return nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && view_ && (widget == view_ || view_->isAncestorOf(widget)))
+                last_ = std::chrono::steady_clock::now();
+        }
+        return false;
     }
 
 private:
+    // Long enough for the page's engine to turn a click into a request.
+    static constexpr std::chrono::seconds kFreshFor{3};
+    QPointer<QWidget> view_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+class TNewsPage : public QWebEnginePage {
+public:
+    TNewsPage(QWebEngineProfile* profile, TMainForm& form, QWebEngineView* view)
+        : QWebEnginePage(profile, view), form_(form), playerInput_(view) {
+        // Scripts open windows only on a gesture of the player.
+        settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        (void)isMainFrame;
+        // A script's navigation reports a link click too: the player's input decides.
+        return form_.BrowserBeforeNavigate2(url, type == NavigationTypeLinkClicked && playerInput_.Take());
+    }
+    QWebEnginePage* createWindow(WebWindowType) override {
+        if (playerInput_.Take()) form_.BrowserNewWindow2();
+        return nullptr;
+    }
+    // A page raises no boxes of its own.
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+
+private:
     TMainForm& form_;
+    TPlayerInput playerInput_;
 };
 
 // A label of the form: its caption stays whole, but a caption wider than the
@@ -762,19 +808,23 @@ void TMainForm::BrowserDocumentComplete(bool ok) {
     update();
 }
 
-bool TMainForm::BrowserBeforeNavigate2(const QUrl& target, bool userClick) {
+bool TMainForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {
     if (!PageLoaded) return true;
     // The news view keeps its page; what the player follows opens in the
     // default browser. Only web and mail addresses go there: the page must not
     // make the desktop open local files or other handlers.
     const QString scheme = target.scheme().toLower();
-    if (userClick && (scheme == "http" || scheme == "https" || scheme == "mailto"))
+    if (playerClick && (scheme == "http" || scheme == "https" || scheme == "mailto"))
         QDesktopServices::openUrl(target);
     return false;
 }
 
 void TMainForm::BrowserNewWindow2() {
     if (!PageLoaded || !Browser) return;
+    // One box, then a second of quiet: requests within it are dropped.
+    const auto now = std::chrono::steady_clock::now();
+    if (lastNewWindow_ && now - *lastNewWindow_ < std::chrono::seconds(1)) return;
+    lastNewWindow_ = now;
     const std::string address = Browser->url().toString().toStdString();
     // Shown once the page's request is answered, not inside the engine's call.
     QTimer::singleShot(0, this, [address] {

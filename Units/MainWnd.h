@@ -15,8 +15,10 @@
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,9 +206,11 @@ public:
     bool IsPageLoaded() const { return PageLoaded; }
     TaskbarProgress* TaskbarObject() const { return Taskbar; }
 
-    // Called by the news page.
+    // Called by the news page. `playerClick`: the player's own click (or key)
+    // led to this navigation, not a script. BrowserNewWindow2 is called only
+    // for windows the player asked for.
     void BrowserDocumentComplete(bool ok);
-    bool BrowserBeforeNavigate2(const QUrl& target, bool userClick);
+    bool BrowserBeforeNavigate2(const QUrl& target, bool playerClick);
     void BrowserNewWindow2();
 
 protected:
@@ -252,6 +256,7 @@ private:
     std::unique_ptr<QWebEngineProfile> newsProfile_;
     std::unique_ptr<QWebEngineView> Browser;
     bool PageLoaded = false;
+    std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
 
     // A drag moved by hand where no window manager offers a system move.
     bool manualDrag_ = false;

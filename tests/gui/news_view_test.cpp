@@ -1,5 +1,9 @@
 // The news view: hidden until the page is complete, then it keeps its page
 // and sends followed links to the player's browser.
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -8,6 +12,36 @@
 
 namespace vorn::test {
 namespace {
+
+// A click of the player's mouse at `at` in the view.
+void Click(QWebEngineView* view, QPoint at) {
+    QWidget* target = view->focusProxy();
+    const QPointF local(at), global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// Closes and counts every message box that shows up while it lives.
+class BoxCloser {
+public:
+    BoxCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box || !box->isVisible()) continue;
+                ++closed;
+                box->reject();
+            }
+        });
+        timer_.start(20);
+    }
+    int closed = 0;
+
+private:
+    QTimer timer_;
+};
 
 TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     GuiRig rig;
@@ -40,13 +74,70 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
         EXPECT_TRUE(files.opened.isEmpty());
     }
 
-    // A script asking for a new window gets the box with the page's address.
+    // A new window the player asked for gets the box with the page's address;
+    // further requests within a second are dropped.
     fg->BrowserNewWindow2();
     ASSERT_TRUE(WaitUntil([&] { return !rig.boxes.Boxes().empty(); }));
     EXPECT_EQ(rig.boxes.Boxes().back().caption, "NewWindow2");
     EXPECT_EQ(rig.boxes.Boxes().back().text, rig.server.BaseUrl() + "news.html");
+    fg->BrowserNewWindow2();
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(rig.boxes.Boxes().size(), 1u);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(800));
+    fg->BrowserNewWindow2();
+    ASSERT_TRUE(WaitUntil([&] { return rig.boxes.Boxes().size() == 2; }));
     ASSERT_TRUE(rig.WaitForPass(*fg));
     fg.reset();  // the view goes first, then the pass
+}
+
+// A page's scripts cannot send the player anywhere or raise boxes, however
+// often they try; the player's own clicks still work.
+TEST(NewsView, OnlyThePlayersClicksOpenPagesOrBoxes) {
+    GuiRig rig;
+    HttpServer::Reply page;
+    page.body = R"(<html><body style='margin:0'>
+<a id='link' href='https://vorn.example.com/x' style='display:block;height:50px'>x</a>
+<a id='blank' href='https://vorn.example.com/y' target='_blank' style='display:block;height:50px'>y</a>
+<script>
+window.addEventListener('load', () => {
+  let round = 0;
+  const loop = setInterval(() => {
+    document.getElementById('link').click();
+    document.getElementById('blank').click();
+    location.href = 'https://loop.example.com/' + round;
+    window.open('https://loop.example.com/window' + round);
+    alert('round ' + round);
+    if (++round === 30) { clearInterval(loop); document.title = 'done'; }
+  }, 20);
+});
+</script></body></html>)";
+    page.contentType = "text/html";
+    rig.server.Script("news.html", page, -1);
+    CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
+    auto fg = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = true});
+    fg->FormCreate();
+    fg->show();
+    auto* view = fg->findChild<QWebEngineView*>();
+    ASSERT_NE(view, nullptr);
+    UrlCatcher web("https");
+    BoxCloser strayBoxes;
+    ASSERT_TRUE(WaitUntil([&] { return view->title() == "done"; }));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(fg->IsPageLoaded());
+    EXPECT_TRUE(web.opened.isEmpty()) << web.opened.first().toString().toStdString();
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    EXPECT_EQ(strayBoxes.closed, 0);
+
+    Click(view, {20, 20});
+    ASSERT_TRUE(WaitUntil([&] { return !web.opened.isEmpty(); }));
+    Click(view, {20, 70});
+    ASSERT_TRUE(WaitUntil([&] { return !rig.boxes.Boxes().empty(); }));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(web.opened.size(), 1);
+    EXPECT_EQ(web.opened[0], QUrl("https://vorn.example.com/x"));
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption, "NewWindow2");
+    ASSERT_TRUE(rig.WaitForPass(*fg));
 }
 
 TEST(NewsView, PageThatNeverLoadsStaysHidden) {
