@@ -11,6 +11,7 @@
 #include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "platform/process.h"
+#include "platform/terminal_text.h"
 #include "platform/resources.h"
 
 namespace vorn {
@@ -43,6 +44,10 @@ TextList LoadTexts() {
     return texts.empty() ? BuiltInTexts() : texts;
 }
 
+// One line of what the terminal shows. Status texts carry manifest paths:
+// no control character in them reaches the terminal.
+std::string TerminalLine(const std::u16string& text) { return platform::PrintableText(ToUtf8(text)); }
+
 // What the terminal shows. Every control call arrives serialised through
 // the direct window-thread port.
 class Console {
@@ -53,12 +58,12 @@ public:
         if (text.empty() || text == lastStatus_) return;
         lastStatus_ = text;
         ClearBar();
-        std::printf("%s\n", ToUtf8(text).c_str());
+        std::printf("%s\n", TerminalLine(text).c_str());
         std::fflush(stdout);
         DrawBar();
     }
-    void Transfer(const std::u16string& text) { transfer_ = ToUtf8(text); DrawBar(); }
-    void Speed(const std::u16string& text) { speed_ = ToUtf8(text); DrawBar(); }
+    void Transfer(const std::u16string& text) { transfer_ = TerminalLine(text); DrawBar(); }
+    void Speed(const std::u16string& text) { speed_ = TerminalLine(text); DrawBar(); }
     void Total(std::int64_t position, std::int64_t max) {
         position_ = position;
         max_ = max;

@@ -6,9 +6,10 @@ add_library(vorn_platform STATIC
   platform/process.cpp
   platform/files.cpp
   platform/codepage.cpp
+  platform/terminal_text.cpp
 )
 target_include_directories(vorn_platform PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vorn_platform PUBLIC Threads::Threads)
+target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc)
 
 add_library(vorn_engine STATIC
   Units/file_utils.cpp

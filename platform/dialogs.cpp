@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/terminal_text.h"
+
 namespace platform {
 namespace {
 std::atomic<Dialogs*> installed{nullptr};
@@ -19,7 +21,8 @@ void SetDialogs(Dialogs* d) { installed.store(d); }
 void ConsoleDialogs::MessageBox(const std::string& text, const std::string& caption, Icon) {
     static std::mutex m;
     std::lock_guard lock(m);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    // Captions and texts carry paths and server replies: print them harmless.
+    std::fprintf(stderr, "%s: %s\n", PrintableText(caption).c_str(), PrintableText(text, LineFeeds::Keep).c_str());
     std::fflush(stderr);
 }
 

@@ -26,7 +26,7 @@ Dialogs& dialogs();
 // Installs `d` (not owned; must outlive its use). Null restores the default.
 void SetDialogs(Dialogs* d);
 
-// "caption: text" lines on stderr.
+// "caption: text" lines on stderr, control characters replaced.
 class ConsoleDialogs : public Dialogs {
 public:
     void MessageBox(const std::string& text, const std::string& caption, Icon icon) override;

@@ -8,6 +8,7 @@
 
 #include "Units/Settings.h"
 #include "platform/resources.h"
+#include "platform/terminal_text.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -118,6 +119,60 @@ TEST_F(Headless, SetwrightRefusesAnUpdateAddressWithoutTheTrailingSlash) {
     }
     Configure(launcher, "http://update.example.org/vorn/");
     EXPECT_NE(ReadFile(launcher), before);
+}
+
+// Paths and server texts reach the terminal without their control
+// characters: an escape sequence in a manifest path or a reply prints harmless.
+TEST_F(Headless, ControlCharactersInPathsAndServerTextsAreReplaced) {
+    Configure(launcher, server.BaseUrl());
+    const std::string path = "news\x1b]0;owned\x07\xe2\x80\xaetxt.exe";  // window title, bell, right-to-left override
+    const std::string content = "news";
+    server.PutObject(path, content);
+    server.Put("files.xml", "<files><normal path=\"news&#27;]0;owned&#7;&#8238;txt.exe\" hash=\"" + Md5Hex(content) +
+                                "\" size=\"" + std::to_string(Bz2(content).size()) +
+                                "\" timestamp=\"4059000000000000\"/></files>");
+    // First the server answers the batch with a page full of escapes (the
+    // launcher tries twice), then with the object.
+    server.Script("download.php", HttpServer::Reply::Html(500, "<html>\x1b[2J\x1b[31mBroken\xc2\x9b" "1m</html>"), 2);
+    const auto harmless = [](const std::string& output) {
+        for (const std::string bad : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x9b"})
+            if (output.find(bad) != std::string::npos) return false;
+        return true;
+    };
+    const std::string replaced = "\xef\xbf\xbd";
+    {
+        Result r = Run();
+        EXPECT_NE(r.exit, 0);
+        EXPECT_TRUE(harmless(r.output)) << r.output;
+        EXPECT_NE(r.output.find(replaced + "[2J" + replaced + "[31mBroken" + replaced + "1m"), std::string::npos)
+            << r.output;
+    }
+    Result r = Run();
+    EXPECT_EQ(r.exit, 0) << r.output;
+    EXPECT_TRUE(harmless(r.output)) << r.output;
+    EXPECT_NE(r.output.find("news" + replaced + "]0;owned" + replaced + replaced + "txt.exe"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadFile(game.Path() / path), content);  // the file itself keeps its name
+}
+
+TEST(PrintableText, ReplacesWhatATerminalWouldObey) {
+    using platform::LineFeeds;
+    using platform::PrintableText;
+    const std::string r = "\xef\xbf\xbd";
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"data\\maps\\town one.dat", "data\\maps\\town one.dat"},
+        {"caf\xc3\xa9 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xe2\x9c\x93", "caf\xc3\xa9 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xe2\x9c\x93"},
+        {"\x1b[2Ja\tb\rc\nd\x7f", r + "[2Ja" + r + "b" + r + "c" + r + "d" + r},
+        {"c1\xc2\x9b" "csi raw\x9b" "byte", "c1" + r + "csi raw" + r + "byte"},
+        {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls" + r + "ps" + r},
+        {"\xe2\x80\xaeoverride\xe2\x81\xa6isolate\xe2\x80\x8fmark", r + "override" + r + "isolate" + r + "mark"},
+        {"cut\xe2\x80", "cut" + r},
+        {std::string("nul\0end", 7), "nul" + r + "end"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
+    EXPECT_EQ(PrintableText("FILE IN USE!\n\n\x1b[0m", LineFeeds::Keep), "FILE IN USE!\n\n" + r + "[0m");
 }
 
 class SelfUpdate : public Headless {
