@@ -7,6 +7,7 @@
 #include <optional>
 #include <cstring>
 
+#include "Units/Manifest.h"
 #include "Units/Settings.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
@@ -245,18 +246,18 @@ void TDownloaderThread::RunPass() {
     ApplyDisplay();
     if (!ManifestSignatureAccepted()) return;
 
-    EntrySet entries;
-    File selfEntry;
-    double listPublished = 0.0;
-    if (!ParseManifest(manifestData, entries, selfEntry, settings.manifestKey ? &listPublished : nullptr) ||
-        !RefuseUnsafePaths(entries)) {
+    Manifest manifest;
+    const bool read = ReadDocument(manifestData, manifest, settings.manifestKey.has_value());
+    manifestData = std::string();  // the entries are all that is needed from here
+    EntrySet entries(std::move(manifest.entries));
+    const File selfEntry = manifest.self.value_or(File{});
+    if (!read || !RefuseUnsafePaths(entries)) {
         ReportStatus(3);  // after the parser's box: the screen must not look ready
         outcome_ = PassOutcome::Failed;
         RunEndSteps();
         return;
     }
-    if (!ReleaseAccepted(entries, listPublished)) return;
-    manifestData = std::string();  // the parsed entries are all that is needed from here
+    if (!ReleaseAccepted(entries, manifest.published)) return;
 
     if (!selfEntry.path.empty()) {
         const int selfResult = SelfUpdate(selfEntry);
@@ -271,8 +272,7 @@ void TDownloaderThread::RunPass() {
         }
     }
 
-    std::vector<File> files(entries.begin(), entries.end());
-    entries.clear();
+    std::vector<File> files = entries.Release();
     const double savedStamp = *updateStamp;
     const int quickCheck = (!settings.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);

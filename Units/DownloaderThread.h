@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Units/file_utils.h"
@@ -138,16 +139,38 @@ constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent
 bool CompareFilePath(const File& a, const File& b);
 bool CompareTimestamp(const File& a, const File& b);
 
-struct FilePathLess {
-    bool operator()(const File& a, const File& b) const { return CompareFilePath(a, b); }
-};
-using EntrySet = std::set<File, FilePathLess>;
+// The manifest's entries in path order (CompareFilePath), each path once.
+// Kept in one vector: a large game has hundreds of thousands of entries.
+class EntrySet {
+public:
+    using const_iterator = std::vector<File>::const_iterator;
+    EntrySet() = default;
+    // Sorts by one collation key per entry; of entries with the same path the
+    // first in `entries` stays.
+    explicit EntrySet(std::vector<File> entries);
 
-// Reads files.xml. Returns false after showing its own box; throws
-// EngineError for an invalid hash or timestamp. `listPublished`, when given,
-// receives the list's own publish time (the root's `published`, 0.0 without).
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+    // The entries in path order; the set is left empty.
+    std::vector<File> Release() { return std::exchange(entries_, {}); }
+
+private:
+    std::vector<File> entries_;
+};
+
+struct Manifest;
+// Reads files.xml into the self entry and the entry set. Returns false after
+// showing its own box; throws EngineError for an invalid hash or timestamp.
+// `listPublished`, when given, receives the list's own publish time (the
+// root's `published`, 0.0 without).
 bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry,
                    double* listPublished = nullptr);
+// The first half of it: the document's entries in document order, and the
+// published time when `readPublished` is set.
+bool ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished);
 
 // MD5 of a local file in 64 KiB blocks; false (after a box for a file that
 // exists but cannot be opened) when no digest could be made.

@@ -11,8 +11,15 @@ add_library(vorn_platform STATIC
 target_include_directories(vorn_platform PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc)
 
-add_library(vorn_engine STATIC
+# The manifest: the entry record, files.xml read and written, the path rules.
+# The launcher's engine and vorn-publish both link it, so that they agree.
+add_library(vorn_manifest STATIC
   Units/file_utils.cpp
+  Units/Manifest.cpp
+)
+target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc ICU::i18n pugixml::pugixml)
+
+add_library(vorn_engine STATIC
   Units/Settings.cpp
   Units/DownloaderThread.cpp
   Units/DownloaderThread_manifest.cpp
@@ -24,7 +31,7 @@ add_library(vorn_engine STATIC
   Units/ManifestSignature.cpp
   Units/Headless.cpp
 )
-target_link_libraries(vorn_engine PUBLIC vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
+target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
   ICU::uc ICU::i18n pugixml::pugixml)
 
 if(VORN_BUILD_TESTS)

@@ -25,7 +25,8 @@ add_library(vorn_publish STATIC
 )
 target_include_directories(vorn_publish PUBLIC ${CMAKE_SOURCE_DIR})
 # The launcher's own settings reader checks the launcher published as --self.
-target_link_libraries(vorn_publish PUBLIC vorn_engine vorn_platform vorn_keys BZip2::BZip2 OpenSSL::Crypto pugixml::pugixml
+target_link_libraries(vorn_publish PUBLIC vorn_manifest vorn_engine vorn_platform vorn_keys BZip2::BZip2
+  OpenSSL::Crypto pugixml::pugixml
   Threads::Threads)
 
 add_executable(vorn-publish tools/vorn-publish.cpp)

@@ -9,3 +9,7 @@ target_link_libraries(vorn_keys PUBLIC OpenSSL::Crypto)
 
 add_executable(setwright tools/setwright.cpp)
 target_link_libraries(setwright PRIVATE vorn_engine vorn_keys)
+
+# The large-game benchmark's reader of generated manifests (bench/large-game.sh).
+add_executable(vorn-manifest-bench bench/tools/manifest_bench.cpp)
+target_link_libraries(vorn-manifest-bench PRIVATE vorn_engine)

@@ -66,4 +66,6 @@ std::u16string FromSystemCodePage(const std::string& bytes) {
     return out;
 }
 
+bool SystemCodePageIsUtf8() { return LocaleCodeset() == "UTF-8"; }
+
 }  // namespace platform

@@ -11,4 +11,7 @@ std::string ToSystemCodePage(const std::u16string& text);
 // Bytes in the locale's codeset to UTF-16; undecodable bytes become U+FFFD.
 std::u16string FromSystemCodePage(const std::string& bytes);
 
+// Whether that codeset is UTF-8 (then valid UTF-8 converts unchanged).
+bool SystemCodePageIsUtf8();
+
 }  // namespace platform

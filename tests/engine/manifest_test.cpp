@@ -1,9 +1,13 @@
 // files.xml: the self entry, the entry set, and what is refused.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Units/DownloaderThread.h"
+#include "Units/Manifest.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {
@@ -172,6 +176,142 @@ TEST(Orderings, PathOrderIsCaseBlindAndTimestampsCompareAsDoubles) {
     b.timestamp = 2.0;
     EXPECT_TRUE(CompareTimestamp(a, b));
     EXPECT_FALSE(CompareTimestamp(b, a));
+}
+
+
+// The UTF-16 form of a document with its byte-order mark: it always goes
+// through the full XML parser, so it shows what the direct reader must match.
+std::string Utf16Le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (char16_t ch : FromUtf8(utf8)) {
+        out += static_cast<char>(ch & 0xff);
+        out += static_cast<char>(ch >> 8);
+    }
+    return out;
+}
+
+void ExpectSameEntry(const File& a, const File& b, const std::string& where) {
+    EXPECT_EQ(a.path, b.path) << where;
+    EXPECT_EQ(a.hash, b.hash) << where;
+    EXPECT_EQ(a.size, b.size) << where;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.timestamp), std::bit_cast<std::uint64_t>(b.timestamp)) << where;
+    EXPECT_EQ(a.critical, b.critical) << where;
+    EXPECT_EQ(a.once, b.once) << where;
+}
+
+void ExpectSameManifest(const vorn::Manifest& a, const vorn::Manifest& b, const std::string& where) {
+    ASSERT_EQ(a.self.has_value(), b.self.has_value()) << where;
+    if (a.self) ExpectSameEntry(*a.self, *b.self, where + " (self)");
+    ASSERT_EQ(a.entries.size(), b.entries.size()) << where;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) ExpectSameEntry(a.entries[i], b.entries[i], where);
+}
+
+TEST(ManifestFormat, WrittenThenReadGivesTheSameEntries) {
+    vorn::Manifest written;
+    File self;
+    self.path = u"vorn-launcher";
+    ParseHash(self, "00112233445566778899aabbccddeeff");
+    self.size = 4321;
+    written.self = self;
+    const double stamps[] = {0.0, 1716000000.25, -2.5, std::numeric_limits<double>::max(), 5e-324};
+    const std::u16string paths[] = {u"readme.txt", u"data\\b & c \"q\" <x>.dat", u"data\\\u00c4rger \u00e9t\u00e9.dat",
+                                    u"bin\\game", u"emoji\\\U0001F600.png"};
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        File entry;
+        entry.path = paths[i];
+        entry.hash[0] = static_cast<std::uint8_t>(i);
+        entry.hash[15] = 0xff;
+        entry.size = static_cast<std::int64_t>(i) * 1000003 + 1;
+        entry.timestamp = stamps[i];
+        entry.critical = i % 2 == 1;
+        entry.once = i == 2;
+        written.entries.push_back(entry);
+    }
+    const std::string text = WriteManifest(written);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n  <self path=\"vorn-launcher\"", 0), 0u)
+        << text;
+    vorn::Manifest read;
+    EXPECT_FALSE(ReadManifest(text, read).has_value());
+    ExpectSameManifest(read, written, "round trip");
+
+    vorn::Manifest withoutSelf;
+    withoutSelf.entries = written.entries;
+    EXPECT_FALSE(ReadManifest(WriteManifest(withoutSelf), read).has_value());
+    ExpectSameManifest(read, withoutSelf, "round trip without self");
+}
+
+TEST(ManifestFormat, TheDirectReaderAgreesWithTheXmlParser) {
+    const std::string h = kHash;
+    const std::string docs[] = {
+        "<files/>",
+        "<?xml version=\"1.0\"?>\n<!-- a comment with <tags> -->\n<files a=\"1\">\n</files>\n<!-- end -->",
+        "<f>\n  <self path=\"l\" hash=\"" + h + "\"/>\n  <normal path='a&amp;b&lt;&gt;&quot;&apos;' hash=\"" + h +
+            "\" size=\"007\" timestamp=\"41D9920540000000\" once=\"\"/>\n</f>",
+        "<f><critical path=\"x\ty\nz\" hash=\"" + h + "abcd\" size = \"5\" path=\"second\"/>"
+        "<self path=\"not first\" hash=\"" + h + "\"/><Self path=\"s\" hash=\"" + h + "\" size=\"1\"/></f>",
+        "<f><other path=\"caf\u00e9\" hash=\"" + h + "\"/><!-- -- --><normal hash=\"" + h + "\" size=\"9\"/></f>",
+        // Outside the direct reader's subset: the XML parser decides alone.
+        "<f><normal path=\"a&#65;\" hash=\"" + h + "\" size=\"0x10\"/><critical path=\"b\" hash=\"" + h +
+            "\" size=\" -3\"><x/></critical></f>",
+    };
+    for (const std::string& doc : docs) {
+        vorn::Manifest direct, parsed;
+        EXPECT_FALSE(ReadManifest(doc, direct).has_value()) << doc;
+        EXPECT_FALSE(ReadManifest(Utf16Le(doc), parsed).has_value()) << doc;
+        ExpectSameManifest(direct, parsed, doc);
+    }
+}
+
+TEST(ManifestFormat, MalformedXmlAnywhereWinsOverAnEarlierBadEntry) {
+    platform::RecordingDialogs boxes;
+    platform::ScopedDialogs guard(boxes);
+    vorn::Manifest manifest;
+    const auto rejection = ReadManifest("<f><normal path=\"a\" hash=\"bad\"/><normal path=\"b\"></f>", manifest);
+    ASSERT_TRUE(rejection.has_value());
+    EXPECT_FALSE(rejection->empty());
+    EXPECT_EQ(ReadManifest("<f><normal path=\"a\" hash=\"" + kHash + "\"/><timestamp/></f>", manifest),
+              "Invalid XML (contains <timestamp />)!");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(PathRules, StringRulesRefuseWhatMayNotBeWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"data\\a.dat", ""},
+        {"data/a..b/..c", ""},
+        {"", "empty path"},
+        {std::string("a\0b", 3), "path contains a NUL character"},
+        {"\\etc\\passwd", "absolute path"},
+        {"/etc/passwd", "absolute path"},
+        {"c:\\windows", "path with a drive letter"},
+        {"Z:x", "path with a drive letter"},
+        {"data\\..\\..\\x", "path leaves the game folder (\"..\")"},
+        {"..", "path leaves the game folder (\"..\")"},
+        {"a/..", "path leaves the game folder (\"..\")"},
+    };
+    for (const auto& [path, reason] : cases) EXPECT_EQ(UnsafeManifestPathReason(path), reason) << path;
+    EXPECT_EQ(UnpublishablePathReason("data/caf\u00e9 & co.txt"), "");
+    EXPECT_NE(UnpublishablePathReason("c:x.txt").find("drive letter"), std::string::npos);
+    EXPECT_NE(UnpublishablePathReason("a\xff.txt").find("UTF-8"), std::string::npos);
+    EXPECT_NE(UnpublishablePathReason("a*b").find("\"*\""), std::string::npos);
+}
+
+TEST(PathRules, SamePathIsTheLaunchersCaseBlindCollation) {
+    const std::vector<std::u16string> paths = {u"data\\\u00e4rger.dat", u"data\\other.dat", u"Data\\\u00c4rger.dat"};
+    const auto same = FindSamePaths(paths);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(*same, (std::pair<std::size_t, std::size_t>(0, 2)));
+    EXPECT_FALSE(FindSamePaths({u"data\\a.dat", u"data\\\u00e1.dat", u"data\\b.dat"}).has_value());  // accents count
+    EXPECT_TRUE(SamePath(u"\u00c4", u"\u00e4"));
+    // The entry set merges exactly those pairs, the first entry winning.
+    std::vector<File> entries(3);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        entries[i].path = paths[i];
+        entries[i].size = static_cast<std::int64_t>(i) + 1;
+    }
+    const EntrySet set(entries);
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.begin()->path, paths[0]);
+    EXPECT_EQ(set.begin()->size, 1);
 }
 
 }  // namespace

@@ -239,6 +239,10 @@ TEST_F(PublishToolTest, RefusesWhatCannotBePublishedWithAClearMessage) {
         {"backslash in a name", {"bad\\name.txt"}, {}, 1, "backslash"},
         {"star in a name", {"a*b.txt"}, {}, 1, "\"*\""},
         {"names differing in case", {"Data/A.txt", "data/a.txt"}, {}, 1, "letter case"},
+        // The launcher's case-blind order reaches beyond ASCII.
+        {"names differing in the case of a non-ASCII letter", {"data/\xc3\x84rger.dat", "data/\xc3\xa4rger.dat"}, {}, 1,
+         "cannot publish both data/\xc3\x84rger.dat and data/\xc3\xa4rger.dat"},
+        {"a name the launcher reads as a drive letter", {"c:x.txt"}, {}, 1, "drive letter"},
         {"a path too long for a manifest line", {LongPath()}, {}, 1, "longer than"},
     };
     for (const auto& c : cases) {

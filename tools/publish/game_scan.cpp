@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
+#include "Units/Manifest.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {
@@ -16,32 +16,6 @@ namespace fs = std::filesystem;
 // program; it belongs to each player and is never published.
 constexpr const char* kStampFileName = "data.dat";
 
-constexpr std::size_t kLongestPath = 3000;
-
-bool IsValidUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (c < 0x80) extra = 0;
-        else if (c >= 0xc2 && c <= 0xdf) extra = 1;
-        else if (c >= 0xe0 && c <= 0xef) extra = 2;
-        else if (c >= 0xf0 && c <= 0xf4) extra = 3;
-        else return false;
-        if (text.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::string AsciiLower(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool IsSkipped(const fs::path& path, const std::vector<fs::path>& skip) {
     std::error_code ec;
     for (const auto& other : skip)
@@ -50,19 +24,6 @@ bool IsSkipped(const fs::path& path, const std::vector<fs::path>& skip) {
 }
 
 }  // namespace
-
-std::string UnpublishableReason(const std::string& slashPath) {
-    if (!IsValidUtf8(slashPath)) return "its name is not UTF-8";
-    // The launcher reads manifest lines of up to 4094 bytes; leave room for
-    // the attributes and XML escapes.
-    if (slashPath.size() > kLongestPath) return "its path is longer than " + std::to_string(kLongestPath) + " bytes";
-    for (unsigned char c : slashPath) {
-        if (c < 0x20 || c == 0x7f) return "its name holds a control character";
-        if (c == '\\') return "its name holds a backslash";
-        if (c == '*') return "its name holds a \"*\"";
-    }
-    return {};
-}
 
 std::vector<GameFile> ScanGameFolder(const fs::path& gameDir, const std::vector<fs::path>& skip) {
     std::error_code ec;
@@ -86,22 +47,21 @@ std::vector<GameFile> ScanGameFolder(const fs::path& gameDir, const std::vector<
             continue;
         }
         const std::string slashPath = entry.path().lexically_relative(gameDir).generic_string();
-        if (auto reason = UnpublishableReason(slashPath); !reason.empty())
+        if (auto reason = UnpublishablePathReason(slashPath); !reason.empty())
             throw PublishError("cannot publish " + entry.path().string() + ": " + reason);
         files.push_back(GameFile{slashPath, entry.path(), entry.file_size(ec)});
     }
     std::sort(files.begin(), files.end(),
               [](const GameFile& a, const GameFile& b) { return a.slashPath < b.slashPath; });
 
-    // The launcher treats paths as case-blind: two of them differing only in
-    // case would leave one file never installed.
-    std::map<std::string, std::string> byLowerCase;
-    for (const auto& file : files) {
-        auto [it2, inserted] = byLowerCase.emplace(AsciiLower(file.slashPath), file.slashPath);
-        if (!inserted)
-            throw PublishError("cannot publish both " + it2->second + " and " + file.slashPath +
-                               ": the launcher does not tell paths apart by letter case");
-    }
+    // Two paths that the launcher takes for one would leave one file never installed.
+    std::vector<std::u16string> manifestPaths;
+    manifestPaths.reserve(files.size());
+    for (const auto& file : files) manifestPaths.push_back(FromUtf8(ToManifestPath(file.slashPath)));
+    if (const auto same = FindSamePaths(manifestPaths))
+        throw PublishError("cannot publish both " + files[same->first].slashPath + " and " +
+                           files[same->second].slashPath +
+                           ": the launcher takes them for one path (it does not tell paths apart by letter case)");
     return files;
 }
 

@@ -70,7 +70,7 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
     job.compressed = true;
 }
 
-double PublishTime(const Manifest& previous, double nowSeconds) {
+double PublishTime(const vorn::Manifest& previous, double nowSeconds) {
     double newest = previous.published > 0.0 ? previous.published : -std::numeric_limits<double>::infinity();
     for (const auto& entry : previous.entries) newest = std::max(newest, entry.timestamp);
     if (nowSeconds > newest) return nowSeconds;
@@ -83,7 +83,7 @@ double PublishTime(const Manifest& previous, double nowSeconds) {
 bool RemoveStaleObject(const fs::path& outDir, const std::string& manifestPath) {
     const std::string objectName = manifestPath + ".bz2";
     if (!platform::UnsafePathReason(objectName, outDir).empty()) return false;
-    const fs::path object = ObjectPath(outDir, ToSlashPath(manifestPath));
+    const fs::path object = ObjectPath(outDir, vorn::ToSlashPath(manifestPath));
     std::error_code ec;
     if (!fs::remove(object, ec)) return false;
     // outDir is canonical and the path has no ".." parts, so walking up
@@ -110,7 +110,7 @@ std::pair<std::string, fs::path> CheckInputs(const PublishOptions& options) {
         if (!fs::is_regular_file(*options.selfFile, ec))
             throw PublishError("launcher file " + options.selfFile->string() + " does not exist or is not a file");
         selfName = options.selfFile->filename().string();
-        if (auto reason = UnpublishableReason(selfName); !reason.empty())
+        if (auto reason = UnpublishablePathReason(selfName); !reason.empty())
             throw PublishError("cannot publish the launcher " + options.selfFile->string() + ": " + reason);
         if (auto reason = UnconfiguredLauncherReason(*options.selfFile); !reason.empty())
             throw PublishError("refusing to publish the launcher " + options.selfFile->string() + ": " + reason);
@@ -123,25 +123,19 @@ std::pair<std::string, fs::path> CheckInputs(const PublishOptions& options) {
     return {selfName, fs::canonical(options.outDir)};
 }
 
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // One job per game file, then one for the launcher, each with what the
 // previous run published under the same path.
 std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& selfName, const fs::path& outDir,
-                          const Manifest& previous) {
+                          const vorn::Manifest& previous) {
     std::map<std::string, PreviousObject> previousByPath;
     for (const auto& entry : previous.entries)
-        previousByPath.emplace(entry.path, PreviousObject{entry.md5Hex, entry.size, entry.timestamp});
+        previousByPath.emplace(ToUtf8(entry.path), PreviousObject{ToHex(entry.hash), entry.size, entry.timestamp});
 
     std::vector<fs::path> skip{outDir};
     if (options.selfFile) skip.push_back(*options.selfFile);
     std::vector<Job> jobs;
     for (const auto& file : ScanGameFolder(options.gameDir, skip)) {
-        if (options.selfFile && SameIgnoringAsciiCase(file.slashPath, selfName))
+        if (options.selfFile && SamePath(FromUtf8(ToManifestPath(file.slashPath)), FromUtf8(selfName)))
             throw PublishError("the game file " + file.source.string() + " has the launcher's name " + selfName);
         Job job{file.slashPath, file.source, file.size};
         if (auto it = previousByPath.find(ToManifestPath(file.slashPath)); it != previousByPath.end())
@@ -152,8 +146,8 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& self
         std::error_code ec;
         Job self{selfName, *options.selfFile, fs::file_size(*options.selfFile, ec)};
         self.isSelf = true;
-        if (previous.self && previous.self->path == selfName)
-            self.previous = PreviousObject{previous.self->md5Hex, previous.self->size, 0.0};
+        if (previous.self && ToUtf8(previous.self->path) == selfName)
+            self.previous = PreviousObject{ToHex(previous.self->hash), previous.self->size, 0.0};
         jobs.push_back(std::move(self));
     }
     return jobs;
@@ -169,27 +163,39 @@ void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime)
                   [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime); });
 }
 
-Manifest BuildManifest(const std::vector<Job>& jobs, const PublishOptions& options) {
-    Manifest manifest;
+// A manifest entry from a path and a digest in the publisher's own forms.
+vorn::File Entry(const std::string& manifestPath, const std::string& md5Hex, std::int64_t size) {
+    vorn::File entry;
+    entry.path = FromUtf8(manifestPath);
+    ParseHash(entry, md5Hex);
+    entry.size = size;
+    return entry;
+}
+
+vorn::Manifest BuildManifest(const std::vector<Job>& jobs, const PublishOptions& options) {
+    vorn::Manifest manifest;
     for (const Job& job : jobs) {
         if (job.isSelf) {
-            manifest.self = SelfEntry{job.slashPath, job.md5Hex, job.objectSize};
+            manifest.self = Entry(job.slashPath, job.md5Hex, job.objectSize);
             continue;
         }
-        manifest.entries.push_back(ManifestEntry{ToManifestPath(job.slashPath), job.md5Hex, job.objectSize,
-                                                 job.timestamp, MatchesAnyGlob(job.slashPath, options.criticalGlobs),
-                                                 MatchesAnyGlob(job.slashPath, options.onceGlobs)});
+        vorn::File entry = Entry(ToManifestPath(job.slashPath), job.md5Hex, job.objectSize);
+        entry.timestamp = job.timestamp;
+        entry.critical = MatchesAnyGlob(job.slashPath, options.criticalGlobs);
+        entry.once = MatchesAnyGlob(job.slashPath, options.onceGlobs);
+        manifest.entries.push_back(std::move(entry));
     }
     return manifest;
 }
 
-std::size_t RemoveStaleObjects(const fs::path& outDir, const Manifest& previous, const Manifest& current) {
+std::size_t RemoveStaleObjects(const fs::path& outDir, const vorn::Manifest& previous,
+                               const vorn::Manifest& current) {
     std::set<std::string> published;
-    for (const auto& entry : current.entries) published.insert(entry.path);
-    if (current.self) published.insert(current.self->path);
+    for (const auto& entry : current.entries) published.insert(ToUtf8(entry.path));
+    if (current.self) published.insert(ToUtf8(current.self->path));
     std::vector<std::string> previousPaths;
-    for (const auto& entry : previous.entries) previousPaths.push_back(entry.path);
-    if (previous.self) previousPaths.push_back(previous.self->path);
+    for (const auto& entry : previous.entries) previousPaths.push_back(ToUtf8(entry.path));
+    if (previous.self) previousPaths.push_back(ToUtf8(previous.self->path));
     std::size_t removed = 0;
     for (const auto& path : previousPaths)
         if (!published.count(path) && RemoveStaleObject(outDir, path)) ++removed;
@@ -209,7 +215,7 @@ keys::Pkey LoadSigningKey(const PublishOptions& options) {
 
 // A list that differs from the previous one in any way gets the publish time
 // as its own time; an unchanged one keeps the time it had.
-void StampList(Manifest& manifest, const Manifest& previous, double publishTime) {
+void StampList(vorn::Manifest& manifest, const vorn::Manifest& previous, double publishTime) {
     manifest.published = previous.published;
     if (ManifestText(manifest) != ManifestText(previous)) manifest.published = publishTime;
 }
@@ -221,7 +227,7 @@ void StampList(Manifest& manifest, const Manifest& previous, double publishTime)
 // signature and refuses it, and the next pass finds the pair complete.
 // Without a key a signature left from an earlier signed publish is removed,
 // as it no longer matches.
-void WriteSignedManifest(const Manifest& manifest, const fs::path& outDir, EVP_PKEY* signingKey) {
+void WriteSignedManifest(const vorn::Manifest& manifest, const fs::path& outDir, EVP_PKEY* signingKey) {
     const std::string text = ManifestText(manifest);
     const fs::path signature = outDir / "files.xml.sig";
     StagedFile list(outDir / "files.xml", text);
@@ -246,11 +252,11 @@ void WriteSignedManifest(const Manifest& manifest, const fs::path& outDir, EVP_P
 PublishSummary Publish(const PublishOptions& options, std::string_view serverScript, double nowSeconds) {
     const keys::Pkey signingKey = LoadSigningKey(options);
     const auto [selfName, outDir] = CheckInputs(options);
-    const Manifest previous = ReadManifest(outDir / "files.xml");
+    const vorn::Manifest previous = ReadManifestFile(outDir / "files.xml");
     std::vector<Job> jobs = PlanJobs(options, selfName, outDir, previous);
     const double publishTime = PublishTime(previous, nowSeconds);
     RunJobs(jobs, outDir, publishTime);
-    Manifest manifest = BuildManifest(jobs, options);
+    vorn::Manifest manifest = BuildManifest(jobs, options);
     StampList(manifest, previous, publishTime);
 
     // The script first and the manifest last: once files.xml names an

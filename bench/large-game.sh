@@ -1,0 +1,169 @@
+#!/bin/bash
+# Benchmarks the launcher on a game of many small files, where the cost of a
+# launch is per entry rather than per byte.
+#
+#   VORN_BUILD=build bash bench/large-game.sh
+#
+# Generates a game of BENCH_FILES small files and one of BENCH_SMALL_FILES
+# (bench/make-small-files.py), publishes both with vorn-publish, installs them
+# with the headless launcher from `php -S 127.0.0.1:PORT`, and measures:
+#   (a) a no-op quick pass (`vorn-launcher --headless` in an up-to-date
+#       folder) against a stat of every file (`find . -type f -printf
+#       '%s\n'`), side by side, best of BENCH_REPEAT rounds;
+#   (b) the launcher's peak memory per manifest entry: the difference of the
+#       no-op passes' maximum resident set sizes of the two games, divided by
+#       the difference of their entry counts;
+#   (c) parse and path check of a generated files.xml of BENCH_FILES and of
+#       10 x BENCH_FILES entries (vorn-manifest-bench), time per entry of the
+#       larger against the smaller: a step that grows faster than linearly
+#       shows as a ratio well above 1.
+# The games, servers and installs are kept in BENCH_DIR for later runs.
+#
+# Settings (environment):
+#   VORN_BUILD         build folder (default: build)
+#   BENCH_FILES        files of the large game (default: 100000)
+#   BENCH_SMALL_FILES  files of the small game (default: 1000)
+#   BENCH_DIR          work folder (default: $VORN_BUILD/bench-cache)
+#   BENCH_REPEAT       rounds of (a); the best counts (default: 5)
+#   PORT               port of the PHP server on 127.0.0.1 (default: 8798)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+VORN_BUILD=$(cd "${VORN_BUILD:-build}" && pwd)
+BENCH_FILES=${BENCH_FILES:-100000}
+BENCH_SMALL_FILES=${BENCH_SMALL_FILES:-1000}
+BENCH_DIR=${BENCH_DIR:-$VORN_BUILD/bench-cache}
+BENCH_REPEAT=${BENCH_REPEAT:-5}
+PORT=${PORT:-8798}
+base="http://127.0.0.1:$PORT/"
+
+for program in vorn-publish vorn-launcher setwright vorn-manifest-bench; do
+    [ -x "$VORN_BUILD/$program" ] || { echo "bench: $VORN_BUILD/$program is missing; build it first" >&2; exit 1; }
+done
+for command in php curl python3 find; do
+    command -v "$command" >/dev/null || { echo "bench: $command is not installed" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
+mkdir -p "$BENCH_DIR"
+BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
+
+php_pid=
+stop_server() {
+    if [ -n "$php_pid" ]; then
+        kill "$php_pid" 2>/dev/null || true
+        wait "$php_pid" 2>/dev/null || true
+        php_pid=
+    fi
+}
+trap stop_server EXIT
+
+start_server() {  # SERVER_DIR
+    php -S "127.0.0.1:$PORT" -t "$1" >"$BENCH_DIR/php.log" 2>&1 &
+    php_pid=$!
+    for _ in $(seq 100); do
+        curl -fsS -o /dev/null "${base}files.xml" 2>/dev/null && return 0
+        kill -0 "$php_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "bench: php -S did not start on port $PORT; see $BENCH_DIR/php.log" >&2
+    exit 1
+}
+
+# measure NAME COMMAND...: sets NAME_s (elapsed seconds) and NAME_kb (maximum
+# resident set size in KiB).
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f '%e %M' -o "$BENCH_DIR/time.out" "$@"
+    read -r "${name}_s" "${name}_kb" <"$BENCH_DIR/time.out"
+}
+
+# keep_best NAME: NAME_s becomes the shortest time of all rounds so far, NAME_kb the largest memory.
+keep_best() {
+    local s_var="${1}_s" kb_var="${1}_kb" best_s="best_${1}_s" best_kb="best_${1}_kb"
+    if [ -z "${!best_s:-}" ] || awk -v a="${!s_var}" -v b="${!best_s}" 'BEGIN { exit !(a < b) }'; then
+        printf -v "$best_s" '%s' "${!s_var}"
+    fi
+    if [ -z "${!best_kb:-}" ] || [ "${!kb_var}" -gt "${!best_kb}" ]; then
+        printf -v "$best_kb" '%s' "${!kb_var}"
+    fi
+    printf -v "$s_var" '%s' "${!best_s}"
+    printf -v "$kb_var" '%s' "${!best_kb}"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
+
+# installed_game COUNT: prints the folder of an up-to-date install of a game
+# of COUNT files; generates, publishes and installs it once.
+installed_game() {
+    local count=$1
+    local game="$BENCH_DIR/game-$count" server="$BENCH_DIR/server-$count" install="$BENCH_DIR/install-$count"
+    [ -d "$game" ] || python3 "$here/make-small-files.py" --count "$count" "$game" >&2
+    if [ ! -f "$server/files.xml" ]; then
+        echo "bench: publishing $game" >&2
+        rm -rf "$server"
+        "$VORN_BUILD/vorn-publish" "$game" "$server" >/dev/null
+        rm -rf "$install"
+    fi
+    # A launcher that changed since the install is copied again (the stamp stays).
+    if [ ! -f "$install/data.dat" ] || ! cmp -s "$VORN_BUILD/vorn-launcher" "$install/vorn-launcher.orig"; then
+        mkdir -p "$install"
+        cp "$VORN_BUILD/vorn-launcher" "$install/vorn-launcher.orig"
+        cp "$VORN_BUILD/vorn-launcher" "$install/vorn-launcher"
+        "$VORN_BUILD/setwright" "$install/vorn-launcher" --update-address "$base" --game-path game --skip-shortcut 1
+        if [ ! -f "$install/data.dat" ]; then
+            echo "bench: installing $count files (once)" >&2
+            start_server "$server"
+            env -C "$install" ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/install-$count.log" ||
+                { echo "bench: the install failed; see $BENCH_DIR/install-$count.log" >&2; exit 1; }
+            stop_server
+        fi
+    fi
+    echo "$install"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+large=$(installed_game "$BENCH_FILES")
+small=$(installed_game "$BENCH_SMALL_FILES")
+
+# (a) and (b): no-op passes side by side with the stat of every file.
+start_server "$BENCH_DIR/server-$BENCH_SMALL_FILES"
+measure small_pass env -C "$small" ./vorn-launcher --headless >"$BENCH_DIR/noop-small.log" 2>&1 ||
+    { echo "bench: the no-op pass failed; see $BENCH_DIR/noop-small.log" >&2; exit 1; }
+stop_server
+start_server "$BENCH_DIR/server-$BENCH_FILES"
+for round in $(seq "$BENCH_REPEAT"); do
+    echo "bench: round $round of $BENCH_REPEAT: no-op pass, find" >&2
+    measure pass env -C "$large" ./vorn-launcher --headless >"$BENCH_DIR/noop.log" 2>&1 ||
+        { echo "bench: the no-op pass failed; see $BENCH_DIR/noop.log" >&2; exit 1; }
+    keep_best pass
+    measure stat env -C "$large" find . -type f -printf '%s\n' >/dev/null
+    keep_best stat
+done
+stop_server
+if ! grep -q "All files are up to date" "$BENCH_DIR/noop.log"; then
+    echo "bench: the pass was no no-op; see $BENCH_DIR/noop.log" >&2
+    exit 1
+fi
+
+# (c) parse and path check alone, at two manifest sizes.
+"$VORN_BUILD/vorn-manifest-bench" "$BENCH_FILES" "$((BENCH_FILES * 10))" >"$BENCH_DIR/manifest-bench.out"
+
+pass_vs_stat=$(ratio "$pass_s" "$stat_s")
+per_entry=$(awk -v a="$pass_kb" -v b="$small_pass_kb" -v n="$BENCH_FILES" -v m="$BENCH_SMALL_FILES" \
+    'BEGIN { printf "%.0f", (a - b) * 1024 / (n - m) }')
+read -r small_us large_us growth <"$BENCH_DIR/manifest-bench.out"
+cat <<REPORT
+
+VORN launcher large-game benchmark ($(nproc) cores, warm page cache, best of $BENCH_REPEAT rounds; load before: $load_before)
+(a) no-op quick pass, $BENCH_FILES files
+    vorn-launcher --headless               ${pass_s} s
+    find . -type f -printf '%s\n'           ${stat_s} s    ratio $pass_vs_stat (target <= 2.00: $(verdict "$pass_vs_stat" 2.00))
+(b) peak memory per manifest entry
+    $BENCH_FILES files: $((pass_kb / 1024)) MiB; $BENCH_SMALL_FILES files: $((small_pass_kb / 1024)) MiB
+    per entry: $per_entry bytes (target <= 300: $(verdict "$per_entry" 300))
+(c) parse and path check of a generated files.xml (vorn-manifest-bench)
+    $BENCH_FILES entries: $small_us us per entry; $((BENCH_FILES * 10)) entries: $large_us us per entry
+    growth per entry ${growth} (linear: about 1; target <= 1.50: $(verdict "$growth" 1.50))
+REPORT

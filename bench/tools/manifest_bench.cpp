@@ -1,0 +1,73 @@
+// Times the launcher's reading of a large files.xml: parse, path check and
+// quick check (of files that are all missing), at two manifest sizes, and
+// prints the microseconds per entry of each and their ratio.
+//
+//   vorn-manifest-bench SMALL_COUNT LARGE_COUNT
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Units/DownloaderThread.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string GeneratedManifest(std::size_t count) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    char line[256];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line,
+                      "  <normal path=\"d%03zu\\s%02zu\\f%07zu.dat\" hash=\"%032zx\" size=\"%zu\" "
+                      "timestamp=\"41d9920540000000\"/>\n",
+                      i / 10000, i / 100 % 100, i, i, 100 + i % 400);
+        xml += line;
+    }
+    xml += "</files>\n";
+    return xml;
+}
+
+double MicrosecondsPerEntry(std::size_t count) {
+    const std::string xml = GeneratedManifest(count);
+    vorn::DownloadSettings settings;
+    settings.address = u"http://127.0.0.1:1/";
+    double stamp = 1.0;
+    vorn::TaskbarProgress* taskbar = nullptr;
+    vorn::TDownloaderThread pass(&stamp, &taskbar, settings);
+
+    const auto start = std::chrono::steady_clock::now();
+    vorn::EntrySet entries;
+    vorn::File self;
+    if (!vorn::ParseManifest(xml, entries, self)) std::exit(1);
+    for (const auto& entry : entries)
+        if (!platform::UnsafePathReason(vorn::ToUtf8(entry.path)).empty()) std::exit(1);
+    std::vector<vorn::File> files(entries.begin(), entries.end());
+    entries.clear();
+    pass.CheckFiles(files, 1, stamp);
+    const auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
+    if (files.size() != count + 1) std::exit(1);  // every file is missing, plus the end marker
+    return elapsed.count() / static_cast<double>(count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vorn-manifest-bench SMALL_COUNT LARGE_COUNT\n");
+        return 2;
+    }
+    // Run where none of the generated paths exists.
+    const auto folder = std::filesystem::temp_directory_path() / ("vorn-manifest-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    const double small = MicrosecondsPerEntry(std::strtoull(argv[1], nullptr, 10));
+    const double large = MicrosecondsPerEntry(std::strtoull(argv[2], nullptr, 10));
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(folder);
+    std::printf("%.2f %.2f %.2f\n", small, large, large / small);
+    return 0;
+}
