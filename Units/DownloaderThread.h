@@ -284,6 +284,8 @@ public:
     void Execute();
 
     // Phases.
+    // Shows a box for the first entry whose path may not be used, and returns false.
+    bool RefuseUnsafePaths(const EntrySet& entries);
     int SelfUpdate(File selfEntry);  // 1: replacing, −1: failed, 0: current
     void CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp);
     bool DownloadFiles(std::vector<File>& files);
@@ -353,7 +355,6 @@ private:
     bool ReleaseAccepted(const EntrySet& entries, double listPublished);
     std::optional<ListRefusal> FetchAndVerifySignature();
     void RefuseList(ListRefusal refusal);
-    bool RefuseUnsafePaths(const EntrySet& entries);
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);
     size_t TakeFileData(const char* data, size_t k);

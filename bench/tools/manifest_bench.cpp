@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "Units/DownloaderThread.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -43,10 +42,8 @@ double MicrosecondsPerEntry(std::size_t count) {
     vorn::EntrySet entries;
     vorn::File self;
     if (!vorn::ParseManifest(xml, entries, self)) std::exit(1);
-    for (const auto& entry : entries)
-        if (!platform::UnsafePathReason(vorn::ToUtf8(entry.path)).empty()) std::exit(1);
-    std::vector<vorn::File> files(entries.begin(), entries.end());
-    entries.clear();
+    if (!pass.RefuseUnsafePaths(entries)) std::exit(1);
+    std::vector<vorn::File> files = entries.Release();
     pass.CheckFiles(files, 1, stamp);
     const auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
     if (files.size() != count + 1) std::exit(1);  // every file is missing, plus the end marker
