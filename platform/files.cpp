@@ -31,7 +31,6 @@ std::string UnsafePathReason(const std::string& utf8Path, const std::filesystem:
     // Walk the components: no "..", and no component (but the last, which is
     // about to be replaced) may be a symbolic link that leads out of base.
     std::error_code ec;
-    const auto baseReal = std::filesystem::weakly_canonical(base, ec);
     std::filesystem::path walked = base;
     std::size_t start = 0;
     while (start <= p.size()) {
@@ -43,6 +42,9 @@ std::string UnsafePathReason(const std::string& utf8Path, const std::filesystem:
             walked /= part;
             struct stat st {};
             if (::lstat(walked.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                // Resolved only here: most paths meet no link, and resolving
+                // the base costs several system calls per path.
+                const auto baseReal = std::filesystem::weakly_canonical(base, ec);
                 auto target = std::filesystem::weakly_canonical(walked, ec);
                 if (ec) return "path through an unreadable symbolic link";
                 auto rel = target.lexically_relative(baseReal);
