@@ -96,12 +96,22 @@ long ReadSome(int fd, void* data, std::size_t size) {
 }
 
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    std::vector<std::byte> bytes(raw.size());
-    std::memcpy(bytes.data(), raw.data(), raw.size());
+    // Read straight into the result: the launcher reads its own executable
+    // (several MiB) on every start.
+    UniqueFd fd = OpenForReading(path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error("cannot read " + path.string());
+    std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
+        const long n = ReadSome(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) throw std::runtime_error("cannot read " + path.string());
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
     return bytes;
 }
 
