@@ -200,6 +200,19 @@ TEST_F(Pass, FailedFetchEndsTheProcessAndKeepsTheStamp) {
     EXPECT_EQ(rig.stamp, 0.0);
 }
 
+// The up-front check of the list reads only the text of its paths; a link in
+// the game folder is met where a file would be written through it.
+TEST_F(Pass, ALinkInTheGameFolderNeverLeadsAWriteOutside) {
+    TempDir outside;
+    std::filesystem::create_directory_symlink(outside.Path(), rig.dir / "maps");
+    Publish({{"maps\\town.dat", "town", 10.0}, {"readme.txt", "hello", 10.0}});
+    EXPECT_EQ(Run(), PassOutcome::Failed);
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+    EXPECT_EQ(rig.stamp, 0.0);
+    ASSERT_FALSE(Captions().empty());
+    EXPECT_NE(Captions()[0].find("maps"), std::string::npos) << Captions()[0];
+}
+
 TEST_F(Pass, DigestMismatchFailsThePassSoTheNextOneFetchesAgain) {
     Publish({{"a.txt", "alpha", 10.0}});
     server.PutObject("a.txt", "tampered");
