@@ -390,9 +390,24 @@ std::u16string FontFaceOf(const std::u16string& fontText) {
     return bar == std::u16string::npos ? fontText : fontText.substr(bar + 1);
 }
 
-const LinkSettings& BuildLinks() {
-    static const LinkSettings links{VORN_INSTAGRAM_LINK, VORN_FACEBOOK_LINK, VORN_WEBSITE_LINK, VORN_ACCOUNT_LINK,
-                                    VORN_DISCORD_LINK};
+LinkSettings BuildLinks() {
+    LinkSettings links{VORN_INSTAGRAM_LINK, VORN_FACEBOOK_LINK, VORN_WEBSITE_LINK, VORN_ACCOUNT_LINK,
+                       VORN_DISCORD_LINK};
+    std::optional<LinkFields> own;
+    try {
+        own = ReadLinkFields(platform::ExecutableResources());
+    } catch (const EngineError&) {
+        return links;  // a damaged links resource leaves the build's links
+    }
+    if (!own) return links;
+    auto take = [](std::string& link, const std::u16string& given) {
+        if (!given.empty()) link = ToUtf8(given);
+    };
+    take(links.instagramLink, own->instagram);
+    take(links.facebookLink, own->facebook);
+    take(links.websiteLink, own->website);
+    take(links.accountLink, own->account);
+    take(links.discordLink, own->discord);
     return links;
 }
 

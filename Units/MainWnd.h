@@ -75,7 +75,9 @@ TextList LoadLanguageTexts(int base);
 std::string FontResourceOf(const std::u16string& fontText);
 std::u16string FontFaceOf(const std::u16string& fontText);
 
-// The build's link addresses (fixed at build time; an empty one opens nothing).
+// The build's link addresses: fixed at build time, each replaced by a
+// non-empty link that setwright stored in the launcher. An empty one opens
+// nothing.
 struct LinkSettings {
     std::string instagramLink;
     std::string facebookLink;
@@ -83,7 +85,7 @@ struct LinkSettings {
     std::string accountLink;
     std::string discordLink;
 };
-const LinkSettings& BuildLinks();
+LinkSettings BuildLinks();
 
 // ---------------------------------------------------------------------------
 // The engine's view of the Qt controls.

@@ -93,6 +93,25 @@ std::optional<SettingsFields> ReadSettingsFields(const platform::ResourceArchive
     return DecodeSettingsFields(plain);
 }
 
+std::vector<std::byte> EncodeLinkFields(const LinkFields& l) {
+    std::vector<std::byte> out;
+    for (const auto* text : {&l.instagram, &l.facebook, &l.website, &l.account, &l.discord}) AppendField(out, *text);
+    ScrambleSettings(out);
+    return out;
+}
+
+std::optional<LinkFields> ReadLinkFields(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, std::string(LinksResourceName));
+    if (!entry) return std::nullopt;
+    std::vector<std::byte> plain = entry->data;
+    ScrambleSettings(plain);
+    const std::byte* cursor = plain.data();
+    const std::byte* end = plain.data() + plain.size();
+    LinkFields l;
+    for (auto* text : {&l.instagram, &l.facebook, &l.website, &l.account, &l.discord}) *text = ReadField(cursor, end);
+    return l;
+}
+
 std::string UpdateAddressProblem(const std::u16string& address) {
     if (address.empty()) return "the update address is empty";
     if (address.back() != u'/') return "the update address \"" + ToUtf8(address) + "\" does not end with \"/\"";

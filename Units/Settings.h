@@ -66,6 +66,18 @@ SettingsFields DecodeSettingsFields(std::span<const std::byte> plain);  // throw
 // resource is damaged.
 std::optional<SettingsFields> ReadSettingsFields(const platform::ResourceArchive& archive);
 
+// The addresses of the five link buttons that setwright may give a build: a
+// resource of its own beside the settings, in the settings' format (five
+// length-prefixed UTF-16 fields, scrambled with the same table). An empty
+// field leaves that button the build's own link.
+inline constexpr const char* LinksResourceName = "LINKS";
+struct LinkFields {
+    std::u16string instagram, facebook, website, account, discord;
+};
+std::vector<std::byte> EncodeLinkFields(const LinkFields& links);  // scrambled, ready to store
+// None when the archive has no links resource; throws EngineError when it is damaged.
+std::optional<LinkFields> ReadLinkFields(const platform::ResourceArchive& archive);
+
 // Why `address` cannot serve as the update address (the launcher appends
 // "files.xml" and the objects' paths to it), or empty when it can.
 std::string UpdateAddressProblem(const std::u16string& address);

@@ -2,16 +2,19 @@
 //
 //   setwright LAUNCHER [--news-address T] [--update-address T] [--shortcut-name T]
 //                      [--skip-shortcut T] [--spare-flag T] [--game-path T]
-//                      [--public-key PUB.pem]
+//                      [--public-key PUB.pem] [--instagram-link T] [--facebook-link T]
+//                      [--website-link T] [--account-link T] [--discord-link T]
 //   setwright LAUNCHER --show
 //
 // Fields not given keep their value (empty when there was none). The public
 // key that the launcher checks the update list's signature with is a resource
 // of its own beside the settings; --public-key '' removes it.
 // An update address must end with "/": one without it is refused, and
-// nothing is written.
+// nothing is written. The link buttons' addresses are another resource of
+// their own (LINKS); an empty link leaves the button the build's own.
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Units/ManifestSignature.h"
@@ -28,6 +31,8 @@ int Usage() {
     std::cerr << "usage: setwright LAUNCHER [--news-address T] [--update-address T] [--shortcut-name T]\n"
                  "                          [--skip-shortcut T] [--spare-flag T] [--game-path T]\n"
                  "                          [--public-key PUB.pem]   ('' removes the key)\n"
+                 "                          [--instagram-link T] [--facebook-link T] [--website-link T]\n"
+                 "                          [--account-link T] [--discord-link T]   (empty: the build's own link)\n"
                  "       setwright LAUNCHER --show\n";
     return 2;
 }
@@ -73,6 +78,16 @@ int main(int argc, char** argv) {
             {"--shortcut-name", &SettingsFields::shortcutName}, {"--skip-shortcut", &SettingsFields::skipShortcut},
             {"--spare-flag", &SettingsFields::spareFlag},     {"--game-path", &SettingsFields::gamePath}};
 
+        std::optional<vorn::LinkFields> links;
+        try {
+            links = vorn::ReadLinkFields(archive);
+        } catch (const std::exception&) {
+            std::cerr << "setwright: the existing links resource is damaged; starting from empty links\n";
+        }
+        const std::map<std::string, std::u16string vorn::LinkFields::*> linkOptions = {
+            {"--instagram-link", &vorn::LinkFields::instagram}, {"--facebook-link", &vorn::LinkFields::facebook},
+            {"--website-link", &vorn::LinkFields::website},     {"--account-link", &vorn::LinkFields::account},
+            {"--discord-link", &vorn::LinkFields::discord}};
         if (argc == 3 && std::string(argv[2]) == "--show") {
             std::cout << "newsAddress=" << vorn::ToUtf8(fields.newsAddress) << "\n"
                       << "updateAddress=" << vorn::ToUtf8(fields.updateAddress) << "\n"
@@ -81,11 +96,24 @@ int main(int argc, char** argv) {
                       << "spareFlag=" << vorn::ToUtf8(fields.spareFlag) << "\n"
                       << "gamePath=" << vorn::ToUtf8(fields.gamePath) << "\n"
                       << "publicKey=" << PublicKeyText(archive) << "\n";
+            const vorn::LinkFields shown = links.value_or(vorn::LinkFields{});
+            std::cout << "instagramLink=" << vorn::ToUtf8(shown.instagram) << "\n"
+                      << "facebookLink=" << vorn::ToUtf8(shown.facebook) << "\n"
+                      << "websiteLink=" << vorn::ToUtf8(shown.website) << "\n"
+                      << "accountLink=" << vorn::ToUtf8(shown.account) << "\n"
+                      << "discordLink=" << vorn::ToUtf8(shown.discord) << "\n";
             return 0;
         }
+        bool linksGiven = false;
         for (int i = 2; i < argc; i += 2) {
             if (std::string(argv[i]) == "--public-key" && i + 1 < argc) {
                 SetPublicKey(archive, argv[i + 1]);
+                continue;
+            }
+            if (auto link = linkOptions.find(argv[i]); link != linkOptions.end() && i + 1 < argc) {
+                if (!links) links.emplace();
+                (*links).*(link->second) = vorn::FromUtf8(argv[i + 1]);
+                linksGiven = true;
                 continue;
             }
             auto option = options.find(argv[i]);
@@ -106,6 +134,9 @@ int main(int argc, char** argv) {
         std::vector<std::byte> data = vorn::EncodeSettingsFields(fields);
         vorn::ScrambleSettings(data);
         archive.Put({platform::ResourceType::RcData, vorn::SettingsResourceId}, std::move(data));
+        if (linksGiven)
+            archive.Put({platform::ResourceType::RcData, std::string(vorn::LinksResourceName)},
+                        vorn::EncodeLinkFields(*links));
         archive.WriteInto(launcher);
     } catch (const std::exception& e) {
         std::cerr << "setwright: " << e.what() << "\n";

@@ -126,9 +126,24 @@ TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
     ASSERT_EQ(run("--show"), 0);
     EXPECT_EQ(ReadFile(dir.Path() / "out.txt"),
               "newsAddress=\nupdateAddress=http://127.0.0.1:8080/\nshortcutName=VORN\nskipShortcut=0\n"
-              "spareFlag=\ngamePath=bin/the game\npublicKey=\n");
+              "spareFlag=\ngamePath=bin/the game\npublicKey=\ninstagramLink=\nfacebookLink=\nwebsiteLink=\n"
+              "accountLink=\ndiscordLink=\n");
     EXPECT_EQ(std::system(launcher.c_str()), 0);  // the program part is untouched
     EXPECT_NE(run("--no-such-option x"), 0);
+
+    // The link buttons: a resource of their own, the settings untouched.
+    ASSERT_EQ(run("--discord-link https://discord.example.org/x --account-link https://example.org/me"), 0);
+    ASSERT_EQ(run("--discord-link https://discord.example.org/y"), 0);
+    ASSERT_EQ(run("--show"), 0);
+    const std::string shown = ReadFile(dir.Path() / "out.txt");
+    EXPECT_NE(shown.find("updateAddress=http://127.0.0.1:8080/\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\naccountLink=https://example.org/me\ndiscordLink=https://discord.example.org/y\n"),
+              std::string::npos)
+        << shown;
+    const auto links = ReadLinkFields(platform::ResourceArchive::ReadFrom(launcher));
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->discord, u"https://discord.example.org/y");
+    EXPECT_EQ(links->instagram, u"");
 }
 
 // The public key is a resource of its own: the settings keep their format.

@@ -7,6 +7,7 @@
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {
@@ -213,6 +214,22 @@ TEST(BuildLinks, DefaultsAreSetAndAccountIsEmpty) {
     EXPECT_FALSE(links.websiteLink.empty());
     EXPECT_FALSE(links.discordLink.empty());
     EXPECT_TRUE(links.accountLink.empty());
+}
+
+TEST(BuildLinks, LinksStoredBySetwrightReplaceTheBuildsOwn) {
+    const LinkSettings defaults = BuildLinks();
+    LinkFields own;
+    own.discord = u"https://discord.example.org/invite/own";
+    own.account = u"https://example.org/account";
+    platform::SetExecutableResources(platform::ResourceArchive(
+        {{platform::ResourceKey{platform::ResourceType::RcData, std::string(LinksResourceName)},
+          EncodeLinkFields(own)}}));
+    const LinkSettings links = BuildLinks();
+    platform::SetExecutableResources(platform::ResourceArchive());
+    EXPECT_EQ(links.discordLink, "https://discord.example.org/invite/own");
+    EXPECT_EQ(links.accountLink, "https://example.org/account");
+    EXPECT_EQ(links.instagramLink, defaults.instagramLink);  // empty: the build's own
+    EXPECT_EQ(links.websiteLink, defaults.websiteLink);
 }
 
 }  // namespace
