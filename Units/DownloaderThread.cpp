@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <set>
 #include <optional>
 #include <cstring>
 
@@ -227,11 +230,18 @@ void TDownloaderThread::RunPass() {
     display.SetSpeedText(u"");
     ApplyDisplay();
     sampleCount = PerformanceCounter();
+    manifestTooLong_ = false;
     const CURLcode result = curl_easy_perform(h);
     long httpStatus = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
     curl_easy_reset(h);
     const std::string manifestAddress = AddressForDisplay(ToUtf8(settings.address + u"files.xml"));
+    if (manifestTooLong_) {
+        manifestData = std::string();
+        FailManifestTransfer("The update list (files.xml) is longer than " +
+                       std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
+        return;
+    }
     if (result != CURLE_OK) {
         FailManifestTransfer(ManifestTransferFailure(result, httpStatus, manifestAddress));
         return;
@@ -251,13 +261,14 @@ void TDownloaderThread::RunPass() {
     manifestData = std::string();  // the entries are all that is needed from here
     EntrySet entries(std::move(manifest.entries));
     const File selfEntry = manifest.self.value_or(File{});
-    if (!read || !RefuseUnsafePaths(entries)) {
+    if (!read || !RefuseUnsafePaths(entries) || !RefuseImpossibleEntries(entries)) {
         ReportStatus(3);  // after the parser's box: the screen must not look ready
         outcome_ = PassOutcome::Failed;
         RunEndSteps();
         return;
     }
     if (!ReleaseAccepted(entries, manifest.published)) return;
+    RemoveStaleStagedFiles(entries);
 
     if (!selfEntry.path.empty()) {
         const int selfResult = SelfUpdate(selfEntry);
@@ -286,6 +297,9 @@ void TDownloaderThread::RunPass() {
     hashMismatch = false;
     const bool fetched = DownloadFiles(files) && !hashMismatch;
     if (fetched && newest && *newest > *updateStamp) {
+        // What the pass wrote reaches the disk before the stamp vouches for it.
+        if (!gameFolder.SyncFileSystem())
+            throw EngineError(std::string("Cannot write the game files to the disk: ") + std::strerror(errno));
         WriteStamp(*newest);
         *updateStamp = *newest;
     }
@@ -318,6 +332,60 @@ bool TDownloaderThread::RefuseUnsafePaths(const EntrySet& entries) {
         }
     }
     return true;
+}
+
+namespace {
+
+// A path as the file it names: folders split on either separator, empty and
+// "." parts dropped, letters folded (so that "BIN\\.\\Data.dat" is "bin/data.dat").
+std::string Normalised(const std::filesystem::path& path) {
+    std::string out;
+    for (const auto& part : platform::NativePath(path.string()).lexically_normal()) {
+        std::string text = part.string();
+        if (text.empty() || text == "." || text == "/") continue;
+        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        out += "/" + text;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
+    // Files that belong to the launcher, never to the game.
+    const auto working = std::filesystem::current_path();
+    const struct {
+        std::string file;
+        const char* why;
+    } own[] = {
+        {Normalised(StampFilePath(settings.gamePath)), "it would overwrite the update stamp"},
+        {Normalised(platform::process().ExePath()), "it would overwrite the launcher itself"},
+        {Normalised(std::filesystem::path(platform::ExecutableFolder()) / "update.sh"),
+         "it would overwrite the update script"},
+    };
+    for (const auto& entry : entries) {
+        const std::string path = ToUtf8(entry.path);
+        std::string why;
+        if (entry.size <= 0) why = "it has no size";
+        const std::string file = Normalised(working / platform::NativePath(path));
+        for (const auto& o : own)
+            if (why.empty() && file == o.file) why = o.why;
+        if (!why.empty()) {
+            platform::dialogs().MessageBox("Refusing \"" + path + "\" from the update list: " + why + ".",
+                                           "Error in XML file!", platform::Icon::Error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TDownloaderThread::RemoveStaleStagedFiles(const EntrySet& entries) {
+    std::set<std::string> folders;
+    for (const auto& entry : entries) {
+        std::string folder = platform::SplitFolderAndLeaf(ToUtf8(entry.path)).first;
+        if (!folder.empty()) folders.insert(std::move(folder));
+    }
+    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()});
 }
 
 void TDownloaderThread::WriteStamp(double stamp) {

@@ -10,6 +10,7 @@
 //   DownloaderThread.cpp            construction, the pass, display, status
 //   DownloaderThread_manifest.cpp   ParseManifest and the orderings
 //   DownloaderThread_transfer.cpp   libcurl set-up and the write callbacks
+//   ObjectPipeline.cpp              one object unpacked, verified and staged into place
 //   DownloaderThread_check.cpp      CheckFiles, TCheckerThread, HashFile
 //   DownloaderThread_download.cpp   DownloadFiles, CreateFolders, Bz2Compress
 //   DownloaderThread_selfupdate.cpp SelfUpdate and the update scripts
@@ -29,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "Units/ObjectPipeline.h"
 #include "Units/file_utils.h"
 #include "platform/files.h"
 
@@ -134,6 +136,7 @@ public:
 
 constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
 constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
+constexpr std::int64_t ManifestSizeLimit = 64 * 1024 * 1024;  // a longer files.xml is refused
 
 // Path order: case-blind and locale-aware (ICU collation, secondary strength).
 bool CompareFilePath(const File& a, const File& b);
@@ -231,25 +234,6 @@ struct CurlEasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
 
-// A bzip2 decompression stream: Init starts a stream, End finishes it.
-class BzDecompressor {
-public:
-    BzDecompressor();
-    ~BzDecompressor();
-    BzDecompressor(const BzDecompressor&) = delete;
-    BzDecompressor& operator=(const BzDecompressor&) = delete;
-    void Init();  // throws InternalError
-    void End();
-    bool Active() const { return active_; }
-    bz_stream& Stream() { return strm_; }
-    // Compressed bytes consumed since the last Init.
-    std::uint64_t ConsumedSinceInit() const;
-
-private:
-    bz_stream strm_{};
-    bool active_ = false;
-};
-
 // How a pass ended (for the headless launcher's exit status and for tests).
 enum class ListRefusal;
 
@@ -316,7 +300,10 @@ public:
     void SetupFileTransfer(CURL* handle);             // write data/function + connection options
     void StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes);
     std::int64_t PerformanceCounter() const;
-    void CloseOutputFile();
+    void CloseOutputFile();  // abandons the object being received (its staged file goes)
+    // False after a box when the unpacked sizes of `files` (plus a margin)
+    // do not fit on the game folder's file system.
+    bool EnoughSpaceFor(const std::vector<File>& files);
 
     // Settings of the pass (copied at construction) and the window's pointers.
     DownloadSettings settings;
@@ -325,7 +312,8 @@ public:
 
     // Transfer state.
     std::vector<File>::iterator current{};
-    platform::UniqueFd file;
+    ObjectPipeline object;       // the object of `current` while its bytes arrive
+    platform::Folder gameFolder; // the working folder, held for the fetch sequence
     int bzStatus = BZ_OK;
     std::int64_t received = 0;
     std::int64_t total = 0;
@@ -338,8 +326,6 @@ public:
     std::string manifestData;
     std::u16string serverReply;
     EasyHandle easyHandle;
-    BzDecompressor strm;
-    Md5 c;
     bool hashMismatch = false;  // a fetched file did not match its digest (the pass must fail)
 
     // The list the running fetch sequence walks (set by StartFetchSequence).
@@ -358,8 +344,12 @@ private:
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);
     size_t TakeFileData(const char* data, size_t k);
+    bool RefuseImpossibleEntries(const EntrySet& entries);
+    void RemoveStaleStagedFiles(const EntrySet& entries);
+    int OpenObject(const File& entry, const std::u16string& outputName);
     bool StartFirstOutputFile();
     bool StartNextOutputFile();
+    bool FinishObject();
     void UpdateTransferTexts();
 
     std::thread thread_;
@@ -368,6 +358,7 @@ private:
     std::atomic<int> exitCode_{-1};
     std::chrono::steady_clock::time_point lastApply_{};
     std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
+    bool manifestTooLong_ = false;    // files.xml passed ManifestSizeLimit and was cut off
     std::u16string exeName_;          // file name of the running executable (".new" rule)
 };
 

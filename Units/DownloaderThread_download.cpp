@@ -209,10 +209,13 @@ bool TDownloaderThread::CreateFolders(const std::vector<File>& files) {
             return false;
         }
     }
+    // Made one component at a time beneath the game folder, never through a
+    // symbolic link: a link where a folder should be fails like a file there.
+    const platform::Folder root = platform::Folder::Working();
     for (const std::u16string& folder : folders) {
-        const auto native = platform::NativePath(ToUtf8(folder));
-        if (platform::IsDirectory(native)) continue;
-        if (const int error = platform::MakeFolder(native); error != 0) {
+        int error = root.IsOpen() ? 0 : errno;
+        if (error == 0) root.Descend(ToUtf8(folder), true, error);
+        if (error != 0) {
             boxes.MessageBox(ToUtf8(folder), std::to_string(error), platform::Icon::None);
             return false;
         }
@@ -221,7 +224,7 @@ bool TDownloaderThread::CreateFolders(const std::vector<File>& files) {
 }
 
 bool TDownloaderThread::DownloadFiles(std::vector<File>& files) {
-    if (!CreateFolders(files)) {
+    if (!EnoughSpaceFor(files) || !CreateFolders(files)) {
         ReportStatus(TextCouldNotUpdate);
         return false;
     }

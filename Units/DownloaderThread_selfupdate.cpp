@@ -54,6 +54,11 @@ int StartDetached(const std::string& script) {
 
 std::string UnsafeLauncherName(const std::u16string& path) {
     if (path.empty()) return "empty name";
+    std::u16string folded = path;
+    for (char16_t& ch : folded)
+        if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+    if (folded == u"data.dat") return "the name of the update stamp";
+    if (folded == u"update.sh") return "the name of the update script";
     if (path.front() == u'-' || path.front() == u'.') return "a name may not start with \"-\" or \".\"";
     for (char16_t ch : path) {
         const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
@@ -125,8 +130,12 @@ int TDownloaderThread::SelfUpdate(File selfEntry) {
     if (!HashFile(FromUtf8(exe.string()), running)) return 0;
     if (running == selfEntry.hash) return 0;
 
-    ReportStatus(4, selfEntry.path);
     std::vector<File> list{selfEntry, File{}};
+    if (!EnoughSpaceFor(list)) {
+        ReportStatus(3);
+        return -1;
+    }
+    ReportStatus(4, selfEntry.path);
     StartFetchSequence(list, selfEntry.size);
     display.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
     ApplyDisplay();

@@ -13,8 +13,6 @@
 namespace vorn {
 namespace {
 
-constexpr std::size_t kOutputBufferSize = 65536;
-
 // Fixed-point text independent of the process's locale (the GUI switches
 // the C locale to the user's, which could turn "2.5" into "2,5").
 std::string Fixed(double value, int decimals) {
@@ -49,7 +47,11 @@ bool HeaderNameIs(std::string_view line, std::string_view name) {
     return true;
 }
 
-std::string ErrnoText() { return std::to_string(errno); }
+// Whole decimal megabytes, rounded up for what is needed and down for what is free.
+std::string Megabytes(std::int64_t bytes, bool roundUp) {
+    constexpr std::int64_t MB = 1000000;
+    return std::to_string(roundUp ? (bytes + MB - 1) / MB : bytes / MB);
+}
 
 }  // namespace
 
@@ -67,33 +69,6 @@ std::u16string TransferText(std::int64_t received, std::int64_t total) {
 std::u16string ManifestTransferText(std::int64_t received, std::int64_t total) {
     return FromUtf8(Fixed(static_cast<double>(received) * 1e-6, 1) + " MB of " +
                     Fixed(static_cast<double>(total) * 1e-6, 1) + " MB");
-}
-
-// ---------------------------------------------------------------------------
-// bzip2 stream
-
-BzDecompressor::BzDecompressor() = default;
-
-BzDecompressor::~BzDecompressor() { End(); }
-
-void BzDecompressor::Init() {
-    End();
-    char* nextIn = strm_.next_in;
-    unsigned int availIn = strm_.avail_in;
-    strm_ = bz_stream{};
-    if (BZ2_bzDecompressInit(&strm_, 0, 0) != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
-    strm_.next_in = nextIn;  // a stream that starts in the middle of a chunk goes on with its rest
-    strm_.avail_in = availIn;
-    active_ = true;
-}
-
-void BzDecompressor::End() {
-    if (active_) BZ2_bzDecompressEnd(&strm_);
-    active_ = false;
-}
-
-std::uint64_t BzDecompressor::ConsumedSinceInit() const {
-    return (static_cast<std::uint64_t>(strm_.total_in_hi32) << 32) | strm_.total_in_lo32;
 }
 
 // ---------------------------------------------------------------------------
@@ -137,9 +112,24 @@ void TDownloaderThread::StartFetchSequence(std::vector<File>& list, std::int64_t
     received = 0;
     total = totalBytes;
     sampleCount = PerformanceCounter();
+    gameFolder = platform::Folder::Working();
 }
 
-void TDownloaderThread::CloseOutputFile() { file.Reset(); }
+void TDownloaderThread::CloseOutputFile() { object.Abandon(); }
+
+bool TDownloaderThread::EnoughSpaceFor(const std::vector<File>& files) {
+    std::int64_t needed = 0;
+    for (const File& entry : files)
+        if (!entry.path.empty() && entry.unpacked > 0) needed += entry.unpacked;
+    if (needed == 0) return true;
+    needed += FreeSpaceReserve;
+    const std::int64_t free = platform::Folder::Working().FreeBytes();
+    if (free < 0 || needed <= free) return true;
+    platform::dialogs().MessageBox("Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +
+                                       Megabytes(free, false) + " MB free.",
+                                   "Unable to download...", platform::Icon::Error);
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Manifest
@@ -155,6 +145,10 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
         std::int64_t length = 0;
         auto r = std::from_chars(line.data() + pos, line.data() + line.size(), length);
         if (r.ec == std::errc() && r.ptr != line.data() + pos) {
+            if (length > ManifestSizeLimit) {
+                self->manifestTooLong_ = true;
+                return 0;  // refused before a byte of it is held
+            }
             self->manifestTotal_ = length;
             self->display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
             self->ApplyDisplay();
@@ -168,6 +162,10 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
 }
 
 size_t TDownloaderThread::TakeManifestData(const char* data, size_t k) {
+    if (static_cast<std::int64_t>(manifestData.size() + k) > ManifestSizeLimit) {
+        manifestTooLong_ = true;
+        return 0;
+    }
     manifestData.append(data, k);
     const auto n = static_cast<std::int64_t>(manifestData.size());
     display.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
@@ -185,24 +183,19 @@ size_t TDownloaderThread::FileWriteCallback(char* data, size_t size, size_t coun
     return static_cast<TDownloaderThread*>(userdata)->TakeFileData(data, size * count);
 }
 
+int TDownloaderThread::OpenObject(const File& entry, const std::u16string& outputName) {
+    // The running launcher's own file gets its execute bits from the update script.
+    return object.Open(gameFolder, ObjectTarget{ToUtf8(outputName), entry.hash, entry.unpacked, entry.path != exeName_});
+}
+
 bool TDownloaderThread::StartFirstOutputFile() {
     if (!sequence || current == sequence->end() || current->path.empty()) return false;
     std::u16string name = current->path;
     if (name == exeName_) name += u".new";  // never write over the running launcher
-    const std::string utf8 = ToUtf8(name);
-    const std::string unsafe = platform::UnsafePathReason(utf8);
-    if (!unsafe.empty()) {
-        platform::dialogs().MessageBox("Refusing \"" + utf8 + "\": " + unsafe + ".", "Unable to download...",
-                                       platform::Icon::Error);
+    if (const int error = OpenObject(*current, name); error != 0) {
+        platform::dialogs().MessageBox(ToUtf8(Text(16)), std::to_string(error), platform::Icon::Error);
         return false;
     }
-    file = platform::CreateForWriting(platform::NativePath(utf8));
-    if (!file) {
-        platform::dialogs().MessageBox(ToUtf8(Text(16)), ErrnoText(), platform::Icon::Error);
-        return false;
-    }
-    c.Restart();
-    strm.Init();
     SetStatusTag(-4);
     ShowTransferLabels(true);
     display.SetStatusText(ComposeStatus(Text(4), current->path))
@@ -215,106 +208,96 @@ bool TDownloaderThread::StartFirstOutputFile() {
 }
 
 bool TDownloaderThread::StartNextOutputFile() {
-    const std::string utf8 = ToUtf8(current->path);
-    const std::string unsafe = platform::UnsafePathReason(utf8);
-    if (unsafe.empty()) file = platform::CreateForWriting(platform::NativePath(utf8));
-    if (!unsafe.empty() || !file) {
-        platform::dialogs().MessageBox(utf8, unsafe.empty() ? ErrnoText() : unsafe, platform::Icon::None);
+    if (const int error = OpenObject(*current, current->path); error != 0) {
+        platform::dialogs().MessageBox(ToUtf8(current->path), std::to_string(error), platform::Icon::None);
         return false;
     }
-    c.Restart();
-    strm.Init();
     display.SetStatusText(ComposeStatus(Text(4), current->path)).SetFilePosition(0).SetFileMax(current->size);
     return true;
+}
+
+// Settles the object whose stream has ended and opens the next entry's.
+bool TDownloaderThread::FinishObject() {
+    int error = 0;
+    const ObjectPipeline::Verdict verdict = object.Finish(error);
+    const std::string finishedPath = ToUtf8(current->path);
+    if (verdict == ObjectPipeline::Verdict::Mismatch) {
+        // The file at the path stays as it was; the pass will fail.
+        hashMismatch = true;
+        platform::dialogs().MessageBox("Hashes mismatch!", finishedPath, platform::Icon::Error);
+    } else if (verdict == ObjectPipeline::Verdict::NotCommitted) {
+        platform::dialogs().MessageBox(finishedPath, std::to_string(error), platform::Icon::None);
+        return false;
+    }
+    ++current;
+    while (current != sequence->end() && current->size == 0 && !current->path.empty()) ++current;
+    if (current == sequence->end() || current->size == 0) return true;  // end marker: nothing more to open
+    return StartNextOutputFile();
 }
 
 size_t TDownloaderThread::TakeFileData(const char* data, size_t k) {
     if (received == 0 && !StartFirstOutputFile()) return 0;
 
-    char buffer[kOutputBufferSize];
-    bz_stream& s = strm.Stream();
-    s.next_in = const_cast<char*>(data);
-    s.avail_in = static_cast<unsigned int>(k);
+    const auto chunkText = [&] { return ToUtf8(platform::FromSystemCodePage(std::string(data, k))); };
     bool streamEnded = false;
-    // Go on while input is left, and also while the output buffer came back
-    // full: bzip2 holds a whole block, so the output of a stream's last bytes
-    // can outlast them.
-    bool outputPending = false;
-    while (s.avail_in > 0 || outputPending) {
-        const unsigned int inBefore = s.avail_in;
-        s.next_out = buffer;
-        s.avail_out = kOutputBufferSize;
-        bzStatus = strm.Active() ? BZ2_bzDecompress(&s) : BZ_SEQUENCE_ERROR;
-        const std::size_t m = kOutputBufferSize - s.avail_out;
-        outputPending = false;
-
-        if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
-            if (!c.Update(buffer, m)) throw VORN_INTERNAL_ERROR("MD5_Update");
-            const std::size_t written = m ? platform::WriteAll(file.Get(), buffer, m) : 0;
-            if (written != m) {
-                platform::dialogs().MessageBox("n = " + std::to_string(written) +
-                                                   ", sizeof(buffer) - strm.avail_out = " + std::to_string(m),
-                                               ErrnoText(), platform::Icon::Error);
-                return 0;
-            }
-            if (bzStatus == BZ_OK) {
-                outputPending = s.avail_out == 0;
-                if (s.avail_in == inBefore && m == 0) break;  // nothing more to do with this chunk
-                continue;
-            }
-            // The current entry is complete.
-            streamEnded = true;
-            Digest md{};
-            if (!c.Final(md)) throw VORN_INTERNAL_ERROR("MD5_Final");
-            const bool closed = file.Reset();
-            char* restIn = s.next_in;
-            const unsigned int restAvail = s.avail_in;
-            strm.End();
-            if (!closed) {
-                platform::dialogs().MessageBox("n = 0, sizeof(buffer) - strm.avail_out = 0", ErrnoText(),
-                                               platform::Icon::Error);
-                return 0;
-            }
-            const std::string finishedPath = ToUtf8(current->path);
-            if (md != current->hash) {
-                hashMismatch = true;
-                platform::dialogs().MessageBox("Hashes mismatch!", finishedPath, platform::Icon::Error);
-            } else if (current->path != exeName_) {
-                platform::MarkExecutableIfProgram(platform::NativePath(finishedPath));
-            }
-            ++current;
-            while (current != sequence->end() && current->size == 0 && !current->path.empty()) ++current;
-            s.next_in = restIn;
-            s.avail_in = restAvail;
-            if (current == sequence->end() || current->size == 0) continue;  // end marker: nothing more to open
-            if (!StartNextOutputFile()) return 0;
-            continue;
-        }
-        if (bzStatus == BZ_DATA_ERROR_MAGIC) {
-            // Not a bzip2 stream where one should start: keep the reply for
-            // the caller, and stand ready to receive this entry again.
-            const std::size_t consumedEarlier = k - inBefore;
-            strm.End();
-            // What the server sent where the stream should start (objects
-            // before it in the same chunk are already on disk).
-            serverReply = platform::FromSystemCodePage(std::string(data + consumedEarlier, k - consumedEarlier));
-            s.next_in = nullptr;
-            s.avail_in = 0;
-            strm.Init();
-            received += static_cast<std::int64_t>(consumedEarlier);
+    std::size_t offset = 0;  // bytes of this chunk that earlier objects took
+    while (offset < k) {
+        if (!object.IsOpen()) {
+            // Past the end marker: no more data may follow.
+            bzStatus = BZ_SEQUENCE_ERROR;
+            platform::dialogs().MessageBox(chunkText(), "BZ_Error: " + std::to_string(bzStatus), platform::Icon::None);
             return 0;
         }
-        // Any other decompression error.
-        const int status = bzStatus;
-        file.Reset();
-        strm.End();
-        platform::dialogs().MessageBox(ToUtf8(platform::FromSystemCodePage(std::string(data, k))),
-                                       "BZ_Error: " + std::to_string(status), platform::Icon::None);
-        return 0;
+        const ObjectPipeline::Result r = object.Feed(data + offset, k - offset);
+        bzStatus = r.bzStatus;
+        const std::string path = object.Target().path;
+        switch (r.step) {
+            case ObjectPipeline::Step::NeedMore:
+                offset = k;
+                break;
+            case ObjectPipeline::Step::Ended:
+                offset += r.consumed;
+                streamEnded = true;
+                if (!FinishObject()) return 0;
+                break;
+            case ObjectPipeline::Step::NotBzip2:
+                // Keep what the server sent where the stream should start (objects
+                // before it in the same chunk are in place) and stand ready to
+                // receive this entry again.
+                serverReply = platform::FromSystemCodePage(std::string(data + offset, k - offset));
+                received += static_cast<std::int64_t>(offset);
+                return 0;
+            case ObjectPipeline::Step::Corrupt:
+                object.Abandon();
+                platform::dialogs().MessageBox(chunkText(), "BZ_Error: " + std::to_string(r.bzStatus),
+                                               platform::Icon::None);
+                return 0;
+            case ObjectPipeline::Step::TooLarge:
+                object.Abandon();
+                platform::dialogs().MessageBox("\"" + path + "\" unpacks to more than the " +
+                                                   std::to_string(current->unpacked) +
+                                                   " bytes that the update list gives for it.",
+                                               "Unable to download...", platform::Icon::Error);
+                return 0;
+            case ObjectPipeline::Step::NoSpace: {
+                object.Abandon();  // gives the space back before it is counted
+                const std::int64_t free = gameFolder.FreeBytes();
+                platform::dialogs().MessageBox("Not enough disk space to write \"" + path + "\" (" +
+                                                   Megabytes(free < 0 ? 0 : free, false) + " MB free).",
+                                               "Unable to download...", platform::Icon::Error);
+                return 0;
+            }
+            case ObjectPipeline::Step::WriteFailed:
+                object.Abandon();
+                platform::dialogs().MessageBox("n = " + std::to_string(r.written) +
+                                                   ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
+                                               std::to_string(r.error), platform::Icon::Error);
+                return 0;
+        }
     }
 
     received += static_cast<std::int64_t>(k);
-    display.SetTotalPosition(received).SetFilePosition(static_cast<std::int64_t>(strm.ConsumedSinceInit()));
+    display.SetTotalPosition(received).SetFilePosition(static_cast<std::int64_t>(object.CompressedIn()));
     UpdateTransferTexts();
     if (streamEnded) ApplyDisplay();
     else ApplyDisplayThrottled();

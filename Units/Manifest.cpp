@@ -25,8 +25,19 @@ constexpr std::size_t kLongestPublishedPath = 3000;
 // ---------------------------------------------------------------------------
 // Entries from attribute values (both readers).
 
+// The unpacked attribute: plain decimal digits; anything else counts as not given (-1).
+std::int64_t UnpackedFrom(const char* text) {
+    if (!text || !*text) return -1;
+    std::int64_t value = 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9' || value > (INT64_MAX - 9) / 10) return -1;
+        value = value * 10 + (*text - '0');
+    }
+    return value;
+}
+
 File EntryFrom(std::string_view elementName, bool hasOnce, const std::string& path, const std::string& hash,
-               std::int64_t size, const char* timestamp) {
+               std::int64_t size, const char* timestamp, const char* unpacked) {
     File entry;
     entry.critical = elementName == "critical";
     entry.once = hasOnce;
@@ -34,14 +45,16 @@ File EntryFrom(std::string_view elementName, bool hasOnce, const std::string& pa
     ParseHash(entry, hash.size() > 32 ? hash.substr(0, 32) : hash);  // the first 32 digits count
     entry.size = size;
     if (timestamp) entry.timestamp = DecodeTimestamp(timestamp);
+    entry.unpacked = UnpackedFrom(unpacked);
     return entry;
 }
 
-File SelfEntryFrom(const std::string& path, const std::string& hash, std::int64_t size) {
+File SelfEntryFrom(const std::string& path, const std::string& hash, std::int64_t size, const char* unpacked) {
     File self;
     self.path = Utf8ToWide(path);
     ParseHash(self, hash);
     self.size = size;
+    self.unpacked = UnpackedFrom(unpacked);
     return self;
 }
 
@@ -101,7 +114,8 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
     manifest.self.reset();
     if (child && std::strcmp(child.name(), "self") == 0) {
         manifest.self = SelfEntryFrom(child.attribute("path").value(), child.attribute("hash").value(),
-                                      child.attribute("size").as_llong(-1));
+                                      child.attribute("size").as_llong(-1),
+                                      child.attribute("unpacked") ? child.attribute("unpacked").value() : nullptr);
         child = child.next_sibling();
     }
     manifest.entries.clear();
@@ -110,7 +124,8 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
         manifest.entries.push_back(EntryFrom(child.name(), static_cast<bool>(child.attribute("once")),
                                              child.attribute("path").value(), child.attribute("hash").value(),
                                              child.attribute("size").as_llong(0),
-                                             timestamp ? timestamp.value() : nullptr));
+                                             timestamp ? timestamp.value() : nullptr,
+                                             child.attribute("unpacked") ? child.attribute("unpacked").value() : nullptr));
     }
     return std::nullopt;
 }
@@ -340,14 +355,17 @@ private:
         if (first && name == "self") {
             const auto size = PlainInteger(Find("size"), -1);
             if (!size || !ValidHash(hash, true)) return false;
-            manifest.self = SelfEntryFrom(path ? *path : kEmpty, *hash, *size);
+            const std::string* unpacked = Find("unpacked");
+            manifest.self = SelfEntryFrom(path ? *path : kEmpty, *hash, *size, unpacked ? unpacked->c_str() : nullptr);
             return true;
         }
         const std::string* timestamp = Find("timestamp");
         const auto size = PlainInteger(Find("size"), 0);
         if (!size || !ValidHash(hash, false) || !ValidTimestamp(timestamp)) return false;
+        const std::string* unpacked = Find("unpacked");
         manifest.entries.push_back(EntryFrom(name, Find("once") != nullptr, path ? *path : kEmpty, *hash, *size,
-                                             timestamp ? timestamp->c_str() : nullptr));
+                                             timestamp ? timestamp->c_str() : nullptr,
+                                             unpacked ? unpacked->c_str() : nullptr));
         return true;
     }
 
@@ -442,12 +460,15 @@ std::string WriteManifest(const Manifest& manifest) {
         self.append_attribute("path") = ToUtf8(manifest.self->path).c_str();
         self.append_attribute("hash") = ToHex(manifest.self->hash).c_str();
         self.append_attribute("size") = static_cast<long long>(manifest.self->size);
+        if (manifest.self->unpacked >= 0)
+            self.append_attribute("unpacked") = static_cast<long long>(manifest.self->unpacked);
     }
     for (const auto& entry : manifest.entries) {
         auto node = root.append_child(entry.critical ? "critical" : "normal");
         node.append_attribute("path") = ToUtf8(entry.path).c_str();
         node.append_attribute("hash") = ToHex(entry.hash).c_str();
         node.append_attribute("size") = static_cast<long long>(entry.size);
+        if (entry.unpacked >= 0) node.append_attribute("unpacked") = static_cast<long long>(entry.unpacked);
         node.append_attribute("timestamp") = EncodeTimestamp(entry.timestamp).c_str();
         if (entry.once) node.append_attribute("once") = "once";
     }

@@ -45,7 +45,7 @@ std::optional<std::string> ReadManifest(std::string_view bytes, Manifest& manife
 
 // The document vorn-publish writes: UTF-8 with a declaration, a `files`
 // root (with the `published` time when there is one), the self entry first, then a `critical` or `normal` element per entry
-// (path, hash, size, timestamp, once="once"), indented by two blanks.
+// (path, hash, size, unpacked when known, timestamp, once="once"), indented by two blanks.
 std::string WriteManifest(const Manifest& manifest);
 
 // The timestamp attribute: the hexadecimal digits of the double's 64-bit

@@ -22,6 +22,7 @@ struct File {
     Digest hash{};        // MD5 of the unpacked content
     std::int64_t size = 0;  // size of the compressed object on the server
     double timestamp = 0.0;
+    std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
 };
 
 // An error that stops an update pass; its message is shown to the user.

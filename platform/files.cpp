@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <dirent.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/process.h"
@@ -62,6 +65,175 @@ bool UniqueFd::Reset(int fd) {
     if (fd_ >= 0) ok = ::close(fd_) == 0;
     fd_ = fd;
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Folders walked without following links
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Free space is looked at again at least this often while a guarded file is written.
+constexpr std::int64_t kFreeSpaceRecheckBytes = 16 * 1024 * 1024;
+
+bool IsLink(int folderFd, const char* name) {
+    struct stat st {};
+    return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens the folder `name` in `folderFd` without following a link; -1 with errno set.
+int OpenSubfolder(int folderFd, const std::string& name) {
+    const int fd = ::openat(folderFd, name.c_str(), kFolderFlags);
+    if (fd < 0 && errno == ENOTDIR && IsLink(folderFd, name.c_str())) errno = ELOOP;
+    return fd;
+}
+
+}  // namespace
+
+Folder Folder::Working() { return Folder(UniqueFd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))); }
+
+Folder Folder::Descend(std::string_view relative, bool create, int& error) const {
+    error = 0;
+    UniqueFd walked(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!walked) {
+        error = errno;
+        return {};
+    }
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string part(relative.substr(start, end - start));
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            error = EACCES;
+            return {};
+        }
+        int fd = OpenSubfolder(walked.Get(), part);
+        if (fd < 0 && create && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
+            // Whatever stands in the way (a file, a link) makes this fail with EEXIST.
+            if (::mkdirat(walked.Get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+                error = errno;
+                return {};
+            }
+            fd = OpenSubfolder(walked.Get(), part);
+            if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) errno = EEXIST;
+        }
+        if (fd < 0) {
+            error = errno;
+            return {};
+        }
+        walked.Reset(fd);
+    }
+    return Folder(std::move(walked));
+}
+
+std::int64_t Folder::FreeBytes() const {
+    struct statvfs st {};
+    if (::fstatvfs(fd_.Get(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+bool Folder::SyncFileSystem() const { return ::syncfs(fd_.Get()) == 0; }
+
+std::size_t Folder::RemoveStagedFiles() const {
+    // A handle of its own, so that reading the entries moves no shared offset.
+    const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    std::vector<std::string> staged;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsStagedName(entry->d_name)) staged.emplace_back(entry->d_name);
+    std::size_t removed = 0;
+    for (const auto& name : staged) removed += ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0;
+    ::closedir(dir);
+    return removed;
+}
+
+bool IsStagedName(std::string_view name) { return name.substr(0, StagedNamePrefix.size()) == StagedNamePrefix; }
+
+std::pair<std::string, std::string> SplitFolderAndLeaf(std::string_view path) {
+    const std::size_t last = path.find_last_of("\\/");
+    if (last == std::string_view::npos) return {std::string(), std::string(path)};
+    return {std::string(path.substr(0, last)), std::string(path.substr(last + 1))};
+}
+
+int StagedFile::Create(const Folder& folder, const std::string& leaf) {
+    Discard();
+    static std::atomic<unsigned> counter{0};
+    if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
+    struct stat st {};
+    if (::fstatat(folder.Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    UniqueFd folderFd(::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0));
+    if (!folderFd) return errno;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = std::string(StagedNamePrefix) + std::to_string(::getpid()) + "." +
+                           std::to_string(counter.fetch_add(1));
+        UniqueFd fd(::openat(folderFd.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd) {
+            if (errno == EEXIST) continue;  // left by an earlier process with the same id
+            return errno;
+        }
+        folder_ = Folder(std::move(folderFd));
+        file_ = std::move(fd);
+        stagedName_ = std::move(name);
+        leaf_ = leaf;
+        budget_ = 0;
+        return 0;
+    }
+    return EEXIST;
+}
+
+void StagedFile::KeepFree(std::int64_t bytes) {
+    reserve_ = bytes > 0 ? bytes : 0;
+    budget_ = 0;
+}
+
+int StagedFile::Write(const void* data, std::size_t size, std::size_t& written) {
+    written = 0;
+    const auto amount = static_cast<std::int64_t>(size);
+    if (reserve_ > 0 && budget_ < amount) {
+        const std::int64_t free = folder_.FreeBytes();
+        if (free >= 0) budget_ = std::min(free - reserve_, kFreeSpaceRecheckBytes);
+        if (free >= 0 && budget_ < amount) return ENOSPC;
+    }
+    errno = 0;
+    written = WriteAll(file_.Get(), data, size);
+    if (written != size) return errno ? errno : EIO;
+    budget_ -= amount;
+    return 0;
+}
+
+void StagedFile::MarkExecutable() {
+    struct stat st {};
+    if (::fstat(file_.Get(), &st) != 0) return;
+    const mode_t readBits = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+    ::fchmod(file_.Get(), (st.st_mode & 07777) | (readBits >> 2));
+}
+
+int StagedFile::Commit() {
+    if (!file_) return EBADF;
+    int error = file_.Reset() ? 0 : errno;
+    if (error == 0 && ::renameat(folder_.Fd(), stagedName_.c_str(), folder_.Fd(), leaf_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    stagedName_.clear();
+    folder_ = Folder();
+    return 0;
+}
+
+void StagedFile::Discard() {
+    file_.Reset();
+    if (!stagedName_.empty() && folder_.IsOpen()) ::unlinkat(folder_.Fd(), stagedName_.c_str(), 0);
+    stagedName_.clear();
+    folder_ = Folder();
 }
 
 UniqueFd CreateForWriting(const std::filesystem::path& path) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -50,6 +52,107 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// A folder held open. Paths beneath it are walked one component at a time
+// and never through a symbolic link, so that no link in the game folder,
+// however it came there or when, can lead a write outside it.
+class Folder {
+public:
+    Folder() = default;
+    explicit Folder(UniqueFd fd) : fd_(std::move(fd)) {}
+
+    // The process's working folder; closed (errno set) when it cannot be opened.
+    static Folder Working();
+
+    bool IsOpen() const { return fd_.IsOpen(); }
+    int Fd() const { return fd_.Get(); }
+
+    // The folder at `relative` ("\" or "/" separated; empty: this one) beneath
+    // this one. Every component must be a real folder: a symbolic link fails
+    // with ELOOP, anything else that is no folder with ENOTDIR, ".." with
+    // EACCES. With `create`, missing folders are made (a file or a link in
+    // the way of one gives EEXIST). On failure the result is closed and
+    // `error` holds the errno; on success `error` is 0.
+    Folder Descend(std::string_view relative, bool create, int& error) const;
+
+    // Bytes an unprivileged writer may still use on this folder's file system; -1 when unknown.
+    std::int64_t FreeBytes() const;
+
+    // Flushes everything written to this folder's file system to the disk
+    // (one step for all files, not one per file). False when that failed.
+    bool SyncFileSystem() const;
+
+    // Removes the staged files (see StagedFile) that a pass which was cut off
+    // left in this folder. Returns how many were removed.
+    std::size_t RemoveStagedFiles() const;
+
+private:
+    UniqueFd fd_;
+};
+
+// Staged files are named with this prefix. It holds a backslash, which no
+// name taken from a manifest path can hold (there it separates folders).
+inline constexpr std::string_view StagedNamePrefix = ".vorn-staged\\";
+bool IsStagedName(std::string_view name);
+
+// "a\b\c.dat" -> {"a\b", "c.dat"}; "c.dat" -> {"", "c.dat"}. Either separator.
+std::pair<std::string, std::string> SplitFolderAndLeaf(std::string_view path);
+
+// A file that is written under a name of the launcher's own in the folder of
+// its final name, and renamed over that name only when committed. Until then
+// the final name keeps what it held; a staged file that is not committed is
+// removed (at the latest by the destructor).
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile() { Discard(); }
+    StagedFile(StagedFile&&) noexcept = default;
+    StagedFile& operator=(StagedFile&& other) noexcept {
+        if (this != &other) {
+            Discard();
+            folder_ = std::move(other.folder_);
+            file_ = std::move(other.file_);
+            stagedName_ = std::move(other.stagedName_);
+            leaf_ = std::move(other.leaf_);
+            reserve_ = other.reserve_;
+            budget_ = other.budget_;
+        }
+        return *this;
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Starts a staged file for the name `leaf` in `folder`. Returns 0 or the
+    // errno; EISDIR when a folder sits at `leaf`.
+    int Create(const Folder& folder, const std::string& leaf);
+    bool IsOpen() const { return file_.IsOpen(); }
+
+    // While writing, keep at least `bytes` free on the file system (0: no
+    // guard); a write that would go below fails with ENOSPC.
+    void KeepFree(std::int64_t bytes);
+
+    // Writes all bytes. Returns 0 or the errno; `written` tells how many went out.
+    int Write(const void* data, std::size_t size, std::size_t& written);
+
+    // Gives the file the execute bits of its read bits.
+    void MarkExecutable();
+
+    // Closes the file and renames it over its final name; a symbolic link
+    // there is replaced itself, its target is not touched. Returns 0 or the
+    // errno; on failure the staged file is removed.
+    int Commit();
+
+    // Removes the staged file (nothing when none is open).
+    void Discard();
+
+private:
+    Folder folder_;
+    UniqueFd file_;
+    std::string stagedName_;
+    std::string leaf_;
+    std::int64_t reserve_ = 0;
+    std::int64_t budget_ = 0;  // bytes that may still be written before free space is looked at again
 };
 
 // Creates (or truncates) a file for writing. On failure the result is closed

@@ -221,7 +221,7 @@ TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_EQ(boxes[0].icon, platform::Icon::Error);
     EXPECT_EQ(Local("c"), "content c");  // received whole before the failure
-    EXPECT_FALSE(pass->file.IsOpen());
+    EXPECT_FALSE(pass->object.IsOpen());
     EXPECT_EQ(rig.Status(), "Could not update files");
     EXPECT_EQ(rig.status.tag, 3);
 }

@@ -2,7 +2,11 @@
 // game folder against a local server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <map>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -11,6 +15,8 @@
 #include "platform/terminal_text.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
+
+extern char** environ;
 
 namespace vorn::test {
 namespace {
@@ -175,6 +181,105 @@ TEST(PrintableText, ReplacesWhatATerminalWouldObey) {
     EXPECT_EQ(PrintableText("FILE IN USE!\n\n\x1b[0m", LineFeeds::Keep), "FILE IN USE!\n\n" + r + "[0m");
 }
 
+// Content that bzip2 cannot shrink much.
+std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& ch : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    return out;
+}
+
+int CountFileDownloads(const std::string& output) {
+    int n = 0;
+    for (std::size_t pos = 0; (pos = output.find("Downloading ", pos)) != std::string::npos; ++pos)
+        n += output.compare(pos, 24, "Downloading updates list") != 0;
+    return n;
+}
+
+TEST_F(Headless, KilledInstallsLeaveNoDamagedFileAndTheNextPassFinishesThem) {
+    Configure(launcher, server.BaseUrl());
+    const auto slow = HttpServer::Reply::Pieces(8192, std::chrono::milliseconds(10));
+    std::map<std::string, std::string> published;  // native path -> content
+    std::string xml = "<files>";
+    auto add = [&](const std::string& path, const std::string& content, bool large) {
+        server.PutObject(path, content);
+        std::string native = path;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        published[native] = content;
+        // A listed size above 9 MiB has the object fetched alone.
+        const auto size = large ? 10 * 1024 * 1024 : Bz2(content).size();
+        xml += "<normal path=\"" + path + "\" hash=\"" + Md5Hex(content) + "\" size=\"" + std::to_string(size) +
+               "\" timestamp=\"4059000000000000\"/>";
+        if (large) server.Script(native + ".bz2", slow, -1);
+    };
+    for (int i = 0; i < 3; ++i) add("video\\clip" + std::to_string(i) + ".bin", Noise(150000, i), true);
+    for (int i = 0; i < 24; ++i)
+        add("data\\part" + std::to_string(i / 8) + "\\file" + std::to_string(i) + ".dat", Noise(30000, 100 + i), false);
+    add("bin\\game", "#!/bin/sh\necho game\n", false);
+    server.Put("files.xml", xml + "</files>");
+    server.Script("download.php", slow, -1);
+
+    auto stagedFiles = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(game.Path()))
+            n += platform::IsStagedName(e.path().filename().string());
+        return n;
+    };
+    const auto out = game.Path() / "output.txt";
+    const std::string command = "cd " + Quote(game.Path().string()) + " && exec ./vorn-launcher --headless > " +
+                                Quote(out.string()) + " 2>&1";
+    int kills = 0, interrupted = 0;
+    for (const int downloads : {1, 2, 4, 7, 11}) {
+        pid_t pid = 0;
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        // Kill a little after the run has begun its n-th file, unless it ends first.
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            if (CountFileDownloads(ReadFile(out)) >= downloads) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (ended) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ++kills;
+        interrupted += stagedFiles() > 0;
+        for (const auto& [path, content] : published) {
+            const auto file = game.Path() / path;
+            if (std::filesystem::exists(file)) {
+                EXPECT_EQ(Md5Hex(ReadFile(file)), Md5Hex(content)) << path;
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(game.Path() / "bin" / "data.dat"));
+    }
+    EXPECT_GE(kills, 3);
+    EXPECT_GT(interrupted, 0);  // some kill did cut a file short
+
+    Result r = Run();
+    ASSERT_EQ(r.exit, 0) << r.output;
+    std::map<std::string, std::string> installed;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(game.Path())) {
+        const std::string rel = e.path().lexically_relative(game.Path()).string();
+        if (e.is_regular_file() && rel != "vorn-launcher" && rel != "output.txt" && rel != "bin/data.dat")
+            installed[rel] = ReadFile(e.path());
+    }
+    EXPECT_TRUE(installed == published);
+    EXPECT_EQ(stagedFiles(), 0);
+    EXPECT_TRUE(std::filesystem::exists(game.Path() / "bin" / "data.dat"));
+}
+
 class SelfUpdate : public Headless {
 protected:
     std::filesystem::path other = game.Path() / "build-b";
@@ -253,7 +358,7 @@ TEST_F(SelfUpdate, CurrentLauncherMakesNoRequestForItself) {
 
 TEST_F(SelfUpdate, NamesThatAreNotPlainFileNamesAreRefused) {
     Configure(launcher, server.BaseUrl());
-    for (const std::string name : {"../vorn-launcher", "a;rm -rf x", "x'y", "sub\\\\launcher", "-rf"}) {
+    for (const std::string name : {"../vorn-launcher", "a;rm -rf x", "x'y", "sub\\\\launcher", "-rf", "data.dat", "Update.sh"}) {
         server.Put("files.xml", "<files><self path=\"" + name + "\" hash=\"0123456789abcdef0123456789abcdef\"/></files>");
         Result r = Run();
         EXPECT_NE(r.exit, 0) << name;

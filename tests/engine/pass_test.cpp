@@ -154,6 +154,71 @@ TEST(TransferFailureText, NamesTheStatusOrTheReasonAndHidesCredentials) {
     EXPECT_FALSE(LooksLikeWebPage("<?xml version=\"1.0\"?><files/>"));
 }
 
+TEST_F(Pass, EntriesThatCannotBeRightRefuseTheManifestBeforeAnythingIsFetched) {
+    const std::string hash = Md5Hex("content");
+    const std::string good = "<normal path=\"good.txt\" hash=\"" + Md5Hex("good") + "\" size=\"" +
+                             std::to_string(Bz2("good").size()) + "\" timestamp=\"4059000000000000\"/>";
+    server.PutObject("good.txt", "good");
+    struct Case {
+        std::string entry, path, why;
+    } cases[] = {
+        {"<normal path=\"a.txt\" hash=\"" + hash + "\"/>", "a.txt", "it has no size"},
+        {"<normal path=\"a.txt\" hash=\"" + hash + "\" size=\"0\"/>", "a.txt", "it has no size"},
+        {"<critical path=\"a.txt\" hash=\"" + hash + "\" size=\"-7\"/>", "a.txt", "it has no size"},
+        {"<normal path=\"bin\\data.dat\" hash=\"" + hash + "\" size=\"9\"/>", "bin\\data.dat",
+         "it would overwrite the update stamp"},
+        {"<normal path=\"Bin\\.\\DATA.dat\" hash=\"" + hash + "\" size=\"9\"/>", "Bin\\.\\DATA.dat",
+         "it would overwrite the update stamp"},
+        {"<normal path=\"vorn-launcher\" hash=\"" + hash + "\" size=\"9\"/>", "vorn-launcher",
+         "it would overwrite the launcher itself"},
+        {"<normal path=\"update.sh\" hash=\"" + hash + "\" size=\"9\"/>", "update.sh",
+         "it would overwrite the update script"},
+    };
+    for (const auto& c : cases) {
+        rig.boxes.Clear();
+        server.ClearRequests();
+        server.Put("files.xml", "<files>" + good + c.entry + "</files>");
+        EXPECT_EQ(Run(), PassOutcome::Failed) << c.entry;
+        ASSERT_EQ(Captions().size(), 1u) << c.entry;
+        EXPECT_EQ(Captions()[0], "Error in XML file!: Refusing \"" + c.path + "\" from the update list: " + c.why + ".");
+        EXPECT_EQ(server.Requests().size(), 1u);  // the manifest only
+        EXPECT_FALSE(std::filesystem::exists(rig.dir / "good.txt"));
+        EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
+        EXPECT_TRUE(rig.start.enabled);
+    }
+}
+
+TEST_F(Pass, ManifestLongerThanTheBoundIsRefusedWhileItArrives) {
+    std::string huge = "<files>";
+    huge.resize(static_cast<std::size_t>(ManifestSizeLimit) + 1, ' ');
+    server.Put("files.xml", huge + "</files>");
+    for (const bool announced : {true, false}) {
+        rig.boxes.Clear();
+        HttpServer::Reply reply;
+        reply.sendContentLength = announced;
+        server.Script("files.xml", reply);
+        EXPECT_EQ(Run(), PassOutcome::Failed);
+        ASSERT_EQ(Captions().size(), 1u);
+        EXPECT_EQ(Captions()[0], "Unable to download...: The update list (files.xml) is longer than 64 MiB; it is refused.");
+        EXPECT_EQ(rig.Status(), "Could not update files");
+        EXPECT_TRUE(rig.start.enabled);
+    }
+}
+
+TEST_F(Pass, UnpackedSizesThatDoNotFitFetchNothing) {
+    server.PutObject("a.txt", "alpha");
+    server.Put("files.xml", "<files><normal path=\"a.txt\" hash=\"" + Md5Hex("alpha") + "\" size=\"" +
+                                std::to_string(Bz2("alpha").size()) +
+                                "\" unpacked=\"900000000000000000\" timestamp=\"4059000000000000\"/></files>");
+    EXPECT_EQ(Run(), PassOutcome::Failed);
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_EQ(Captions().size(), 1u);
+    EXPECT_EQ(Captions()[0].rfind("Unable to download...: Not enough disk space: 900000000068 MB needed, ", 0), 0u)
+        << Captions()[0];
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "a.txt"));
+}
+
 TEST_F(Pass, InvalidHashStopsThePassWithButtonsDisabled) {
     server.Put("files.xml", "<files><normal path=\"a\" hash=\"xyz\" size=\"5\"/></files>");
     EXPECT_EQ(Run(), PassOutcome::Stopped);

@@ -16,6 +16,14 @@ File Entry(const std::string& path, const std::string& content) {
     return f;
 }
 
+// The staged files below `dir`, by relative path.
+std::vector<std::string> StagedFiles(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (platform::IsStagedName(e.path().filename().string())) out.push_back(e.path().lexically_relative(dir).string());
+    return out;
+}
+
 size_t Feed(TDownloaderThread& t, const std::string& chunk) {
     return TDownloaderThread::FileWriteCallback(const_cast<char*>(chunk.data()), 1, chunk.size(), &t);
 }
@@ -44,7 +52,9 @@ TEST_F(WritePath, ThreeStreamsInOneChunkGiveThreeVerifiedFilesAndMoveToTheFourth
     EXPECT_EQ(ReadFile(rig.dir / "b.bin"), b);
     EXPECT_EQ(ReadFile(rig.dir / "c.txt"), c);
     EXPECT_EQ(thread->current, list.begin() + 3);
-    EXPECT_TRUE(std::filesystem::exists(rig.dir / "d.txt"));  // opened, waiting for its data
+    EXPECT_TRUE(thread->object.IsOpen());  // staged, waiting for its data
+    EXPECT_EQ(StagedFiles(rig.dir).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "d.txt"));
     EXPECT_TRUE(rig.boxes.Boxes().empty());
     EXPECT_FALSE(thread->hashMismatch);
     EXPECT_EQ(thread->received, static_cast<std::int64_t>(chunk.size()));
@@ -59,11 +69,13 @@ TEST_F(WritePath, StreamEndingOnAChunkBoundaryOpensTheNextFileBeforeItsData) {
     ASSERT_EQ(Feed(*thread, first.substr(0, 10)), 10u);
     ASSERT_EQ(Feed(*thread, first.substr(10)), first.size() - 10);
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
-    EXPECT_TRUE(std::filesystem::exists(rig.dir / "b.txt"));
-    EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "");
+    EXPECT_TRUE(thread->object.IsOpen());
+    EXPECT_EQ(thread->object.Target().path, "b.txt");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "b.txt"));
     ASSERT_EQ(Feed(*thread, second), second.size());
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), b);
     EXPECT_EQ(thread->current, list.begin() + 2);  // the end marker
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
 
 TEST_F(WritePath, LastChunkOfALargeStreamIsUnpackedCompletely) {
@@ -91,7 +103,7 @@ TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
     EXPECT_EQ(ToUtf8(thread->serverReply), page);  // the text where the next stream should start
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
     EXPECT_EQ(thread->current, list.begin() + 1);
-    EXPECT_TRUE(thread->file.IsOpen());  // ready for the retry
+    EXPECT_TRUE(thread->object.IsOpen());  // ready for the retry
     EXPECT_EQ(thread->received, static_cast<std::int64_t>(Bz2(a).size()));
     // The retry goes on with the same entry.
     const std::string retry = Bz2("beta");
@@ -99,7 +111,8 @@ TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
 }
 
-TEST_F(WritePath, DigestMismatchIsReportedAndTheSequenceGoesOn) {
+TEST_F(WritePath, DigestMismatchIsReportedKeepsThePreviousFileAndTheSequenceGoesOn) {
+    WriteFile(rig.dir / "a.txt", "previous");
     File wrong = Entry("a.txt", "expected");
     list = {wrong, Entry("b.txt", "beta")};
     Start();
@@ -109,7 +122,74 @@ TEST_F(WritePath, DigestMismatchIsReportedAndTheSequenceGoesOn) {
     EXPECT_EQ(rig.boxes.Boxes()[0].text, "Hashes mismatch!");
     EXPECT_EQ(rig.boxes.Boxes()[0].caption, "a.txt");
     EXPECT_TRUE(thread->hashMismatch);
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
+}
+
+TEST_F(WritePath, CutTransferLeavesThePreviousFileAndNoStagedFile) {
+    WriteFile(rig.dir / "a.txt", "previous");
+    std::string content;
+    for (int i = 0; content.size() < 500'000; ++i) content += std::to_string(i * 7919) + ",";
+    list = {Entry("a.txt", content)};
+    Start();
+    const std::string stream = Bz2(content);
+    ASSERT_EQ(Feed(*thread, stream.substr(0, stream.size() / 2)), stream.size() / 2);
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
+    thread->CloseOutputFile();  // the caller gives up on the transfer
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
+}
+
+TEST_F(WritePath, ObjectThatUnpacksBeyondItsListedSizeIsStoppedAndRemoved) {
+    const std::string bomb = Bz2(std::string(40 * 1024 * 1024, '\0'));
+    ASSERT_LT(bomb.size(), 1000u);
+    File entry = Entry("maps\\bomb.dat", "small");
+    entry.unpacked = 5;
+    std::filesystem::create_directory(rig.dir / "maps");
+    list = {entry};
+    Start();
+    EXPECT_EQ(Feed(*thread, bomb), 0u);
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_NE(rig.boxes.Boxes()[0].text.find("maps\\bomb.dat"), std::string::npos) << rig.boxes.Boxes()[0].text;
+    EXPECT_NE(rig.boxes.Boxes()[0].text.find("unpacks to more than the 5 bytes"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "maps" / "bomb.dat"));
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
+    EXPECT_FALSE(thread->object.IsOpen());
+}
+
+TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
+    TempDir outside;
+    std::filesystem::create_directory(outside.Path() / "folder");
+    WriteFile(rig.dir / "other.txt", "precious");
+    std::filesystem::create_symlink(rig.dir / "other.txt", rig.dir / "inside-link.txt");
+    std::filesystem::create_symlink(outside.Path() / "made-outside.txt", rig.dir / "dangling.txt");
+    std::filesystem::create_directory_symlink(outside.Path() / "folder", rig.dir / "linked-folder");
+    std::filesystem::create_directory_symlink(outside.Path() / "missing", rig.dir / "dangling-folder");
+
+    // A link at the path itself: the verified file takes the link's place.
+    list = {Entry("inside-link.txt", "new one"), Entry("dangling.txt", "also new")};
+    Start();
+    const std::string chunk = Bz2("new one") + Bz2("also new");
+    ASSERT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_FALSE(std::filesystem::is_symlink(rig.dir / "inside-link.txt"));
+    EXPECT_EQ(ReadFile(rig.dir / "inside-link.txt"), "new one");
+    EXPECT_EQ(ReadFile(rig.dir / "other.txt"), "precious");
+    EXPECT_EQ(ReadFile(rig.dir / "dangling.txt"), "also new");
+    EXPECT_FALSE(std::filesystem::exists(outside.Path() / "made-outside.txt"));
+
+    // A link in place of a folder: nothing is written through it.
+    for (const std::string path : {"linked-folder\\x.txt", "dangling-folder\\x.txt"}) {
+        rig.boxes.Clear();
+        list = {Entry(path, "x")};
+        Start();
+        EXPECT_EQ(Feed(*thread, Bz2("x")), 0u) << path;
+        ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+        EXPECT_EQ(rig.boxes.Boxes()[0].caption, std::to_string(ELOOP)) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path() / "folder"));
+    EXPECT_FALSE(std::filesystem::exists(outside.Path() / "missing"));
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
 
 TEST_F(WritePath, OutputFileThatCannotBeCreatedShowsTheFileInUseBox) {
@@ -138,7 +218,9 @@ TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
     EXPECT_EQ(Feed(*thread, stream), 0u);
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("BZ_Error: -", 0), 0u);
-    EXPECT_FALSE(thread->file.IsOpen());
+    EXPECT_FALSE(thread->object.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "a.txt"));
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
 
 TEST_F(WritePath, OwnExecutableNameIsWrittenWithNewAppendedButOtherCaseIsNot) {

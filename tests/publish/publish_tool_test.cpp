@@ -22,6 +22,7 @@ struct Element {
     std::string path, hash, timestamp;
     long long size = 0;
     bool once = false;
+    long long unpacked = -1;  // absent: -1
 };
 
 // The root's children in document order, read with pugixml alone.
@@ -35,7 +36,8 @@ std::vector<Element> ReadElements(const fs::path& manifest) {
         EXPECT_EQ(node.type(), pugi::node_element);
         elements.push_back(Element{node.name(), node.attribute("path").as_string(),
                                    node.attribute("hash").as_string(), node.attribute("timestamp").as_string(),
-                                   node.attribute("size").as_llong(), !node.attribute("once").empty()});
+                                   node.attribute("size").as_llong(), !node.attribute("once").empty(),
+                                   node.attribute("unpacked").as_llong(-1)});
     }
     return elements;
 }
@@ -104,6 +106,7 @@ TEST_F(PublishToolTest, EveryFileBecomesAnEntryWithAVerifiableObject) {
         const std::string object = ObjectOf(Out(), slashPath);
         EXPECT_EQ(entry.size, static_cast<long long>(object.size()));
         EXPECT_GT(entry.size, 0);
+        EXPECT_EQ(entry.unpacked, static_cast<long long>(bytes.size()));
         EXPECT_EQ(Bunzip2(object), bytes);
         EXPECT_GE(DecodeStamp(entry.timestamp), before - 1);
         EXPECT_LE(DecodeStamp(entry.timestamp), NowSeconds() + 1);
@@ -130,6 +133,7 @@ TEST_F(PublishToolTest, CriticalOnceAndSelfEntries) {
     EXPECT_EQ(self.path, "vorn-launcher");
     EXPECT_EQ(self.hash, Md5Hex(launcher));
     EXPECT_EQ(self.size, static_cast<long long>(ObjectOf(Out(), "vorn-launcher").size()));
+    EXPECT_EQ(self.unpacked, static_cast<long long>(launcher.size()));
     EXPECT_EQ(Bunzip2(ObjectOf(Out(), "vorn-launcher")), launcher);
 
     const auto entries = EntriesByPath(Out() / "files.xml");
@@ -169,6 +173,7 @@ TEST_F(PublishToolTest, RepublishKeepsUnchangedAndStampsChangedContentNewer) {
 
     EXPECT_EQ(second.at("same.txt").timestamp, first.at("same.txt").timestamp);
     EXPECT_EQ(second.at("same.txt").size, first.at("same.txt").size);
+    EXPECT_EQ(second.at("same.txt").unpacked, static_cast<long long>(std::string("unchanged content").size()));
     struct stat sameAfter {};
     ASSERT_EQ(::stat((Out() / "same.txt.bz2").c_str(), &sameAfter), 0);
     EXPECT_EQ(sameAfter.st_ino, sameObject.st_ino) << "an unchanged object is not rewritten";

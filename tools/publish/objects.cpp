@@ -118,9 +118,14 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::string Md5OfFile(const std::filesystem::path& file) {
+std::string Md5OfFile(const std::filesystem::path& file, std::int64_t* size) {
     Md5Digest digest;
-    ReadBlocks(file, [&](const char* data, std::size_t size) { digest.Update(data, size); });
+    std::int64_t total = 0;
+    ReadBlocks(file, [&](const char* data, std::size_t n) {
+        digest.Update(data, n);
+        total += static_cast<std::int64_t>(n);
+    });
+    if (size) *size = total;
     return digest.FinishHex();
 }
 
@@ -147,8 +152,10 @@ ObjectInfo WriteObject(const std::filesystem::path& source, const std::filesyste
     };
     Md5Digest digest;
     Bz2Compressor compressor;
+    std::int64_t unpackedSize = 0;
     ReadBlocks(source, [&](const char* data, std::size_t size) {
         digest.Update(data, size);
+        unpackedSize += static_cast<std::int64_t>(size);
         compressor.Run(data, size, false, writeOut);
     });
     compressor.Run(nullptr, 0, true, writeOut);
@@ -157,7 +164,7 @@ ObjectInfo WriteObject(const std::filesystem::path& source, const std::filesyste
     std::filesystem::rename(temp, object, ec);
     if (ec) throw PublishError("cannot move " + temp.string() + " to " + object.string() + ": " + ec.message());
     cleanup.armed = false;
-    return ObjectInfo{digest.FinishHex(), compressor.TotalOut()};
+    return ObjectInfo{digest.FinishHex(), compressor.TotalOut(), unpackedSize};
 }
 
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& slashPath) {

@@ -43,6 +43,7 @@ struct Job {
     // Results:
     std::string md5Hex;
     std::int64_t objectSize = 0;
+    std::int64_t unpacked = 0;
     double timestamp = 0.0;
     bool compressed = false;
     bool isSelf = false;
@@ -54,7 +55,7 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
         std::error_code ec;
         const auto objectSize = fs::file_size(object, ec);
         if (!ec && static_cast<std::int64_t>(objectSize) == job.previous->size && job.previous->size > 0) {
-            const std::string md5 = Md5OfFile(job.source);
+            const std::string md5 = Md5OfFile(job.source, &job.unpacked);
             if (md5 == job.previous->md5Hex) {
                 job.md5Hex = md5;
                 job.objectSize = job.previous->size;
@@ -66,6 +67,7 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
     const ObjectInfo info = WriteObject(job.source, object);
     job.md5Hex = info.md5Hex;
     job.objectSize = info.objectSize;
+    job.unpacked = info.unpackedSize;
     job.timestamp = publishTime;
     job.compressed = true;
 }
@@ -164,11 +166,13 @@ void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime)
 }
 
 // A manifest entry from a path and a digest in the publisher's own forms.
-vorn::File Entry(const std::string& manifestPath, const std::string& md5Hex, std::int64_t size) {
+vorn::File Entry(const std::string& manifestPath, const std::string& md5Hex, std::int64_t size,
+                 std::int64_t unpacked) {
     vorn::File entry;
     entry.path = FromUtf8(manifestPath);
     ParseHash(entry, md5Hex);
     entry.size = size;
+    entry.unpacked = unpacked;
     return entry;
 }
 
@@ -176,10 +180,10 @@ vorn::Manifest BuildManifest(const std::vector<Job>& jobs, const PublishOptions&
     vorn::Manifest manifest;
     for (const Job& job : jobs) {
         if (job.isSelf) {
-            manifest.self = Entry(job.slashPath, job.md5Hex, job.objectSize);
+            manifest.self = Entry(job.slashPath, job.md5Hex, job.objectSize, job.unpacked);
             continue;
         }
-        vorn::File entry = Entry(ToManifestPath(job.slashPath), job.md5Hex, job.objectSize);
+        vorn::File entry = Entry(ToManifestPath(job.slashPath), job.md5Hex, job.objectSize, job.unpacked);
         entry.timestamp = job.timestamp;
         entry.critical = MatchesAnyGlob(job.slashPath, options.criticalGlobs);
         entry.once = MatchesAnyGlob(job.slashPath, options.onceGlobs);

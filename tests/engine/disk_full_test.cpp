@@ -1,0 +1,96 @@
+// Writes on a small file system of their own (a tmpfs): the launcher stops
+// before the disk is full, says so, and gives back what it wrote.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+#include "Units/DownloaderThread.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+class SmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disk = rig.dir / "disk";
+        std::filesystem::create_directory(disk);
+        // Just above the writer's reserve, so that a few MiB fill it.
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=66m") != 0)
+            GTEST_SKIP() << "SKIPPED: mount -t tmpfs was refused (" << std::strerror(errno)
+                         << "); the disk-full cases need root and did not run";
+        mounted = true;
+        std::filesystem::current_path(disk);
+    }
+
+    void TearDown() override {
+        if (!mounted) return;
+        std::filesystem::current_path(rig.dir);
+        ::umount2(disk.c_str(), MNT_DETACH);
+    }
+
+    std::int64_t FreeBytes() const { return platform::Folder::Working().FreeBytes(); }
+
+    bool NothingLeft() const {
+        for (const auto& e : std::filesystem::directory_iterator(disk))
+            if (e.path().filename() != "a.txt") return false;
+        return true;
+    }
+
+    PassRig rig;
+    std::filesystem::path disk;
+    bool mounted = false;
+};
+
+TEST_F(SmallDisk, WriterWithoutAKnownSizeStopsAboveTheReserve) {
+    HttpServer server;
+    const std::string zeros(10 * MiB, '\0');
+    server.PutObject("a.txt", "alpha");
+    server.PutObject("big.bin", zeros);
+    server.Put("files.xml", "<files><normal path=\"a.txt\" hash=\"" + Md5Hex("alpha") + "\" size=\"" +
+                                std::to_string(Bz2("alpha").size()) + "\" timestamp=\"4059000000000000\"/>" +
+                                "<normal path=\"big.bin\" hash=\"" + Md5Hex(zeros) + "\" size=\"" +
+                                std::to_string(Bz2(zeros).size()) + "\" timestamp=\"4059000000000000\"/></files>");
+    const std::int64_t freeBefore = FreeBytes();
+    auto thread = rig.MakeThread(server.BaseUrl());
+    thread->Start();
+    thread->WaitFor();
+    EXPECT_EQ(thread->Outcome(), PassOutcome::Failed);
+    ASSERT_FALSE(rig.boxes.Boxes().empty());
+    EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space to write \"big.bin\" (", 0), 0u)
+        << rig.boxes.Boxes()[0].text;
+    EXPECT_EQ(ReadFile(disk / "a.txt"), "alpha");
+    EXPECT_TRUE(NothingLeft());
+    EXPECT_GE(FreeBytes(), freeBefore - MiB);  // the space is back
+}
+
+TEST_F(SmallDisk, FullDiskDuringAWriteNamesThePathAndGivesTheSpaceBack) {
+    // The listed size lets the writer go on without a reserve: the disk itself fills up.
+    const std::string zeros(80 * MiB, '\0');
+    File entry;
+    entry.path = u"big.bin";
+    ParseHash(entry, Md5Hex(zeros));
+    const std::string stream = Bz2(zeros);
+    entry.size = static_cast<std::int64_t>(stream.size());
+    entry.unpacked = static_cast<std::int64_t>(zeros.size());
+    std::vector<File> list{entry, File{}};
+    const std::int64_t freeBefore = FreeBytes();
+    auto thread = rig.MakeThread("http://127.0.0.1:1/");
+    thread->StartFetchSequence(list, entry.size);
+    EXPECT_EQ(TDownloaderThread::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get()),
+              0u);
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space to write \"big.bin\" (", 0), 0u)
+        << rig.boxes.Boxes()[0].text;
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Unable to download...");
+    EXPECT_TRUE(NothingLeft());
+    EXPECT_GE(FreeBytes(), freeBefore - MiB);
+}
+
+}  // namespace
+}  // namespace vorn::test
