@@ -109,6 +109,23 @@ TEST_F(PhpInstall, EmptyFolderIsBroughtUpToDateAndThenOnlyChangesAreFetched) {
     EXPECT_EQ(Installed(), Tree(source));
 }
 
+TEST_F(PhpInstall, ObjectThatUnpacksBeyondItsPublishedSizeIsStoppedAndTheFileKept) {
+    PhpServer server(site);
+    Configure(server.BaseAddress());
+    ASSERT_EQ(Launch().exitCode, 0);
+
+    // A small object that unpacks to far more than the manifest says.
+    WriteFile(site / "data" / "salt & pepper.txt.bz2", Bzip2(std::string(64 * 1024 * 1024, '\0')));
+    WriteFile(game / "data" / "salt & pepper.txt", "player's copy");
+    CommandResult r = Launch("--headless --full-check");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("\"data\\salt & pepper.txt\" unpacks to more than the 10 bytes"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "player's copy");
+    for (const auto& e : fs::recursive_directory_iterator(game))
+        EXPECT_EQ(e.path().filename().string().find(".vorn-staged"), std::string::npos) << e.path();
+}
+
 TEST_F(PhpInstall, MissingObjectEndsThePassWithTheHintAndKeepsTheStamp) {
     fs::remove(site / "data" / "salt & pepper.txt.bz2");
     PhpServer server(site);
