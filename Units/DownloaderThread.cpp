@@ -322,9 +322,13 @@ void TDownloaderThread::FailManifestTransfer(const std::string& reason) {
 }
 
 bool TDownloaderThread::RefuseUnsafePaths(const EntrySet& entries) {
+    // The text alone, with no system call: the files that are written have
+    // their folders opened one by one without following links (and links are
+    // refused before anything is written), so what lies on the disk is decided
+    // there, for those files only.
     for (const auto& entry : entries) {
         const std::string path = ToUtf8(entry.path);
-        const std::string reason = platform::UnsafePathReason(path);
+        const std::string reason = UnsafeManifestPathReason(path);
         if (!reason.empty()) {
             platform::dialogs().MessageBox("Refusing \"" + path + "\" from the update list: " + reason + ".",
                                            "Error in XML file!", platform::Icon::Error);
