@@ -287,7 +287,7 @@ void TDownloaderThread::RunPass() {
     const double savedStamp = *updateStamp;
     const int quickCheck = (!settings.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
-    OrderForFetching(files);
+    OrderForFetching(files, settings.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing
     // needs fetching (the stamp then stays as it is).

@@ -11,6 +11,7 @@
 //   DownloaderThread_manifest.cpp   ParseManifest and the orderings
 //   DownloaderThread_transfer.cpp   libcurl set-up and the write callbacks
 //   ObjectPipeline.cpp              one object unpacked, verified and staged into place
+//   UnpackPool.cpp                  the workers that run one pipeline each
 //   DownloaderThread_check.cpp      CheckFiles, TCheckerThread, HashFile
 //   DownloaderThread_download.cpp   DownloadFiles, CreateFolders, Bz2Compress
 //   DownloaderThread_selfupdate.cpp SelfUpdate and the update scripts
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "Units/ObjectPipeline.h"
+#include "Units/UnpackPool.h"
 #include "Units/file_utils.h"
 #include "platform/files.h"
 
@@ -77,6 +79,9 @@ public:
 // The window's texts of the current language: entry n is text n.
 using TextList = std::vector<std::u16string>;
 
+constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
+constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
+
 // What the window hands to each pass. The controls and the list stay owned
 // by the window and must outlive the pass.
 struct DownloadSettings {
@@ -99,6 +104,10 @@ struct DownloadSettings {
     // The launcher's Ed25519 public key (32 raw bytes). With a key the pass
     // accepts only a signed list that is not older than the installed release.
     std::optional<std::string> manifestKey;
+    // How objects travel: larger ones alone, the others in batches closed once
+    // past the limit. Tests scale them down; the launcher keeps these.
+    std::int64_t largeObjectThreshold = LargeFileThreshold;
+    std::int64_t batchSizeLimit = BatchSizeLimit;
 };
 
 // Pending control changes of a pass, each with its own dirty flag.
@@ -134,8 +143,6 @@ public:
 // ---------------------------------------------------------------------------
 // Constants, orderings, manifest.
 
-constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
-constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
 constexpr std::int64_t ManifestSizeLimit = 64 * 1024 * 1024;  // a longer files.xml is refused
 
 // Path order: case-blind and locale-aware (ICU collation, secondary strength).
@@ -245,6 +252,27 @@ enum class PassOutcome {
     SelfUpdating,  // the launcher is being replaced; the application is ending
 };
 
+class TDownloaderThread;
+
+// One reply being cut into objects by the sizes the update list gives: each
+// entry's `size` is the exact length of its compressed object, so the bytes
+// of a batch reply are split while they stream in, and every object goes to
+// the unpack pool on its own.
+struct ReplyCursor {
+    TDownloaderThread* pass = nullptr;
+    std::vector<File>::iterator next{};  // the entry whose bytes arrive now
+    std::vector<File>::iterator end{};   // one past the last entry the request named
+    std::int64_t left = 0;               // bytes of `next` still to come (negative: to the reply's end)
+    std::string head;                    // first bytes of `next`, held until they show a bzip2 stream
+    UnpackPool::JobHandle job;           // `next`, once its stream has begun
+    bool notBzip2 = false;               // something else stood where a stream should start
+    bool overrun = false;                // bytes came after the last entry's object
+
+    void Reset(TDownloaderThread* owner, std::vector<File>::iterator first, std::vector<File>::iterator last);
+    // Every object of the request arrived whole.
+    bool Complete() const { return next == end && !job; }
+};
+
 // ---------------------------------------------------------------------------
 
 class TDownloaderThread {
@@ -274,12 +302,14 @@ public:
     void CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp);
     bool DownloadFiles(std::vector<File>& files);
     bool CreateFolders(const std::vector<File>& files);  // false: a folder could not be made
-    static void OrderForFetching(std::vector<File>& files);
+    static void OrderForFetching(std::vector<File>& files, std::int64_t threshold = LargeFileThreshold);
 
-    // libcurl callbacks; `userdata` is the thread.
+    // libcurl callbacks; `userdata` is the thread (FileWriteCallback feeds its
+    // `reply`), or for ReplyWriteCallback a ReplyCursor of its own.
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata);
     static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* userdata);
     static size_t FileWriteCallback(char* data, size_t size, size_t count, void* userdata);
+    static size_t ReplyWriteCallback(char* data, size_t size, size_t count, void* userdata);
 
     // Display. ApplyDisplay runs the pending changes in the window thread and
     // waits; ApplyDisplayThrottled does so at most every 30 ms unless the status
@@ -300,7 +330,22 @@ public:
     void SetupFileTransfer(CURL* handle);             // write data/function + connection options
     void StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes);
     std::int64_t PerformanceCounter() const;
-    void CloseOutputFile();  // abandons the object being received (its staged file goes)
+    // Gives up what is still arriving (staged files go); objects received
+    // whole are still verified and put in place.
+    void CloseOutputFile();
+    // After a request: the object it left half received is given up. True
+    // when the reply brought every object it should.
+    bool EndReply(ReplyCursor& cursor, bool transferred);
+    // Acts on the workers' reports: a mismatch is shown (and fails the pass
+    // later); the first failed object is kept for ReportObjectFailure. With
+    // `wait`, waits until every object begun has its report. False once an
+    // object has failed.
+    bool SettleObjects(bool wait);
+    // Shows the box of the object that failed, if one did (the damaged-reply
+    // box, which stands alone, gives true).
+    bool ReportObjectFailure();
+    const std::optional<UnpackPool::Report>& ObjectFailure() const { return objectFailure_; }
+    std::string EntryPath(const UnpackPool::Report& report) const;  // UTF-8, as the list writes it
     // False after a box when the unpacked sizes of `files` (plus a margin)
     // do not fit on the game folder's file system.
     bool EnoughSpaceFor(const std::vector<File>& files);
@@ -312,8 +357,9 @@ public:
 
     // Transfer state.
     std::vector<File>::iterator current{};
-    ObjectPipeline object;       // the object of `current` while its bytes arrive
-    platform::Folder gameFolder; // the working folder, held for the fetch sequence
+    platform::Folder gameFolder;        // the working folder, held for the fetch sequence
+    std::unique_ptr<UnpackPool> pool;   // unpacks the sequence's objects (after gameFolder: uses it)
+    ReplyCursor reply;                  // the reply FileWriteCallback cuts
     int bzStatus = BZ_OK;
     std::int64_t received = 0;
     std::int64_t total = 0;
@@ -343,13 +389,11 @@ private:
     void RefuseList(ListRefusal refusal);
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);
-    size_t TakeFileData(const char* data, size_t k);
+    size_t TakeFileData(ReplyCursor& cursor, const char* data, size_t k);
+    void BeginObject(ReplyCursor& cursor);
     bool RefuseImpossibleEntries(const EntrySet& entries);
     void RemoveStaleStagedFiles(const EntrySet& entries);
-    int OpenObject(const File& entry, const std::u16string& outputName);
-    bool StartFirstOutputFile();
-    bool StartNextOutputFile();
-    bool FinishObject();
+    void ShowSequenceStart(const File& entry);
     void UpdateTransferTexts();
 
     std::thread thread_;
@@ -360,6 +404,11 @@ private:
     std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
     bool manifestTooLong_ = false;    // files.xml passed ManifestSizeLimit and was cut off
     std::u16string exeName_;          // file name of the running executable (".new" rule)
+    bool sequenceShown_ = false;      // the first bytes of the fetch sequence have been shown
+    std::size_t sequenceStart_ = 0;   // index of the sequence's first entry
+    std::optional<UnpackPool::Report> objectFailure_;  // the first object that failed
+    std::vector<UnpackPool::Report> heldReports_;      // reports behind an object still at work
+    std::size_t nextReportTag_ = 0;                    // the entry whose report comes next in list order
 };
 
 // One hashing worker of the check phase.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <list>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -73,28 +75,92 @@ std::u16string BatchFailureText(const std::u16string& serverReply, CURLcode resu
     return FromUtf8(curlError && *curlError ? curlError : curl_easy_strerror(result));
 }
 
-// Fetches the large object at `current` alone, on a handle of its own.
-bool FetchLargeObject(TDownloaderThread& pass) {
-    const auto requested = pass.current;
-    EasyHandle handle(curl_easy_init());
-    CURLcode result = CURLE_FAILED_INIT;
-    if (handle) {
-        pass.url = ObjectAddress(handle.get(), pass.settings.address, pass.current->path);
-        pass.SetupFileTransfer(handle.get());
-        curl_easy_setopt(handle.get(), CURLOPT_URL, pass.url.c_str());
-        pass.bzStatus = BZ_OK;
-        pass.serverReply.clear();
-        result = curl_easy_perform(handle.get());
-        handle.reset();
-    }
-    // A reply that ended cleanly before the object's stream did is no success.
-    if (result == CURLE_OK && pass.current != requested) return true;
+struct CurlMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 
+// A large object on a GET of its own.
+struct LargeTransfer {
+    EasyHandle handle;
+    ReplyCursor cursor;
+    std::string url;
+};
+
+// The failure boxes of a single fetch: the object's own box where it has one,
+// then the path; status "Could not update files".
+bool FailSingleFetch(TDownloaderThread& pass, const std::u16string& path) {
     pass.CloseOutputFile();
     pass.SetStatusTag(TextCouldNotUpdate);
-    platform::dialogs().MessageBox(ToUtf8(pass.current->path), DownloadErrorCaption, platform::Icon::Error);
+    const bool damaged = pass.ReportObjectFailure();
+    if (!damaged) {
+        const std::string named = pass.ObjectFailure() ? pass.EntryPath(*pass.ObjectFailure()) : ToUtf8(path);
+        platform::dialogs().MessageBox(named, DownloadErrorCaption, platform::Icon::Error);
+    }
     pass.ReportStatus(TextCouldNotUpdate);
     return false;
+}
+
+// Fetches the large objects from `current` on, each alone, with as many GETs
+// at once as the pool has workers: each reply streams into a worker of its own.
+bool FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
+    const std::int64_t threshold = pass.settings.largeObjectThreshold;
+    auto next = pass.current;
+    auto isLarge = [&](std::vector<File>::iterator it) { return it != files.end() && it->size > threshold; };
+    if (!isLarge(next)) return true;
+
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!multi) return FailSingleFetch(pass, next->path);
+    const std::size_t atOnce = pass.pool->Workers();
+    std::list<LargeTransfer> running;
+    std::optional<std::u16string> failedPath;
+
+    for (;;) {
+        while (!failedPath && running.size() < atOnce && isLarge(next)) {
+            LargeTransfer& t = running.emplace_back();
+            t.handle.reset(curl_easy_init());
+            if (!t.handle) {
+                failedPath = next->path;
+                running.pop_back();
+                break;
+            }
+            t.url = ObjectAddress(t.handle.get(), pass.settings.address, next->path);
+            t.cursor.Reset(&pass, next, next + 1);
+            pass.SetupFileTransfer(t.handle.get());
+            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &TDownloaderThread::ReplyWriteCallback);
+            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEDATA, &t.cursor);
+            curl_easy_setopt(t.handle.get(), CURLOPT_PRIVATE, &t);
+            curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
+            curl_multi_add_handle(multi.get(), t.handle.get());
+            pass.url = t.url;
+            ++next;
+        }
+        if (running.empty() || failedPath) break;
+
+        int active = 0;
+        curl_multi_perform(multi.get(), &active);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            const CURLcode result = msg->data.result;
+            LargeTransfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+            curl_multi_remove_handle(multi.get(), t->handle.get());
+            if (!pass.EndReply(t->cursor, result == CURLE_OK) && !failedPath) failedPath = t->cursor.end[-1].path;
+            running.remove_if([&](const LargeTransfer& r) { return &r == t; });
+        }
+        if (!pass.SettleObjects(false) && !failedPath) failedPath = u"";
+        if (failedPath) break;
+        if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
+    }
+    // A failure stops the other transfers.
+    for (LargeTransfer& t : running) {
+        curl_multi_remove_handle(multi.get(), t.handle.get());
+        pass.EndReply(t.cursor, false);
+    }
+    running.clear();
+    pass.current = next;
+    if (!failedPath) return true;
+    return FailSingleFetch(pass, *failedPath);
 }
 
 // Fetches every entry from `current` on through download.php, in batches.
@@ -110,16 +176,17 @@ bool FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
 
     const std::size_t n = files.size();
     std::size_t i = static_cast<std::size_t>(pass.current - files.begin());
-    std::uint32_t sum = 0;
+    std::size_t first = i;  // the batch's first entry
+    std::uint64_t sum = 0;
     std::string list;
     std::u16string retryPath;
     CURLcode result = CURLE_OK;
     bool failed = false;
 
     while (i + 1 < n) {
-        sum += static_cast<std::uint32_t>(files[i].size);
+        sum += static_cast<std::uint64_t>(files[i].size);
         list += WideToUtf8(files[i].path) + ".bz2*";
-        if (sum > BatchSizeLimit || i == n - 2) {
+        if (sum > static_cast<std::uint64_t>(pass.settings.batchSizeLimit) || i == n - 2) {
             list.pop_back();
             const std::string packed = Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0);
             const std::string body = "files=" + Escape(handle, packed);
@@ -128,36 +195,43 @@ bool FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
             pass.bzStatus = BZ_OK;
             pass.serverReply.clear();
             curlError[0] = '\0';
+            pass.reply.Reset(&pass, files.begin() + static_cast<std::ptrdiff_t>(first),
+                             files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             result = curl_easy_perform(handle);
+            const bool complete = pass.EndReply(pass.reply, result == CURLE_OK);
+            pass.current = pass.reply.next;
             sum = 0;
             list.clear();
-            if (result != CURLE_OK) {
-                if (pass.bzStatus == BZ_DATA_ERROR_MAGIC && pass.current->path != retryPath) {
+            if (!complete) {
+                // Whether an earlier object of the reply failed decides what
+                // the text in place of a stream means.
+                const bool objectsSound = pass.SettleObjects(true);
+                if (objectsSound && pass.reply.notBzip2 && pass.current->path != retryPath) {
                     // Once per entry: send the rest again from the entry being received.
                     retryPath = pass.current->path;
-                    i = static_cast<std::size_t>(pass.current - files.begin());
+                    i = first = static_cast<std::size_t>(pass.current - files.begin());
                     continue;
                 }
                 failed = true;
                 break;
             }
-            // A reply that ended cleanly without all of the batch's objects.
-            if (pass.current != files.begin() + static_cast<std::ptrdiff_t>(i) + 1) {
-                failed = true;
-                break;
-            }
+            first = i + 1;
         }
         ++i;
     }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-    if (!failed) return true;
+    // Every object must be in place before the phase counts as done.
+    if (!failed && pass.SettleObjects(true)) return true;
 
     pass.CloseOutputFile();
     pass.SetStatusTag(TextCouldNotUpdate);
-    std::u16string firstLine = BatchFailureText(pass.serverReply, result, curlError);
-    if (firstLine.empty()) firstLine = pass.current->path;
-    platform::dialogs().MessageBox(ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(TextCaseSensitiveHint)),
-                                   DownloadErrorCaption, platform::Icon::Error);
+    if (!pass.ReportObjectFailure()) {
+        std::u16string firstLine = pass.ObjectFailure() ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
+                                                        : BatchFailureText(pass.serverReply, result, curlError);
+        if (firstLine.empty()) firstLine = pass.current->path;
+        platform::dialogs().MessageBox(ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(TextCaseSensitiveHint)),
+                                       DownloadErrorCaption, platform::Icon::Error);
+    }
     pass.ReportStatus(TextCouldNotUpdate);
     return false;
 }
@@ -174,11 +248,11 @@ std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100
     return out;
 }
 
-void TDownloaderThread::OrderForFetching(std::vector<File>& files) {
+void TDownloaderThread::OrderForFetching(std::vector<File>& files, std::int64_t threshold) {
     std::size_t p = 0;
-    while (p < files.size() && files[p].size > LargeFileThreshold) ++p;
+    while (p < files.size() && files[p].size > threshold) ++p;
     for (std::size_t i = p + 1; i < files.size(); ++i) {
-        if (files[i].size > LargeFileThreshold) {
+        if (files[i].size > threshold) {
             std::swap(files[p], files[i]);
             ++p;
         }
@@ -254,9 +328,8 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& files) {
     ApplyDisplay();
     sampleCount = PerformanceCounter();
 
-    bool fetched = true;
-    while (fetched && current->size > LargeFileThreshold) fetched = FetchLargeObject(*this);
-    if (fetched) fetched = FetchBatches(*this, files);
+    const bool fetched = FetchLargeObjects(*this, files) && FetchBatches(*this, files);
+    pool.reset();  // every object has its report
     if (!fetched) return false;
 
     if (hashMismatch) {

@@ -155,9 +155,14 @@ int TDownloaderThread::SelfUpdate(File selfEntry) {
     sampleCount = PerformanceCounter();
     hashMismatch = false;
     const CURLcode result = curl_easy_perform(easyHandle.get());
-    // A transfer that ended before the object's stream did is a failure too.
-    const bool complete = result == CURLE_OK && current == list.begin() + 1;
-    if (!complete) return fail(path);
+    // A transfer that ended before the object did is a failure too.
+    const bool complete = EndReply(reply, result == CURLE_OK) && SettleObjects(true) && !hashMismatch;
+    if (!complete) {
+        CloseOutputFile();
+        ReportObjectFailure();
+        return fail(path);
+    }
+    pool.reset();
 
     const std::u16string receivedName = selfEntry.path == exe.filename().u16string() ? selfEntry.path + u".new"
                                                                                         : selfEntry.path;

@@ -107,15 +107,34 @@ void TDownloaderThread::SetupFileTransfer(CURL* handle) {
 }
 
 void TDownloaderThread::StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes) {
+    pool.reset();  // it works in the previous folder
     sequence = &list;
     current = list.begin();
     received = 0;
     total = totalBytes;
     sampleCount = PerformanceCounter();
     gameFolder = platform::Folder::Working();
+    const unsigned workers = UnpackWorkerCount();
+    // Compressed bytes waiting for a worker: enough to keep every worker fed
+    // past a large object in a batch, and no more.
+    constexpr std::size_t PerWorker = 8 * 1024 * 1024, Cap = 32 * 1024 * 1024;
+    pool = std::make_unique<UnpackPool>(gameFolder, workers, std::min<std::size_t>(PerWorker * workers, Cap));
+    // Until the end marker: the requests of the sequence name their own ranges.
+    reply.Reset(this, list.begin(), std::find_if(list.begin(), list.end(), [](const File& f) { return f.path.empty(); }));
+    sequenceShown_ = false;
+    sequenceStart_ = 0;
+    nextReportTag_ = 0;
+    heldReports_.clear();
+    objectFailure_.reset();
 }
 
-void TDownloaderThread::CloseOutputFile() { object.Abandon(); }
+void TDownloaderThread::CloseOutputFile() {
+    if (!pool) return;
+    if (reply.job) pool->Abandon(reply.job);
+    reply.job.reset();
+    pool->AbandonOpen();
+    SettleObjects(true);
+}
 
 bool TDownloaderThread::EnoughSpaceFor(const std::vector<File>& files) {
     std::int64_t needed = 0;
@@ -177,131 +196,229 @@ size_t TDownloaderThread::TakeManifestData(const char* data, size_t k) {
 }
 
 // ---------------------------------------------------------------------------
-// Files
+// Files: replies cut into objects by their sizes, objects unpacked by the pool
+
+namespace {
+
+// Whether `head` can be the start of a bzip2 stream ("BZh" and a block size).
+bool CouldStartBzip2(std::string_view head) {
+    static constexpr std::string_view Magic = "BZh";
+    for (std::size_t i = 0; i < head.size() && i < 4; ++i) {
+        const char ch = head[i];
+        if (i < 3 ? ch != Magic[i] : (ch < '1' || ch > '9')) return false;
+    }
+    return true;
+}
+
+const char* const DownloadErrorCaption = "Unable to download...";
+
+}  // namespace
+
+void ReplyCursor::Reset(TDownloaderThread* owner, std::vector<File>::iterator first,
+                        std::vector<File>::iterator last) {
+    pass = owner;
+    next = first;
+    end = last;
+    left = 0;
+    head.clear();
+    job.reset();
+    notBzip2 = false;
+    overrun = false;
+}
 
 size_t TDownloaderThread::FileWriteCallback(char* data, size_t size, size_t count, void* userdata) {
-    return static_cast<TDownloaderThread*>(userdata)->TakeFileData(data, size * count);
+    auto* self = static_cast<TDownloaderThread*>(userdata);
+    return self->TakeFileData(self->reply, data, size * count);
 }
 
-int TDownloaderThread::OpenObject(const File& entry, const std::u16string& outputName) {
-    // The running launcher's own file gets its execute bits from the update script.
-    return object.Open(gameFolder, ObjectTarget{ToUtf8(outputName), entry.hash, entry.unpacked, entry.path != exeName_});
+size_t TDownloaderThread::ReplyWriteCallback(char* data, size_t size, size_t count, void* userdata) {
+    auto* cursor = static_cast<ReplyCursor*>(userdata);
+    return cursor->pass->TakeFileData(*cursor, data, size * count);
 }
 
-bool TDownloaderThread::StartFirstOutputFile() {
-    if (!sequence || current == sequence->end() || current->path.empty()) return false;
-    std::u16string name = current->path;
-    if (name == exeName_) name += u".new";  // never write over the running launcher
-    if (const int error = OpenObject(*current, name); error != 0) {
-        platform::dialogs().MessageBox(ToUtf8(Text(16)), std::to_string(error), platform::Icon::Error);
-        return false;
-    }
+void TDownloaderThread::ShowSequenceStart(const File& entry) {
     SetStatusTag(-4);
     ShowTransferLabels(true);
-    display.SetStatusText(ComposeStatus(Text(4), current->path))
-        .SetFilePosition(0)
-        .SetFileMax(current->size)
-        .SetSpeedText(u"");
+    display.SetStatusText(ComposeStatus(Text(4), entry.path)).SetFilePosition(0).SetFileMax(entry.size).SetSpeedText(u"");
     ApplyDisplay();
     sampleReceived = 0;
-    return true;
 }
 
-bool TDownloaderThread::StartNextOutputFile() {
-    if (const int error = OpenObject(*current, current->path); error != 0) {
-        platform::dialogs().MessageBox(ToUtf8(current->path), std::to_string(error), platform::Icon::None);
-        return false;
+void TDownloaderThread::BeginObject(ReplyCursor& cursor) {
+    const File& entry = *cursor.next;
+    std::u16string name = entry.path;
+    // Never write over the running launcher; it gets its execute bits from the update script.
+    if (name == exeName_) name += u".new";
+    const std::size_t index = sequence ? static_cast<std::size_t>(cursor.next - sequence->begin()) : 0;
+    cursor.job = pool->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
+    cursor.left = entry.size > 0 ? entry.size : -1;
+    display.SetStatusText(ComposeStatus(Text(4), entry.path)).SetFilePosition(0).SetFileMax(entry.size);
+}
+
+size_t TDownloaderThread::TakeFileData(ReplyCursor& cursor, const char* data, size_t k) {
+    if (!sequenceShown_ && cursor.next != cursor.end) {
+        sequenceShown_ = true;
+        if (sequence) sequenceStart_ = static_cast<std::size_t>(cursor.next - sequence->begin());
+        nextReportTag_ = sequenceStart_;
+        ShowSequenceStart(*cursor.next);
     }
-    display.SetStatusText(ComposeStatus(Text(4), current->path)).SetFilePosition(0).SetFileMax(current->size);
-    return true;
-}
+    if (!SettleObjects(false)) return 0;  // a worker failed: no more bytes
 
-// Settles the object whose stream has ended and opens the next entry's.
-bool TDownloaderThread::FinishObject() {
-    int error = 0;
-    const ObjectPipeline::Verdict verdict = object.Finish(error);
-    const std::string finishedPath = ToUtf8(current->path);
-    if (verdict == ObjectPipeline::Verdict::Mismatch) {
-        // The file at the path stays as it was; the pass will fail.
-        hashMismatch = true;
-        platform::dialogs().MessageBox("Hashes mismatch!", finishedPath, platform::Icon::Error);
-    } else if (verdict == ObjectPipeline::Verdict::NotCommitted) {
-        platform::dialogs().MessageBox(finishedPath, std::to_string(error), platform::Icon::None);
-        return false;
-    }
-    ++current;
-    while (current != sequence->end() && current->size == 0 && !current->path.empty()) ++current;
-    if (current == sequence->end() || current->size == 0) return true;  // end marker: nothing more to open
-    return StartNextOutputFile();
-}
-
-size_t TDownloaderThread::TakeFileData(const char* data, size_t k) {
-    if (received == 0 && !StartFirstOutputFile()) return 0;
-
-    const auto chunkText = [&] { return ToUtf8(platform::FromSystemCodePage(std::string(data, k))); };
-    bool streamEnded = false;
-    std::size_t offset = 0;  // bytes of this chunk that earlier objects took
+    std::size_t offset = 0;
     while (offset < k) {
-        if (!object.IsOpen()) {
-            // Past the end marker: no more data may follow.
-            bzStatus = BZ_SEQUENCE_ERROR;
-            platform::dialogs().MessageBox(chunkText(), "BZ_Error: " + std::to_string(bzStatus), platform::Icon::None);
+        if (cursor.next == cursor.end) {
+            cursor.overrun = true;  // more than the request's objects
             return 0;
         }
-        const ObjectPipeline::Result r = object.Feed(data + offset, k - offset);
-        bzStatus = r.bzStatus;
-        const std::string path = object.Target().path;
-        switch (r.step) {
-            case ObjectPipeline::Step::NeedMore:
-                offset = k;
-                break;
-            case ObjectPipeline::Step::Ended:
-                offset += r.consumed;
-                streamEnded = true;
-                if (!FinishObject()) return 0;
-                break;
-            case ObjectPipeline::Step::NotBzip2:
-                // Keep what the server sent where the stream should start (objects
-                // before it in the same chunk are in place) and stand ready to
-                // receive this entry again.
-                serverReply = platform::FromSystemCodePage(std::string(data + offset, k - offset));
-                received += static_cast<std::int64_t>(offset);
-                return 0;
-            case ObjectPipeline::Step::Corrupt:
-                object.Abandon();
-                platform::dialogs().MessageBox(chunkText(), "BZ_Error: " + std::to_string(r.bzStatus),
-                                               platform::Icon::None);
-                return 0;
-            case ObjectPipeline::Step::TooLarge:
-                object.Abandon();
-                platform::dialogs().MessageBox("\"" + path + "\" unpacks to more than the " +
-                                                   std::to_string(current->unpacked) +
-                                                   " bytes that the update list gives for it.",
-                                               "Unable to download...", platform::Icon::Error);
-                return 0;
-            case ObjectPipeline::Step::NoSpace: {
-                object.Abandon();  // gives the space back before it is counted
-                const std::int64_t free = gameFolder.FreeBytes();
-                platform::dialogs().MessageBox("Not enough disk space to write \"" + path + "\" (" +
-                                                   Megabytes(free < 0 ? 0 : free, false) + " MB free).",
-                                               "Unable to download...", platform::Icon::Error);
+        if (!cursor.job) {
+            // The first bytes of an object must start a bzip2 stream; anything
+            // else is the server's text in its place.
+            const std::size_t objectStart = offset;
+            const std::int64_t size = cursor.next->size;
+            const std::size_t headSize = size > 0 ? std::min<std::size_t>(4, static_cast<std::size_t>(size)) : 4;
+            const std::size_t take = std::min(headSize - cursor.head.size(), k - offset);
+            cursor.head.append(data + offset, take);
+            offset += take;
+            if (!CouldStartBzip2(cursor.head)) {
+                cursor.notBzip2 = true;
+                bzStatus = BZ_DATA_ERROR_MAGIC;
+                serverReply = platform::FromSystemCodePage(cursor.head + std::string(data + offset, k - offset));
+                received += static_cast<std::int64_t>(objectStart);
                 return 0;
             }
-            case ObjectPipeline::Step::WriteFailed:
-                object.Abandon();
-                platform::dialogs().MessageBox("n = " + std::to_string(r.written) +
-                                                   ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
-                                               std::to_string(r.error), platform::Icon::Error);
-                return 0;
+            if (cursor.head.size() < headSize) continue;  // the rest of the head comes with the next bytes
+            BeginObject(cursor);
+            pool->Deliver(cursor.job, cursor.head.data(), cursor.head.size());
+            if (cursor.left >= 0) cursor.left -= static_cast<std::int64_t>(cursor.head.size());
+            cursor.head.clear();
+        } else {
+            const std::size_t n = cursor.left < 0 ? k - offset : std::min<std::size_t>(cursor.left, k - offset);
+            pool->Deliver(cursor.job, data + offset, n);
+            offset += n;
+            if (cursor.left >= 0) cursor.left -= static_cast<std::int64_t>(n);
+        }
+        if (cursor.left == 0) {
+            pool->Close(cursor.job);
+            cursor.job.reset();
+            ++cursor.next;
         }
     }
 
     received += static_cast<std::int64_t>(k);
-    display.SetTotalPosition(received).SetFilePosition(static_cast<std::int64_t>(object.CompressedIn()));
+    display.SetTotalPosition(received);
+    if (cursor.job && cursor.next != cursor.end && cursor.left >= 0)
+        display.SetFilePosition(cursor.next->size - cursor.left);
     UpdateTransferTexts();
-    if (streamEnded) ApplyDisplay();
-    else ApplyDisplayThrottled();
+    ApplyDisplayThrottled();
     return k;
+}
+
+bool TDownloaderThread::EndReply(ReplyCursor& cursor, bool transferred) {
+    if (cursor.job) {
+        if (transferred && cursor.left < 0) {
+            // An object of unknown size ends with the reply.
+            pool->Close(cursor.job);
+            ++cursor.next;
+        } else if (transferred) {
+            // The reply ended inside the object: its worker still tells a
+            // stream that ended early (the sizes lie) from one cut short.
+            pool->Close(cursor.job, true);
+        } else {
+            pool->Abandon(cursor.job);
+        }
+        cursor.job.reset();
+    }
+    if (cursor.overrun && cursor.next != std::vector<File>::iterator{} && sequence) {
+        // More bytes than the request's objects: the last one's size lies.
+        UnpackPool::Report damage;
+        damage.tag = static_cast<std::size_t>(cursor.end - 1 - sequence->begin());
+        damage.target.path = ToUtf8(cursor.end[-1].path);
+        damage.outcome = UnpackPool::Outcome::Damaged;
+        if (!objectFailure_ || damage.tag < objectFailure_->tag) objectFailure_ = damage;
+    }
+    cursor.head.clear();
+    cursor.left = 0;
+    return transferred && cursor.Complete() && !cursor.overrun && !cursor.notBzip2;
+}
+
+std::string TDownloaderThread::EntryPath(const UnpackPool::Report& report) const {
+    if (sequence && report.tag < sequence->size()) return ToUtf8((*sequence)[report.tag].path);
+    return report.target.path;
+}
+
+bool TDownloaderThread::SettleObjects(bool wait) {
+    if (!pool) return !objectFailure_;
+    if (wait) pool->WaitIdle();
+    for (UnpackPool::Report& report : pool->TakeReports()) {
+        if (report.outcome == UnpackPool::Outcome::Internal) throw EngineError(report.message);
+        // A damaged reply names the object that shows it first.
+        if (report.Failed() && report.outcome != UnpackPool::Outcome::Abandoned &&
+            (!objectFailure_ || report.tag < objectFailure_->tag))
+            objectFailure_ = report;
+        heldReports_.push_back(std::move(report));
+    }
+    // Workers finish out of order; their boxes come in list order.
+    std::sort(heldReports_.begin(), heldReports_.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    std::size_t shown = 0;
+    for (; shown < heldReports_.size(); ++shown) {
+        const UnpackPool::Report& report = heldReports_[shown];
+        if (!wait && report.tag > nextReportTag_) break;  // an earlier object is still at work
+        nextReportTag_ = report.tag + 1;
+        if (report.outcome == UnpackPool::Outcome::Mismatch) {
+            // Nothing was renamed; the pass will fail, and the next one fetches it again.
+            hashMismatch = true;
+            platform::dialogs().MessageBox("Hashes mismatch!", EntryPath(report), platform::Icon::Error);
+        }
+    }
+    heldReports_.erase(heldReports_.begin(), heldReports_.begin() + static_cast<std::ptrdiff_t>(shown));
+    return !objectFailure_;
+}
+
+bool TDownloaderThread::ReportObjectFailure() {
+    if (!objectFailure_) return false;
+    const UnpackPool::Report& r = *objectFailure_;
+    const std::string path = EntryPath(r);
+    auto& boxes = platform::dialogs();
+    using O = UnpackPool::Outcome;
+    switch (r.outcome) {
+        case O::Damaged:
+            boxes.MessageBox("The reply for \"" + path +
+                                 "\" is damaged: its data does not match the size that the update list gives for it.",
+                             DownloadErrorCaption, platform::Icon::Error);
+            return true;
+        case O::OpenFailed:
+            if (r.tag == sequenceStart_)
+                boxes.MessageBox(ToUtf8(Text(16)), std::to_string(r.error), platform::Icon::Error);
+            else
+                boxes.MessageBox(path, std::to_string(r.error), platform::Icon::None);
+            break;
+        case O::NotCommitted:
+            boxes.MessageBox(path, std::to_string(r.error), platform::Icon::None);
+            break;
+        case O::Corrupt:
+            boxes.MessageBox(path, "BZ_Error: " + std::to_string(r.bzStatus), platform::Icon::None);
+            break;
+        case O::TooLarge:
+            boxes.MessageBox("\"" + path + "\" unpacks to more than the " + std::to_string(r.target.unpacked) +
+                                 " bytes that the update list gives for it.",
+                             DownloadErrorCaption, platform::Icon::Error);
+            break;
+        case O::NoSpace: {
+            const std::int64_t free = gameFolder.FreeBytes();
+            boxes.MessageBox("Not enough disk space to write \"" + path + "\" (" +
+                                 Megabytes(free < 0 ? 0 : free, false) + " MB free).",
+                             DownloadErrorCaption, platform::Icon::Error);
+            break;
+        }
+        case O::WriteFailed:
+            boxes.MessageBox("n = " + std::to_string(r.written) +
+                                 ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
+                             std::to_string(r.error), platform::Icon::Error);
+            break;
+        default:
+            break;
+    }
+    return false;
 }
 
 void TDownloaderThread::UpdateTransferTexts() {

@@ -30,6 +30,7 @@ add_library(vorn_engine STATIC
   Units/DownloaderThread_trust.cpp
   Units/ManifestSignature.cpp
   Units/ObjectPipeline.cpp
+  Units/UnpackPool.cpp
   Units/Headless.cpp
 )
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2

@@ -82,8 +82,9 @@ TEST_F(SmallDisk, FullDiskDuringAWriteNamesThePathAndGivesTheSpaceBack) {
     const std::int64_t freeBefore = FreeBytes();
     auto thread = rig.MakeThread("http://127.0.0.1:1/");
     thread->StartFetchSequence(list, entry.size);
-    EXPECT_EQ(TDownloaderThread::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get()),
-              0u);
+    TDownloaderThread::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get());
+    EXPECT_FALSE(thread->SettleObjects(true));
+    thread->ReportObjectFailure();
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space to write \"big.bin\" (", 0), 0u)
         << rig.boxes.Boxes()[0].text;

@@ -1,8 +1,13 @@
 // The download phase against a real HTTP server on 127.0.0.1: ordering,
-// folders, single fetches, batches, retries and failures.
+// folders, single fetches, batches, retries and failures. The pass's size
+// limits are scaled down (16 KiB alone, 32 KiB a batch), so that honest
+// objects stay small.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -15,6 +20,8 @@ namespace vorn::test {
 namespace {
 
 constexpr std::int64_t MiB = 1024 * 1024;
+constexpr std::int64_t Threshold = 16 * 1024;  // objects above it come alone
+constexpr std::size_t LargeNoise = 20000;      // noise this long packs to more than Threshold
 const std::string Hint = "Path is case-sensitive - try to correct it.";
 
 File SizedEntry(const std::string& path, std::int64_t size) {
@@ -25,9 +32,9 @@ File SizedEntry(const std::string& path, std::int64_t size) {
 }
 
 // Content that bzip2 cannot shrink much.
-std::string Noise(std::size_t size) {
+std::string Noise(std::size_t size, std::uint32_t seed = 0) {
     std::string out(size, '\0');
-    std::uint32_t x = 2463534242u;
+    std::uint32_t x = 2463534242u + seed * 2654435761u;
     for (char& ch : out) {
         x ^= x << 13;
         x ^= x >> 17;
@@ -71,22 +78,30 @@ TEST(Bz2CompressTest, RoundTripsThroughTheServersDecoder) {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pass = rig.MakeThread(server.BaseUrl());
+    void SetUp() override { Configure(2 * Threshold); }
+
+    // A pass whose batches close once past `batchLimit` bytes.
+    void Configure(std::int64_t batchLimit) {
+        auto settings = rig.Settings(server.BaseUrl());
+        settings.largeObjectThreshold = Threshold;
+        settings.batchSizeLimit = batchLimit;
+        pass = std::make_unique<TDownloaderThread>(&rig.stamp, &rig.taskbar, settings);
         pass->easyHandle.reset(curl_easy_init());
     }
 
-    // Adds an entry whose object the server holds. `size` is the manifest
-    // size (what ordering and batching go by); 0: the real object's size.
-    void Add(const std::string& path, const std::string& content, std::int64_t size = 0) {
-        server.PutObject(path, content);
+    // Adds an entry whose object the server holds; the list's size is that of
+    // the object (`served`, when the server sends other content than the list
+    // describes).
+    void Add(const std::string& path, const std::string& content, std::optional<std::string> served = {}) {
+        server.PutObject(path, served.value_or(content));
         File f;
         f.path = FromUtf8(path);
         ParseHash(f, Md5Hex(content));
-        f.size = size ? size : static_cast<std::int64_t>(Bz2(content).size());
+        f.size = static_cast<std::int64_t>(Bz2(served.value_or(content)).size());
         f.timestamp = 1.0;
         files.push_back(f);
         contents.push_back(content);
+        published[path] = content;
     }
 
     // Closes the list as the check leaves it, orders it, and runs the phase.
@@ -94,11 +109,17 @@ protected:
         pass->total = 0;
         for (const File& f : files) pass->total += f.size;
         files.emplace_back();
-        TDownloaderThread::OrderForFetching(files);
+        TDownloaderThread::OrderForFetching(files, Threshold);
         return pass->DownloadFiles(files);
     }
 
     std::string Local(const std::string& manifestPath) { return ReadFile(platform::NativePath(manifestPath)); }
+
+    static std::set<std::string> Targets(const std::vector<HttpServer::Request>& requests) {
+        std::set<std::string> out;
+        for (const auto& r : requests) out.insert(r.target);
+        return out;
+    }
 
     std::vector<HttpServer::Request> Requests(const std::string& method) {
         std::vector<HttpServer::Request> out;
@@ -111,7 +132,8 @@ protected:
     PassRig rig;
     std::unique_ptr<TDownloaderThread> pass;
     std::vector<File> files;
-    std::vector<std::string> contents;
+    std::vector<std::string> contents;               // in the order added
+    std::map<std::string, std::string> published;    // manifest path -> content
 };
 
 TEST_F(DownloadTest, EmptyListMakesNoRequestAndReportsUpToDate) {
@@ -123,21 +145,20 @@ TEST_F(DownloadTest, EmptyListMakesNoRequestAndReportsUpToDate) {
 }
 
 TEST_F(DownloadTest, LargeEntriesComeAloneByGet) {
-    Add("big\\one.dat", "first large object", 10 * MiB);
-    Add("two.dat", "second large object", 12 * MiB);
+    Add("big\\one.dat", Noise(LargeNoise));
+    Add("two.dat", Noise(LargeNoise + 4000));
     ASSERT_TRUE(Download());
 
     const auto gets = Requests("GET");
     ASSERT_EQ(gets.size(), 2u);
-    EXPECT_EQ(gets[0].target, "/big/one.dat.bz2");
-    EXPECT_EQ(gets[1].target, "/two.dat.bz2");
+    EXPECT_EQ(Targets(gets), (std::set<std::string>{"/big/one.dat.bz2", "/two.dat.bz2"}));
     EXPECT_TRUE(Requests("POST").empty());
-    EXPECT_EQ(Local("big\\one.dat"), "first large object");
-    EXPECT_EQ(Local("two.dat"), "second large object");
+    EXPECT_EQ(Local("big\\one.dat"), contents[0]);
+    EXPECT_EQ(Local("two.dat"), contents[1]);
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
     EXPECT_EQ(rig.status.tag, 6);
     EXPECT_EQ(rig.taskbarObject.state, TaskbarState::Normal);
-    EXPECT_EQ(rig.totalBar.max, 22 * MiB);
+    EXPECT_EQ(rig.totalBar.max, files[0].size + files[1].size);
     EXPECT_TRUE(std::filesystem::is_directory(rig.dir / "bin"));  // the game program's folder
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
@@ -160,40 +181,43 @@ TEST_F(DownloadTest, SmallEntriesGoInOnePostInListOrder) {
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
 }
 
-TEST_F(DownloadTest, BatchesCloseOncePast18MiB) {
-    Add("huge1", "h1", 10 * MiB);
-    for (int i = 0; i < 10; ++i) Add("s" + std::to_string(i), "small " + std::to_string(i), 1 * MiB);
-    Add("huge2", "h2", 10 * MiB);
-    for (int i = 10; i < 20; ++i) Add("s" + std::to_string(i), "small " + std::to_string(i), 1 * MiB);
+TEST_F(DownloadTest, BatchesCloseOnceThePastLimit) {
+    // Twenty small objects of nearly one size, a batch limit of 18.5 of them:
+    // the first batch closes at the nineteenth, the second holds one.
+    Add("huge1", Noise(LargeNoise, 1));
+    for (int i = 0; i < 10; ++i) Add("s" + std::to_string(i), Noise(1500, 10 + i));
+    Add("huge2", Noise(LargeNoise, 2));
+    for (int i = 10; i < 20; ++i) Add("s" + std::to_string(i), Noise(1500, 10 + i));
+    std::int64_t smallest = files[1].size, largest = files[1].size;
+    for (const File& f : files)
+        if (f.size < Threshold) smallest = std::min(smallest, f.size), largest = std::max(largest, f.size);
+    ASSERT_GT(19 * smallest, 18 * largest + largest / 2);
+    Configure(18 * largest + largest / 2);
     ASSERT_TRUE(Download());
 
     const auto gets = Requests("GET");
     ASSERT_EQ(gets.size(), 2u);
-    EXPECT_EQ(gets[0].path, "huge1.bz2");
-    EXPECT_EQ(gets[1].path, "huge2.bz2");
+    EXPECT_EQ(Targets(gets), (std::set<std::string>{"/huge1.bz2", "/huge2.bz2"}));
     const auto posts = Requests("POST");
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].batch.size(), 19u);
     EXPECT_EQ(posts[1].batch.size(), 1u);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(Local("s" + std::to_string(i)), "small " + std::to_string(i));
-    EXPECT_EQ(Local("huge2"), "h2");
+    for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
 }
 
 TEST_F(DownloadTest, ObjectAddressesEncodeUtf8AndBatchesKeepBackslashes) {
-    Add("data\\maps\\town one.dat", "town", 10 * MiB);
-    Add("donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.dat", "summer", 10 * MiB);
+    Add("data\\maps\\town one.dat", Noise(LargeNoise, 3));
+    Add("donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.dat", Noise(LargeNoise, 4));
     Add("data\\maps\\small one.dat", "small");
     ASSERT_TRUE(Download());
 
-    const auto gets = Requests("GET");
-    ASSERT_EQ(gets.size(), 2u);
-    EXPECT_EQ(gets[0].target, "/data/maps/town%20one.dat.bz2");
-    EXPECT_EQ(gets[1].target, "/donn%C3%A9es/%C3%A9t%C3%A9.dat.bz2");
+    EXPECT_EQ(Targets(Requests("GET")),
+              (std::set<std::string>{"/data/maps/town%20one.dat.bz2", "/donn%C3%A9es/%C3%A9t%C3%A9.dat.bz2"}));
     const auto posts = Requests("POST");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].batch, (std::vector<std::string>{"data\\maps\\small one.dat.bz2"}));
-    EXPECT_EQ(Local("data\\maps\\town one.dat"), "town");
-    EXPECT_EQ(Local("donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.dat"), "summer");
+    EXPECT_EQ(Local("data\\maps\\town one.dat"), contents[0]);
+    EXPECT_EQ(Local("donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.dat"), contents[1]);
 }
 
 TEST_F(DownloadTest, MissingOnceIsSentAgainFromThatEntry) {
@@ -221,13 +245,13 @@ TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_EQ(boxes[0].icon, platform::Icon::Error);
     EXPECT_EQ(Local("c"), "content c");  // received whole before the failure
-    EXPECT_FALSE(pass->object.IsOpen());
+    EXPECT_FALSE(pass->reply.job);
     EXPECT_EQ(rig.Status(), "Could not update files");
     EXPECT_EQ(rig.status.tag, 3);
 }
 
 TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectFails) {
-    Add("big.dat", "large", 10 * MiB);
+    Add("big.dat", Noise(LargeNoise));
     server.Script("big.dat.bz2", HttpServer::Reply::Html(404, "<html>Not here</html>"));
     EXPECT_FALSE(Download());
     auto boxes = rig.boxes.Boxes();
@@ -271,7 +295,7 @@ HttpServer::Reply CleanCut() {
 }
 
 TEST_F(DownloadTest, SingleReplyThatEndsBeforeTheObjectFails) {
-    Add("big.dat", Noise(5000), 10 * MiB);
+    Add("big.dat", Noise(LargeNoise));
     server.Script("big.dat.bz2", CleanCut());
     EXPECT_FALSE(Download());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
@@ -304,18 +328,80 @@ TEST_F(DownloadTest, UnreachableServerNamesTheNetworkError) {
     EXPECT_NE(boxes[0].text.find("\n" + Hint), std::string::npos);
 }
 
-TEST_F(DownloadTest, DigestMismatchFailsThePass) {
+TEST_F(DownloadTest, DigestMismatchInOneWorkerFailsThePassAndTheOthersFinish) {
+    ScopedWorkers two("2");
     Add("a", "good");
-    Add("b", "expected");
-    server.PutObject("b", "something else");
+    Add("b", "expected", "something else");
     Add("c", "good too");
     EXPECT_FALSE(Download());
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Hashes mismatch!");
     EXPECT_EQ(boxes[0].caption, "b");
+    EXPECT_FALSE(std::filesystem::exists("b"));  // nothing unverified takes the name
     EXPECT_EQ(Local("c"), "good too");  // the sequence goes on after a mismatch
     EXPECT_EQ(rig.Status(), "Could not update files");
+}
+
+TEST_F(DownloadTest, RepliesWhoseSizesLieFailNamingThePath) {
+    struct Case {
+        const char* what;
+        std::int64_t sizeChange;  // of b's listed size
+        std::string trailer;      // after the batch's last object
+    };
+    const Case cases[] = {
+        {"listed one byte short", -1, ""},
+        {"listed one byte long", +1, ""},
+        {"listed far too long", +5000, ""},
+        {"bytes after the last object", 0, "trailing bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir game;
+        std::filesystem::current_path(game.Path());
+        WriteFile("b", "previous");
+        files.clear();
+        contents.clear();
+        rig.boxes.Clear();
+        Add("a", "alpha");
+        Add("b", std::string(4000, 'b'));
+        Add("c", "gamma");
+        files[1].size += c.sizeChange;
+        if (!c.trailer.empty()) {
+            std::swap(files[1], files[2]);  // b last
+            server.Script("download.php", HttpServer::Reply::Append(c.trailer));
+        }
+        EXPECT_FALSE(Download());
+        const auto boxes = rig.boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  "The reply for \"b\" is damaged: its data does not match the size that the update list gives for it.");
+        EXPECT_EQ(boxes[0].caption, "Unable to download...");
+        // b is whole and verified when only bytes behind it are wrong.
+        EXPECT_EQ(ReadFile("b"), c.trailer.empty() ? "previous" : contents[1]);
+        EXPECT_EQ(ReadFile("a"), "alpha");
+        EXPECT_EQ(rig.Status(), "Could not update files");
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            EXPECT_FALSE(platform::IsStagedName(e.path().filename().string())) << e.path();
+        std::filesystem::current_path(rig.dir);
+    }
+}
+
+TEST_F(DownloadTest, TwoLargeGetsRunAtOnceEachIntoItsOwnWorker) {
+    ScopedWorkers two("2");
+    Configure(2 * Threshold);
+    Add("one.dat", Noise(LargeNoise * 4, 5));
+    Add("two.dat", Noise(LargeNoise * 4, 6));
+    Add("three.dat", Noise(LargeNoise * 4, 7));
+    Add("small.txt", "small");
+    // Slow enough that each transfer is still running when the next one starts.
+    server.Script("*", HttpServer::Reply::Pieces(8192, std::chrono::milliseconds(15)), 3);
+    ASSERT_TRUE(Download());
+    EXPECT_GE(server.MostConnectionsAtOnce(), 2);
+    EXPECT_EQ(Requests("GET").size(), 3u);
+    for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    EXPECT_EQ(rig.totalBar.position, rig.totalBar.max);
 }
 
 TEST_F(DownloadTest, SmallPiecesAcrossStreamBoundaries) {

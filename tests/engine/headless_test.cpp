@@ -206,21 +206,19 @@ TEST_F(Headless, KilledInstallsLeaveNoDamagedFileAndTheNextPassFinishesThem) {
     const auto slow = HttpServer::Reply::Pieces(8192, std::chrono::milliseconds(10));
     std::map<std::string, std::string> published;  // native path -> content
     std::string xml = "<files>";
-    auto add = [&](const std::string& path, const std::string& content, bool large) {
+    auto add = [&](const std::string& path, const std::string& content) {
         server.PutObject(path, content);
         std::string native = path;
         std::replace(native.begin(), native.end(), '\\', '/');
         published[native] = content;
-        // A listed size above 9 MiB has the object fetched alone.
-        const auto size = large ? 10 * 1024 * 1024 : Bz2(content).size();
+        const auto size = Bz2(content).size();
         xml += "<normal path=\"" + path + "\" hash=\"" + Md5Hex(content) + "\" size=\"" + std::to_string(size) +
                "\" timestamp=\"4059000000000000\"/>";
-        if (large) server.Script(native + ".bz2", slow, -1);
     };
-    for (int i = 0; i < 3; ++i) add("video\\clip" + std::to_string(i) + ".bin", Noise(150000, i), true);
+    for (int i = 0; i < 3; ++i) add("video\\clip" + std::to_string(i) + ".bin", Noise(150000, i));
     for (int i = 0; i < 24; ++i)
-        add("data\\part" + std::to_string(i / 8) + "\\file" + std::to_string(i) + ".dat", Noise(30000, 100 + i), false);
-    add("bin\\game", "#!/bin/sh\necho game\n", false);
+        add("data\\part" + std::to_string(i / 8) + "\\file" + std::to_string(i) + ".dat", Noise(30000, 100 + i));
+    add("bin\\game", "#!/bin/sh\necho game\n");
     server.Put("files.xml", xml + "</files>");
     server.Script("download.php", slow, -1);
 
@@ -231,7 +229,8 @@ TEST_F(Headless, KilledInstallsLeaveNoDamagedFileAndTheNextPassFinishesThem) {
         return n;
     };
     const auto out = game.Path() / "output.txt";
-    const std::string command = "cd " + Quote(game.Path().string()) + " && exec ./vorn-launcher --headless > " +
+    // Two unpack workers, whatever the machine: the kills land while both write.
+    const std::string command = "cd " + Quote(game.Path().string()) + " && VORN_UNPACK_WORKERS=2 exec ./vorn-launcher --headless > " +
                                 Quote(out.string()) + " 2>&1";
     int kills = 0, interrupted = 0;
     for (const int downloads : {1, 2, 4, 7, 11}) {

@@ -1,5 +1,5 @@
-// The write path: bzip2 streams unpacked, digested and written while they
-// arrive, one entry after another.
+// The write path: replies cut into objects by their sizes while they arrive,
+// each object unpacked, digested and put in place by a worker of the pool.
 #include <gtest/gtest.h>
 
 #include "Units/DownloaderThread.h"
@@ -39,6 +39,13 @@ protected:
         std::int64_t total = 0;
         for (const auto& f : list) total += f.size;
         thread->StartFetchSequence(list, total);
+        thread->reply.Reset(thread.get(), list.begin(), list.end() - 1);
+    }
+    // Waits for the workers; false when an object failed (its box is then shown).
+    bool Settle() {
+        if (thread->SettleObjects(true)) return true;
+        thread->ReportObjectFailure();
+        return false;
     }
 };
 
@@ -48,12 +55,13 @@ TEST_F(WritePath, ThreeStreamsInOneChunkGiveThreeVerifiedFilesAndMoveToTheFourth
     Start();
     const std::string chunk = Bz2(a) + Bz2(b) + Bz2(c);
     EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
     EXPECT_EQ(ReadFile(rig.dir / "b.bin"), b);
     EXPECT_EQ(ReadFile(rig.dir / "c.txt"), c);
-    EXPECT_EQ(thread->current, list.begin() + 3);
-    EXPECT_TRUE(thread->object.IsOpen());  // staged, waiting for its data
-    EXPECT_EQ(StagedFiles(rig.dir).size(), 1u);
+    EXPECT_EQ(thread->reply.next, list.begin() + 3);
+    EXPECT_FALSE(thread->reply.job);  // nothing of the fourth has come
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "d.txt"));
     EXPECT_TRUE(rig.boxes.Boxes().empty());
     EXPECT_FALSE(thread->hashMismatch);
@@ -61,20 +69,33 @@ TEST_F(WritePath, ThreeStreamsInOneChunkGiveThreeVerifiedFilesAndMoveToTheFourth
     EXPECT_EQ(rig.status.tag, -4);
 }
 
-TEST_F(WritePath, StreamEndingOnAChunkBoundaryOpensTheNextFileBeforeItsData) {
-    const std::string a(5000, 'x'), b = "second";
-    list = {Entry("a.txt", a), Entry("b.txt", b)};
-    Start();
-    const std::string first = Bz2(a), second = Bz2(b);
-    ASSERT_EQ(Feed(*thread, first.substr(0, 10)), 10u);
-    ASSERT_EQ(Feed(*thread, first.substr(10)), first.size() - 10);
-    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
-    EXPECT_TRUE(thread->object.IsOpen());
-    EXPECT_EQ(thread->object.Target().path, "b.txt");
-    EXPECT_FALSE(std::filesystem::exists(rig.dir / "b.txt"));
-    ASSERT_EQ(Feed(*thread, second), second.size());
-    EXPECT_EQ(ReadFile(rig.dir / "b.txt"), b);
-    EXPECT_EQ(thread->current, list.begin() + 2);  // the end marker
+TEST_F(WritePath, BatchCutAcrossChunkBoundariesOfEverySize) {
+    // Objects shorter and longer than the chunks, and a head ("BZh9") split
+    // over two chunks, for every piece size up to past the first object.
+    std::string big;
+    for (int i = 0; big.size() < 300'000; ++i) big += std::to_string(i * 7919) + ",";
+    const std::vector<std::pair<std::string, std::string>> objects = {
+        {"a.txt", "alpha"}, {"b\\big.dat", big}, {"c.txt", ""}, {"d.txt", "delta"}};
+    std::filesystem::create_directory(rig.dir / "b");
+    std::string batch;
+    for (const auto& [path, content] : objects) batch += Bz2(content);
+    std::vector<std::size_t> pieces;
+    for (std::size_t n = 1; n <= Bz2("alpha").size() + 8; ++n) pieces.push_back(n);
+    for (std::size_t n : {1000u, 4096u, 16384u, 65536u, 1u << 20}) pieces.push_back(n);
+    for (const std::size_t piece : pieces) {
+        for (const auto& [path, content] : objects) std::filesystem::remove(platform::NativePath(path));
+        list.clear();
+        for (const auto& [path, content] : objects) list.push_back(Entry(path, content));
+        Start();
+        for (std::size_t at = 0; at < batch.size(); at += piece)
+            ASSERT_EQ(Feed(*thread, batch.substr(at, piece)), std::min(piece, batch.size() - at)) << piece;
+        ASSERT_TRUE(thread->EndReply(thread->reply, true)) << piece;
+        ASSERT_TRUE(Settle()) << piece;
+        for (const auto& [path, content] : objects)
+            ASSERT_EQ(ReadFile(platform::NativePath(path)), content) << path << " in pieces of " << piece;
+        EXPECT_EQ(thread->received, static_cast<std::int64_t>(batch.size()));
+    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
 
@@ -87,8 +108,9 @@ TEST_F(WritePath, LastChunkOfALargeStreamIsUnpackedCompletely) {
     Start();
     const std::string stream = Bz2(content);
     ASSERT_EQ(Feed(*thread, stream), stream.size());
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "map.dat"), content);
-    EXPECT_EQ(thread->current, list.begin() + 1);
+    EXPECT_EQ(thread->reply.next, list.begin() + 1);
     EXPECT_FALSE(thread->hashMismatch);
 }
 
@@ -101,13 +123,17 @@ TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
     EXPECT_EQ(Feed(*thread, chunk), 0u);
     EXPECT_EQ(thread->bzStatus, BZ_DATA_ERROR_MAGIC);
     EXPECT_EQ(ToUtf8(thread->serverReply), page);  // the text where the next stream should start
+    EXPECT_TRUE(thread->reply.notBzip2);
+    EXPECT_FALSE(thread->EndReply(thread->reply, false));
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
-    EXPECT_EQ(thread->current, list.begin() + 1);
-    EXPECT_TRUE(thread->object.IsOpen());  // ready for the retry
+    EXPECT_EQ(thread->reply.next, list.begin() + 1);
     EXPECT_EQ(thread->received, static_cast<std::int64_t>(Bz2(a).size()));
     // The retry goes on with the same entry.
+    thread->reply.Reset(thread.get(), list.begin() + 1, list.end() - 1);
     const std::string retry = Bz2("beta");
     EXPECT_EQ(Feed(*thread, retry), retry.size());
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
 }
 
@@ -117,13 +143,43 @@ TEST_F(WritePath, DigestMismatchIsReportedKeepsThePreviousFileAndTheSequenceGoes
     list = {wrong, Entry("b.txt", "beta")};
     Start();
     const std::string chunk = Bz2("something else") + Bz2("beta");
+    // The list's size is that of the object the server really sends.
+    list[0].size = static_cast<std::int64_t>(Bz2("something else").size());
     EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_TRUE(Settle());  // a mismatch does not stop the sequence; it fails the pass
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text, "Hashes mismatch!");
     EXPECT_EQ(rig.boxes.Boxes()[0].caption, "a.txt");
     EXPECT_TRUE(thread->hashMismatch);
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
+    EXPECT_TRUE(StagedFiles(rig.dir).empty());
+}
+
+TEST_F(WritePath, ObjectsFinishingOutOfOrderAreReportedInListOrder) {
+    // Two workers: the first takes the large object, the second the small
+    // ones behind it, which are done long before it.
+    ScopedWorkers two("2");
+    std::string big;
+    for (int i = 0; big.size() < 4'000'000; ++i) big += "row " + std::to_string(i) + " of the large table\n";
+    File large = Entry("large.dat", "not what arrives");
+    large.size = static_cast<std::int64_t>(Bz2(big).size());
+    File wrong = Entry("wrong.txt", "expected");
+    wrong.size = static_cast<std::int64_t>(Bz2("different").size());
+    list = {large, Entry("small.txt", "small"), wrong, Entry("last.txt", "last")};
+    Start();
+    const std::string chunk = Bz2(big) + Bz2("small") + Bz2("different") + Bz2("last");
+    ASSERT_EQ(Feed(*thread, chunk), chunk.size());
+    ASSERT_TRUE(Settle());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "large.dat");
+    EXPECT_EQ(boxes[1].caption, "wrong.txt");
+    EXPECT_TRUE(thread->hashMismatch);
+    EXPECT_EQ(ReadFile(rig.dir / "small.txt"), "small");
+    EXPECT_EQ(ReadFile(rig.dir / "last.txt"), "last");
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "large.dat"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "wrong.txt"));
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
 
@@ -136,6 +192,7 @@ TEST_F(WritePath, CutTransferLeavesThePreviousFileAndNoStagedFile) {
     const std::string stream = Bz2(content);
     ASSERT_EQ(Feed(*thread, stream.substr(0, stream.size() / 2)), stream.size() / 2);
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
+    EXPECT_FALSE(thread->EndReply(thread->reply, true));  // the reply ended inside the object
     thread->CloseOutputFile();  // the caller gives up on the transfer
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
@@ -146,16 +203,17 @@ TEST_F(WritePath, ObjectThatUnpacksBeyondItsListedSizeIsStoppedAndRemoved) {
     ASSERT_LT(bomb.size(), 1000u);
     File entry = Entry("maps\\bomb.dat", "small");
     entry.unpacked = 5;
+    entry.size = static_cast<std::int64_t>(bomb.size());
     std::filesystem::create_directory(rig.dir / "maps");
     list = {entry};
     Start();
-    EXPECT_EQ(Feed(*thread, bomb), 0u);
+    EXPECT_EQ(Feed(*thread, bomb), bomb.size());
+    EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_NE(rig.boxes.Boxes()[0].text.find("maps\\bomb.dat"), std::string::npos) << rig.boxes.Boxes()[0].text;
     EXPECT_NE(rig.boxes.Boxes()[0].text.find("unpacks to more than the 5 bytes"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "maps" / "bomb.dat"));
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
-    EXPECT_FALSE(thread->object.IsOpen());
 }
 
 TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
@@ -172,6 +230,7 @@ TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
     Start();
     const std::string chunk = Bz2("new one") + Bz2("also new");
     ASSERT_EQ(Feed(*thread, chunk), chunk.size());
+    ASSERT_TRUE(Settle());
     EXPECT_FALSE(std::filesystem::is_symlink(rig.dir / "inside-link.txt"));
     EXPECT_EQ(ReadFile(rig.dir / "inside-link.txt"), "new one");
     EXPECT_EQ(ReadFile(rig.dir / "other.txt"), "precious");
@@ -183,7 +242,8 @@ TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
         rig.boxes.Clear();
         list = {Entry(path, "x")};
         Start();
-        EXPECT_EQ(Feed(*thread, Bz2("x")), 0u) << path;
+        Feed(*thread, Bz2("x"));
+        EXPECT_FALSE(Settle()) << path;
         ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
         EXPECT_EQ(rig.boxes.Boxes()[0].caption, std::to_string(ELOOP)) << path;
     }
@@ -195,7 +255,8 @@ TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
 TEST_F(WritePath, OutputFileThatCannotBeCreatedShowsTheFileInUseBox) {
     list = {Entry("missing-folder\\a.txt", "alpha")};
     Start();
-    EXPECT_EQ(Feed(*thread, Bz2("alpha")), 0u);
+    Feed(*thread, Bz2("alpha"));
+    EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text, ToUtf8(rig.texts[16]));
     EXPECT_EQ(rig.boxes.Boxes()[0].caption, std::to_string(ENOENT));
@@ -204,7 +265,10 @@ TEST_F(WritePath, OutputFileThatCannotBeCreatedShowsTheFileInUseBox) {
 TEST_F(WritePath, LaterOutputFileThatCannotBeCreatedNamesItsPath) {
     list = {Entry("a.txt", "alpha"), Entry("nowhere\\b.txt", "beta")};
     Start();
-    EXPECT_EQ(Feed(*thread, Bz2("alpha")), 0u);
+    const std::string chunk = Bz2("alpha") + Bz2("beta");
+    EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_FALSE(Settle());
+    EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "alpha");
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text, "nowhere\\b.txt");
     EXPECT_EQ(rig.boxes.Boxes()[0].icon, platform::Icon::None);
@@ -215,10 +279,11 @@ TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
     Start();
     std::string stream = Bz2(std::string(10000, 'a'));
     stream[stream.size() / 2] ^= 0x55;
-    EXPECT_EQ(Feed(*thread, stream), 0u);
+    Feed(*thread, stream);
+    EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("BZ_Error: -", 0), 0u);
-    EXPECT_FALSE(thread->object.IsOpen());
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "a.txt");
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "a.txt"));
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
@@ -229,12 +294,14 @@ TEST_F(WritePath, OwnExecutableNameIsWrittenWithNewAppendedButOtherCaseIsNot) {
     list = {Entry("vorn-launcher", "new launcher")};
     Start();
     EXPECT_EQ(Feed(*thread, Bz2("new launcher")), Bz2("new launcher").size());
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "vorn-launcher.new"), "new launcher");
 
     list.clear();
     list = {Entry("Vorn-Launcher", "other case")};
     Start();
     Feed(*thread, Bz2("other case"));
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "Vorn-Launcher"), "other case");
 }
 
@@ -242,6 +309,7 @@ TEST_F(WritePath, FetchedProgramsGetTheirExecuteBits) {
     list = {Entry("game", "#!/bin/sh\necho hi\n"), Entry("data.txt", "plain")};
     Start();
     Feed(*thread, Bz2("#!/bin/sh\necho hi\n") + Bz2("plain"));
+    ASSERT_TRUE(Settle());
     auto perms = std::filesystem::status(rig.dir / "game").permissions();
     EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
     perms = std::filesystem::status(rig.dir / "data.txt").permissions();

@@ -1,7 +1,9 @@
 #pragma once
 // Test doubles for the window's controls and the process port, and a pass
 // wired to them.
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,24 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Pins the size of the unpack pool (VORN_UNPACK_WORKERS) while it lives.
+class ScopedWorkers {
+public:
+    explicit ScopedWorkers(const char* count) {
+        if (const char* old = std::getenv("VORN_UNPACK_WORKERS")) previous_ = old;
+        ::setenv("VORN_UNPACK_WORKERS", count, 1);
+    }
+    ~ScopedWorkers() {
+        if (previous_) ::setenv("VORN_UNPACK_WORKERS", previous_->c_str(), 1);
+        else ::unsetenv("VORN_UNPACK_WORKERS");
+    }
+    ScopedWorkers(const ScopedWorkers&) = delete;
+    ScopedWorkers& operator=(const ScopedWorkers&) = delete;
+
+private:
+    std::optional<std::string> previous_;
 };
 
 // bzip2 stream of `content` (level 9).

@@ -129,6 +129,12 @@ HttpServer::Reply HttpServer::Reply::Pieces(std::size_t size, std::chrono::milli
     return r;
 }
 
+HttpServer::Reply HttpServer::Reply::Append(std::string bytes) {
+    Reply r;
+    r.trailer = std::move(bytes);
+    return r;
+}
+
 HttpServer::HttpServer() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("socket failed");
@@ -154,6 +160,7 @@ HttpServer::~HttpServer() {
     const char stop = 'x';
     [[maybe_unused]] auto n = ::write(wakeFd_[1], &stop, 1);
     if (thread_.joinable()) thread_.join();
+    for (auto& t : connectionThreads_) t.join();
     ::close(listenFd_);
     ::close(wakeFd_[0]);
     ::close(wakeFd_[1]);
@@ -203,13 +210,28 @@ void HttpServer::Run() {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents) return;
+        if (fds[1].revents) return;  // the connection threads see the same wake-up
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        ServeConnection(fd);
-        ::close(fd);
+        {
+            std::lock_guard lock(mutex_);
+            mostConnections_ = std::max(mostConnections_, ++connections_);
+        }
+        connectionThreads_.emplace_back([this, fd] {
+            ServeConnection(fd);
+            {
+                std::lock_guard lock(mutex_);
+                --connections_;
+            }
+            ::close(fd);
+        });
     }
+}
+
+int HttpServer::MostConnectionsAtOnce() const {
+    std::lock_guard lock(mutex_);
+    return mostConnections_;
 }
 
 void HttpServer::ServeConnection(int fd) {
@@ -258,7 +280,7 @@ void HttpServer::ServeConnection(int fd) {
     request.body = in.substr(0, contentLength);
 
     const Reply reply = ReplyFor(request);  // records the request before anything is sent
-    const std::string& body = *reply.body;
+    const std::string body = *reply.body + reply.trailer;
 
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";

@@ -11,8 +11,9 @@
 // dropped after some bytes, a Content-Length that lies, delivery in small
 // slow pieces, or an object that is "Missing" for a number of batches.
 //
-// One connection is served at a time, each answered with "Connection: close".
-// Every wait is bounded; the destructor stops the server and joins its thread.
+// Each connection is served on a thread of its own and answered with
+// "Connection: close". Every wait is bounded; the destructor stops the
+// server and joins its threads.
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -42,6 +43,8 @@ public:
         // pause between pieces, so that the client sees them as separate chunks.
         std::size_t pieceSize = 0;
         std::chrono::milliseconds pieceDelay{0};
+        // Bytes sent after the normal answer.
+        std::string trailer;
 
         // A status code with an HTML page as its body.
         static Reply Html(int status, std::string page);
@@ -49,6 +52,8 @@ public:
         static Reply DropAfter(std::size_t bytes);
         // The normal answer in pieces of `size` bytes.
         static Reply Pieces(std::size_t size, std::chrono::milliseconds delay = std::chrono::milliseconds(20));
+        // The normal answer with `bytes` behind it.
+        static Reply Append(std::string bytes);
     };
 
     struct Request {
@@ -86,6 +91,8 @@ public:
 
     std::vector<Request> Requests() const;
     void ClearRequests();
+    // The most connections that were being served at the same time.
+    int MostConnectionsAtOnce() const;
 
 private:
     struct Scripted {
@@ -106,6 +113,8 @@ private:
     std::vector<Scripted> scripts_;
     std::map<std::string, int> missing_;
     std::vector<Request> requests_;
+    int connections_ = 0, mostConnections_ = 0;
+    std::vector<std::thread> connectionThreads_;
     std::thread thread_;
 };
 
