@@ -5,15 +5,18 @@
 #
 # Generates a game corpus (bench/make-corpus.py), publishes it with
 # vorn-publish, serves it with `php -S 127.0.0.1:PORT`, and measures:
-#   (a) a fresh `vorn-launcher --headless` install into an empty folder,
-#       against the same work by standard tools (curl | bzip2 -dc > file;
-#       md5sum file, one object after another) and against a plain
-#       `bzip2 -dc` of all objects to /dev/null (one core's unpacking limit);
+#   (a) a fresh `vorn-launcher --headless` install into an empty folder, with
+#       its unpack workers on every core and pinned to one
+#       (VORN_UNPACK_WORKERS=1), against the same work by standard tools
+#       (curl | bzip2 -dc > file; md5sum file, one object after another) and
+#       against a plain `bzip2 -dc` of all objects to /dev/null (one core's
+#       unpacking limit);
 #   (b) `vorn-launcher --headless --full-check` of the installed folder,
 #       against md5sum of the same files in two processes (xargs -P2);
 #   (c) the launcher's peak memory (maximum resident set size) for a second,
 #       smaller corpus with files of at most 5 MiB, to show that memory does
-#       not grow with file or corpus size.
+#       not grow with file or corpus size, against the idle launcher (a pass
+#       that finds every file current and fetches nothing).
 # All runs read warm files (page cache); the figures compare processing, not
 # the disk.
 #
@@ -138,6 +141,13 @@ for round in $(seq "$BENCH_REPEAT"); do
     measure launcher_install env -C "$install" ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install.log" ||
         { echo "bench: the launcher's install failed; see $BENCH_DIR/launcher-install.log" >&2; exit 1; }
     keep_best launcher_install
+    measure launcher_idle env -C "$install" ./vorn-launcher --headless >/dev/null 2>&1
+    keep_best launcher_idle
+    fresh_launcher_folder "$install-1"
+    measure launcher_install1 env -C "$install-1" VORN_UNPACK_WORKERS=1 ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install1.log" ||
+        { echo "bench: the one-worker install failed; see $BENCH_DIR/launcher-install1.log" >&2; exit 1; }
+    keep_best launcher_install1
+    rm -rf "$install-1"
     measure unpack bash -c 'xargs -0 bzip2 -dc <"$1" >/dev/null' _ "$BENCH_DIR/objects.nul"
     keep_best unpack
     measure launcher_check env -C "$install" ./vorn-launcher --headless --full-check >/dev/null 2>"$BENCH_DIR/launcher-check.log" ||
@@ -177,6 +187,9 @@ stop_server
 largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
 install_vs_standard=$(ratio "$launcher_install_s" "$standard_s")
 install_vs_unpack=$(ratio "$launcher_install_s" "$unpack_s")
+install1_vs_unpack=$(ratio "$launcher_install1_s" "$unpack_s")
+above_idle_kb=$((launcher_install_kb - launcher_idle_kb))
+small_above_idle_kb=$((small_install_kb - launcher_idle_kb))
 check_vs_md5=$(ratio "$launcher_check_s" "$md5_s")
 cat <<REPORT
 
@@ -185,15 +198,18 @@ corpus: $files files, $(mib $((corpus_bytes / 1024))), largest $(mib $((largest 
 publish (vorn-publish, all cores): ${publish_s} s, peak memory $(mib "$publish_kb")
 
 (a) fresh install
-    vorn-launcher --headless             ${launcher_install_s} s
+    vorn-launcher --headless, $(nproc) cores   ${launcher_install_s} s
+    the same, VORN_UNPACK_WORKERS=1      ${launcher_install1_s} s
     curl | bzip2 -dc > file; md5sum      ${standard_s} s    ratio $install_vs_standard (target <= 1.00: $(verdict "$install_vs_standard" 1.00))
-    bzip2 -dc of all objects (1 core)    ${unpack_s} s    ratio $install_vs_unpack (target <= 1.20: $(verdict "$install_vs_unpack" 1.20))
+    bzip2 -dc of all objects (1 core)    ${unpack_s} s    ratio $install_vs_unpack (target <= 0.65: $(verdict "$install_vs_unpack" 0.65); stretch 0.55: $(verdict "$install_vs_unpack" 0.55))
+                                                 one worker: ratio $install1_vs_unpack (target <= 1.20: $(verdict "$install1_vs_unpack" 1.20))
 (b) full check
     vorn-launcher --headless --full-check ${launcher_check_s} s
     md5sum, xargs -P2                    ${md5_s} s    ratio $check_vs_md5 (target <= 1.10: $(verdict "$check_vs_md5" 1.10))
 (c) launcher peak memory (maximum resident set size)
-    install,    $BENCH_MB MiB corpus, files up to 50 MiB: $(mib "$launcher_install_kb")
-    install,    $BENCH_MEM_MB MiB corpus, files up to 5 MiB:  $(mib "$small_install_kb")
+    idle (a pass that fetches nothing): $(mib "$launcher_idle_kb")
+    install,    $BENCH_MB MiB corpus, files up to 50 MiB: $(mib "$launcher_install_kb"), $(mib "$above_idle_kb") above idle (target <= 64 MiB: $(verdict "$above_idle_kb" 65536))
+    install,    $BENCH_MEM_MB MiB corpus, files up to 5 MiB:  $(mib "$small_install_kb"), $(mib "$small_above_idle_kb") above idle
     full check, $BENCH_MB MiB corpus: $(mib "$launcher_check_kb")
     full check, $BENCH_MEM_MB MiB corpus:  $(mib "$small_check_kb")
 REPORT
