@@ -190,7 +190,7 @@ void TDownloaderThread::Execute() {
         RunPass();
     } catch (const std::exception& error) {
         // An error stops the pass where it stands; the buttons stay disabled.
-        CloseOutputFile();
+        pool.reset();  // abandons what is still unpacking
         outcome_ = PassOutcome::Stopped;
         platform::dialogs().ShowError(error.what());
     }
