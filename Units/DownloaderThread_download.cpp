@@ -1,9 +1,9 @@
 // The download phase: folders, order, single fetches of large objects and
 // the batch fetch of the others through download.php.
 //
-// The bytes of every reply go through FileWriteCallback, which unpacks,
-// verifies and writes one entry after another and moves `current` on by
-// itself; this phase decides what to request and reports how it ended.
+// The bytes of every reply are cut into objects by the write callbacks and
+// unpacked, verified and put in place by the unpack pool; this phase decides
+// what to request, collects the pool's reports and says how it ended.
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
