@@ -114,8 +114,16 @@ TEST_F(PhpInstall, ObjectThatUnpacksBeyondItsPublishedSizeIsStoppedAndTheFileKep
     Configure(server.BaseAddress());
     ASSERT_EQ(Launch().exitCode, 0);
 
-    // A small object that unpacks to far more than the manifest says.
-    WriteFile(site / "data" / "salt & pepper.txt.bz2", Bzip2(std::string(64 * 1024 * 1024, '\0')));
+    // A small object that unpacks to far more than the manifest says. Its
+    // listed size is its true length: the reply is cut into objects by it.
+    const std::string bomb = Bzip2(std::string(64 * 1024 * 1024, '\0'));
+    WriteFile(site / "data" / "salt & pepper.txt.bz2", bomb);
+    std::string xml = ReadFile(site / "files.xml");
+    const auto entry = xml.find("path=\"data\\salt &amp; pepper.txt\"");
+    ASSERT_NE(entry, std::string::npos) << xml;
+    const auto sizeAt = xml.find("size=\"", xml.rfind('<', entry)) + 6;
+    xml.replace(sizeAt, xml.find('"', sizeAt) - sizeAt, std::to_string(bomb.size()));
+    WriteFile(site / "files.xml", xml);
     WriteFile(game / "data" / "salt & pepper.txt", "player's copy");
     CommandResult r = Launch("--headless --full-check");
     EXPECT_NE(r.exitCode, 0);
