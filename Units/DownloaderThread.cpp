@@ -12,6 +12,7 @@
 
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -393,23 +394,14 @@ void TDownloaderThread::RemoveStaleStagedFiles(const EntrySet& entries) {
 }
 
 void TDownloaderThread::WriteStamp(double stamp) {
-    // Written beside and then renamed over data.dat, so that an interrupted
-    // write never leaves a damaged stamp.
+    // Replaced whole, so that an interrupted write never leaves a damaged stamp.
     const auto target = StampFilePath(settings.gamePath);
-    auto temp = target;
-    temp += ".part";
     std::uint64_t bits = 0;
     std::memcpy(&bits, &stamp, sizeof bits);
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-    {
-        platform::UniqueFd fd = platform::CreateForWriting(temp);
-        if (!fd || platform::WriteAll(fd.Get(), bytes, sizeof bytes) != sizeof bytes || !fd.Reset())
-            throw EngineError("Cannot write " + target.string() + ": " + std::strerror(errno));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) throw EngineError("Cannot write " + target.string() + ": " + ec.message());
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(bits >> (8 * i));
+    if (const int error = platform::ReplaceFile(target, {bytes, sizeof bytes}); error != 0)
+        throw EngineError("Cannot write " + target.string() + ": " + std::strerror(error));
 }
 
 void TDownloaderThread::RunEndSteps() {

@@ -16,6 +16,7 @@
 #include "Units/DownloaderThread.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/library_error.h"
 #include "platform/window_thread.h"
 
 namespace vorn {
@@ -67,7 +68,7 @@ bool HashFile(const std::u16string& path, Digest& digest) {
     std::optional<Md5> md5;
     try {
         md5.emplace();
-    } catch (const InternalError&) {
+    } catch (const platform::LibraryError&) {
         return false;
     }
     std::vector<char> block(HashBlockSize);

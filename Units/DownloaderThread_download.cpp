@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
+#include "platform/bzip2.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -238,13 +239,11 @@ bool FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
 
 }  // namespace
 
-std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int verbosity, int workFactor) {
-    unsigned destLen = static_cast<unsigned>(sourceLen * 1.01 + 1) + 600;
-    std::string out(destLen, '\0');
-    const int rc = BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(source), sourceLen,
-                                            blockSize100k, verbosity, workFactor);
-    if (rc != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzBuffToBuffCompress");
-    out.resize(destLen);
+std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int /*verbosity*/,
+                        int workFactor) {
+    std::string out;
+    if (platform::Bzip2CompressBuffer({source, sourceLen}, out, blockSize100k, workFactor) != BZ_OK)
+        throw VORN_INTERNAL_ERROR("BZ2_bzBuffToBuffCompress");
     return out;
 }
 

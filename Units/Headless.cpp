@@ -10,37 +10,19 @@
 #include "Units/DownloaderThread.h"
 #include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
+#include "Units/Texts.h"
 #include "platform/process.h"
 #include "platform/terminal_text.h"
-#include "platform/resources.h"
 
 namespace vorn {
 namespace {
 
 enum ExitStatus { kCurrent = 0, kBadBuild = 1, kUsage = 2, kPassFailed = 3, kPassStopped = 4 };
 
-// The English texts, for a launcher built without a string table.
-const TextList& BuiltInTexts() {
-    static const TextList texts = {
-        u"Cambria|Cambria", u"Checking files, please wait...", u"Checking ", u"Could not update files",
-        u"Downloading ", u"Extracting ", u"Download complete, You may start the game", u"All files are up to date",
-        u"Downloading updates list", u"Update Failed", u"Loading...", u"File Progress", u"Total Progress",
-        u"Login", u"Password", u"Remember me",
-        u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close "
-        u"the game first and try again!",
-        u"Path is case-sensitive - try to correct it."};
-    return texts;
-}
-
-// The first language's block of the string table (ids 0, 1, … up to the
-// first empty one).
+// The first language's block of the string table, or the built-in one for
+// a launcher built without a table.
 TextList LoadTexts() {
-    TextList texts;
-    for (int id = 0;; ++id) {
-        std::string text = platform::LoadStringResource(id);
-        if (text.empty()) break;
-        texts.push_back(FromUtf8(text));
-    }
+    TextList texts = LoadLanguageTexts(0);
     return texts.empty() ? BuiltInTexts() : texts;
 }
 

@@ -370,16 +370,6 @@ bool IsLoadedModule(const std::filesystem::path& program) {
     return false;
 }
 
-TextList LoadLanguageTexts(int base) {
-    TextList texts;
-    for (int id = base;; ++id) {
-        const std::string text = platform::LoadStringResource(id);
-        if (text.empty()) break;
-        texts.push_back(FromUtf8(text));
-    }
-    return texts;
-}
-
 std::string FontResourceOf(const std::u16string& fontText) {
     const auto bar = fontText.find(u'|');
     return bar == std::u16string::npos ? std::string() : ToUtf8(fontText.substr(0, bar));

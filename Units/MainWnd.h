@@ -24,6 +24,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/Pngpack.h"
+#include "Units/Texts.h"
 
 class QLabel;
 class QWebEngineProfile;
@@ -66,10 +67,6 @@ std::filesystem::path GameProgramPath(const std::string& launcherFolder, const s
 
 // Whether `program` is the launcher's own executable or a file it has loaded.
 bool IsLoadedModule(const std::filesystem::path& program);
-
-// The texts of the language block starting at `base`: string base, base + 1,
-// ... up to the first empty one.
-TextList LoadLanguageTexts(int base);
 
 // Text 0 of a block is "<font resource>|<font face>".
 std::string FontResourceOf(const std::u16string& fontText);

@@ -1,13 +1,8 @@
 #include "Units/Misc.h"
 
-#include <cstdlib>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Units/file_utils.h"
+#include "platform/atomic_file.h"
 #include "platform/desktop_link.h"
-#include "platform/files.h"
 
 namespace vorn {
 namespace {
@@ -82,17 +77,9 @@ std::optional<std::filesystem::path> WriteDesktopShortcut(const std::filesystem:
     const std::string text = DesktopEntryText(targetPath.string(), ToUtf8(name), ToUtf8(workingFolder),
                                               ToUtf8(description), IconFor(targetPath));
 
-    // Written beside and renamed over the old file: a link of that name is
-    // replaced, never followed out of the desktop folder.
-    std::string temp = (desktopFolder / ".vorn-shortcut-XXXXXX").string();
-    platform::UniqueFd out(::mkstemp(temp.data()));
-    if (!out) return std::nullopt;
-    const bool written = platform::WriteAll(out.Get(), text.data(), text.size()) == text.size() &&
-                         ::fchmod(out.Get(), 0755) == 0 && out.Reset();
-    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return std::nullopt;
-    }
+    // Replaced whole: a link of that name is replaced, never followed out of
+    // the desktop folder.
+    if (platform::ReplaceFile(file, text, {.mode = 0755}) != 0) return std::nullopt;
     return file;
 }
 

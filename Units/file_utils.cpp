@@ -1,6 +1,5 @@
 #include "Units/file_utils.h"
 
-#include <openssl/evp.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -100,45 +99,6 @@ std::string WideToUtf8(const std::u16string& text) {
     utf8.resize(cut);
     WarnTooLong(ToUtf8(text));
     return utf8;
-}
-
-struct Md5::Context {
-    struct Deleter {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Deleter> ctx{EVP_MD_CTX_new()};
-};
-
-Md5::Md5() : context_(std::make_unique<Context>()) { Restart(); }
-Md5::~Md5() = default;
-Md5::Md5(Md5&&) noexcept = default;
-Md5& Md5::operator=(Md5&&) noexcept = default;
-
-void Md5::Restart() {
-    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_md5(), nullptr) != 1)
-        throw VORN_INTERNAL_ERROR("MD5_Init");
-}
-
-bool Md5::Update(const void* data, std::size_t size) {
-    return EVP_DigestUpdate(context_->ctx.get(), data, size) == 1;
-}
-
-bool Md5::Final(Digest& out) {
-    unsigned int length = 0;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    if (EVP_DigestFinal_ex(context_->ctx.get(), md, &length) != 1 || length != out.size()) return false;
-    std::copy(md, md + out.size(), out.begin());
-    return true;
-}
-
-std::string ToHex(const Digest& digest) {
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    for (auto b : digest) {
-        s += hex[b >> 4];
-        s += hex[b & 15];
-    }
-    return s;
 }
 
 }  // namespace vorn

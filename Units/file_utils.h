@@ -8,9 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/md5.h"
+
 namespace vorn {
 
-using Digest = std::array<std::uint8_t, 16>;
+using Digest = platform::Md5Digest;
+// The incremental MD5 digest; its constructor and Restart throw
+// platform::LibraryError when the library cannot start one.
+using platform::Md5;
+using platform::ToHex;
 
 // One manifest entry. A default File (empty path, size 0) is the end marker
 // that closes every fetch list; during the check, size 0 also marks an entry
@@ -51,24 +57,5 @@ std::string WideToUtf8(const std::u16string& text);
 // Unlimited, silent conversions for everything else. Invalid sequences become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
-
-// An MD5 digest computed incrementally (OpenSSL EVP).
-class Md5 {
-public:
-    Md5();  // starts a digest; throws InternalError on failure
-    ~Md5();
-    Md5(Md5&&) noexcept;
-    Md5& operator=(Md5&&) noexcept;
-    void Restart();                                // throws InternalError
-    bool Update(const void* data, std::size_t size);  // false when the library refused
-    bool Final(Digest& out);
-
-private:
-    struct Context;
-    std::unique_ptr<Context> context_;
-};
-
-// Lower-case hexadecimal text of a digest.
-std::string ToHex(const Digest& digest);
 
 }  // namespace vorn

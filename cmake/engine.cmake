@@ -7,9 +7,13 @@ add_library(vorn_platform STATIC
   platform/files.cpp
   platform/codepage.cpp
   platform/terminal_text.cpp
+  platform/md5.cpp
+  platform/bzip2.cpp
+  platform/atomic_file.cpp
+  platform/string_table.cpp
 )
 target_include_directories(vorn_platform PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc)
+target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2)
 
 # The manifest: the entry record, files.xml read and written, the path rules.
 # The launcher's engine and vorn-publish both link it, so that they agree.
@@ -19,6 +23,18 @@ add_library(vorn_manifest STATIC
 )
 target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc ICU::i18n pugixml::pugixml)
 
+# The string table, built into the engine as its texts of last resort.
+set(VORN_STRINGS_TXT ${CMAKE_SOURCE_DIR}/resources/strings.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORN_STRINGS_TXT})
+file(READ ${VORN_STRINGS_TXT} vorn_strings_text)
+if(vorn_strings_text MATCHES "\\)vornstrings\"")
+  message(FATAL_ERROR "resources/strings.txt holds the embedding delimiter )vornstrings\"")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/vorn_string_table.h.in
+  "#pragma once\n// Generated from resources/strings.txt by cmake/engine.cmake.\n#include <string_view>\n"
+  "inline constexpr std::string_view kStringTableSource = R\"vornstrings(${vorn_strings_text})vornstrings\";\n")
+configure_file(${CMAKE_BINARY_DIR}/generated/vorn_string_table.h.in
+  ${CMAKE_BINARY_DIR}/generated/vorn_string_table.h COPYONLY)
 add_library(vorn_engine STATIC
   Units/Settings.cpp
   Units/DownloaderThread.cpp
@@ -32,7 +48,9 @@ add_library(vorn_engine STATIC
   Units/ObjectPipeline.cpp
   Units/UnpackPool.cpp
   Units/Headless.cpp
+  Units/Texts.cpp
 )
+target_include_directories(vorn_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
   ICU::uc ICU::i18n pugixml::pugixml)
 

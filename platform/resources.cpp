@@ -1,14 +1,13 @@
 #include "platform/resources.h"
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -206,20 +205,11 @@ void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
 
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + file.string());
-    auto temp = file;
-    temp += ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(programLength));
-        out.write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp);
-            throw std::runtime_error("cannot write " + temp.string());
-        }
-    }
-    ::chmod(temp.c_str(), st.st_mode & 07777);
-    std::filesystem::rename(temp, file);
+    AtomicFile out(file, {.mode = st.st_mode & 07777});
+    out.Write(bytes.data(), programLength);
+    out.Write(archive.data(), archive.size());
+    if (const int error = out.Commit(); error != 0)
+        throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(error));
 }
 
 const ResourceArchive& ExecutableResources() {

@@ -6,26 +6,22 @@
 // the result is the scrambled, digest-carrying resource that TPngPack reads.
 // Every file must be a PNG file (signature to IEND chunk).
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Units/Pngpack.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace {
 
 void WriteFile(const std::string& path, const std::vector<std::byte>& bytes) {
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) throw std::runtime_error("cannot write " + temp);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot replace " + path);
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const int error = platform::ReplaceFile(path, content); error != 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
 }
 
 std::pair<std::int32_t, std::vector<std::byte>> ReadImageArgument(const std::string& arg) {

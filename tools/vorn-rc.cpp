@@ -2,9 +2,8 @@
 //
 //   vorn-rc FILE [--rcdata ID=PATH]... [--rcdata-named NAME=PATH]... [--strings PATH]
 //
-// Existing resources of FILE are kept unless replaced. A strings file holds one
-// string per line as "ID<TAB>TEXT"; in TEXT, "\n" stands for a line feed and
-// "\\" for a backslash. Empty lines and lines starting with "#" are skipped.
+// Existing resources of FILE are kept unless replaced. A strings file is read
+// as platform/string_table.h describes.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -24,34 +24,12 @@ std::vector<std::byte> ToBytes(const std::string& s) {
     return out;
 }
 
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            char next = text[++i];
-            out += next == 'n' ? '\n' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 void AddStrings(platform::ResourceArchive& archive, const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        auto tab = line.find('\t');
-        if (tab == std::string::npos)
-            throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": expected ID<TAB>TEXT");
-        const int id = std::stoi(line.substr(0, tab));
-        archive.Put({platform::ResourceType::String, id}, ToBytes(Unescape(line.substr(tab + 1))));
-    }
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& entry : platform::ParseStringTable(source, path))
+        archive.Put({platform::ResourceType::String, entry.id}, ToBytes(entry.text));
 }
 
 std::pair<std::string, std::string> SplitAssignment(const std::string& arg) {

@@ -1,35 +1,18 @@
 #include "tests/support/fake_controls.h"
 
-#include <bzlib.h>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
+#include "Units/Texts.h"
+#include "platform/bzip2.h"
+#include "platform/md5.h"
+
 namespace vorn::test {
 
-TextList EnglishTexts() {
-    return {u"Cambria|Cambria",
-            u"Checking files, please wait...",
-            u"Checking ",
-            u"Could not update files",
-            u"Downloading ",
-            u"Extracting ",
-            u"Download complete, You may start the game",
-            u"All files are up to date",
-            u"Downloading updates list",
-            u"Update Failed",
-            u"Loading...",
-            u"File Progress",
-            u"Total Progress",
-            u"Login",
-            u"Password",
-            u"Remember me",
-            u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "
-            u"Please close the game first and try again!",
-            u"Path is case-sensitive - try to correct it."};
-}
+TextList EnglishTexts() { return BuiltInTexts(); }
 
 TempDir::TempDir() {
     std::random_device rd;
@@ -93,22 +76,12 @@ std::unique_ptr<TDownloaderThread> PassRig::MakeThread(const std::string& addres
 std::string PassRig::Status() const { return ToUtf8(status.caption); }
 
 std::string Bz2(const std::string& content) {
-    unsigned int destLen = static_cast<unsigned int>(content.size() * 1.01 + 600);
-    std::string out(destLen, '\0');
-    int rc = BZ2_bzBuffToBuffCompress(out.data(), &destLen, const_cast<char*>(content.data()),
-                                      static_cast<unsigned int>(content.size()), 9, 0, 0);
-    if (rc != BZ_OK) throw std::runtime_error("bzip2 compression failed");
-    out.resize(destLen);
+    std::string out;
+    if (platform::Bzip2CompressBuffer(content, out) != BZ_OK) throw std::runtime_error("bzip2 compression failed");
     return out;
 }
 
-std::string Md5Hex(const std::string& content) {
-    Md5 md5;
-    md5.Update(content.data(), content.size());
-    Digest d{};
-    md5.Final(d);
-    return ToHex(d);
-}
+std::string Md5Hex(const std::string& content) { return platform::Md5Hex(content); }
 
 std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

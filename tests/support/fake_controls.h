@@ -69,7 +69,7 @@ public:
     std::vector<std::string> arguments;
 };
 
-// The English texts of the launcher (ids 0..17).
+// The English texts of the launcher (ids 0..17), from resources/strings.txt.
 TextList EnglishTexts();
 
 // Everything a pass needs: controls, texts, dialogs and process ports

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <bzlib.h>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -11,6 +10,8 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/bzip2.h"
 
 namespace vorn::test {
 namespace {
@@ -89,23 +90,9 @@ std::string PercentDecode(const std::string& text, bool formField) {
 }
 
 std::string Bz2Decompress(const std::string& stream) {
-    bz_stream s{};
-    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) throw std::runtime_error("BZ2_bzDecompressInit failed");
-    std::string out;
-    char buf[65536];
-    s.next_in = const_cast<char*>(stream.data());
-    s.avail_in = static_cast<unsigned>(stream.size());
-    int rc = BZ_OK;
-    while (rc == BZ_OK) {
-        s.next_out = buf;
-        s.avail_out = sizeof buf;
-        rc = BZ2_bzDecompress(&s);
-        out.append(buf, sizeof buf - s.avail_out);
-        if (rc == BZ_OK && s.avail_in == 0 && s.avail_out != 0) break;  // truncated stream
-    }
-    BZ2_bzDecompressEnd(&s);
-    if (rc != BZ_STREAM_END) throw std::runtime_error("damaged bzip2 stream");
-    return out;
+    auto content = platform::Bzip2DecompressBuffer(stream);
+    if (!content) throw std::runtime_error("damaged bzip2 stream");
+    return std::move(*content);
 }
 
 HttpServer::Reply HttpServer::Reply::Html(int status, std::string page) {
@@ -174,12 +161,8 @@ void HttpServer::Put(const std::string& path, std::string body) {
 }
 
 void HttpServer::PutObject(const std::string& manifestPath, const std::string& content) {
-    std::string stream(content.size() + content.size() / 100 + 601, '\0');
-    unsigned len = static_cast<unsigned>(stream.size());
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &len, const_cast<char*>(content.data()),
-                                 static_cast<unsigned>(content.size()), 9, 0, 0) != BZ_OK)
-        throw std::runtime_error("bzip2 compression failed");
-    stream.resize(len);
+    std::string stream;
+    if (platform::Bzip2CompressBuffer(content, stream) != BZ_OK) throw std::runtime_error("bzip2 compression failed");
     Put(manifestPath + ".bz2", std::move(stream));
 }
 

@@ -1,11 +1,10 @@
 #include "tools/publish/manifest.h"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "tools/publish/publish_error.h"
 
@@ -38,30 +37,16 @@ vorn::Manifest ReadManifestFile(const std::filesystem::path& file) {
 std::string ManifestText(const vorn::Manifest& manifest) { return vorn::WriteManifest(manifest); }
 
 StagedFile::StagedFile(std::filesystem::path file, std::string_view bytes)
-    : file_(std::move(file)), temp_(file_.string() + ".tmp-" + std::to_string(::getpid())) {
-    std::FILE* out = std::fopen(temp_.c_str(), "wb");
-    if (!out) throw PublishError("cannot create " + temp_.string());
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                         std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-        throw PublishError("cannot write " + temp_.string());
-    }
-}
-
-StagedFile::~StagedFile() {
-    std::error_code ec;
-    if (!committed_) std::filesystem::remove(temp_, ec);
+    : file_(file), target_(std::move(file)) {
+    if (!file_.IsOpen()) throw PublishError("cannot create " + file_.TemporaryPath().string());
+    // On the disk in full before anything is renamed.
+    if (!file_.Write(bytes) || !file_.Sync()) throw PublishError("cannot write " + file_.TemporaryPath().string());
 }
 
 void StagedFile::Commit() {
-    std::error_code ec;
-    std::filesystem::rename(temp_, file_, ec);
-    if (ec)
-        throw PublishError("cannot move " + temp_.string() + " into place at " + file_.string() + ": " + ec.message());
-    committed_ = true;
+    if (const int error = file_.Commit(); error != 0)
+        throw PublishError("cannot move " + file_.TemporaryPath().string() + " into place at " + target_.string() +
+                           ": " + std::strerror(error));
 }
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes) {

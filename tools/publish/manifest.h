@@ -7,6 +7,8 @@
 
 #include "Units/Manifest.h"
 
+#include "platform/atomic_file.h"
+
 namespace vorn::publish {
 
 // Reads the manifest a previous run (or an operator) wrote, by the launcher's
@@ -23,14 +25,11 @@ std::string ManifestText(const vorn::Manifest& manifest);
 class StagedFile {
 public:
     StagedFile(std::filesystem::path file, std::string_view bytes);
-    ~StagedFile();
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
     void Commit();
 
 private:
-    std::filesystem::path file_, temp_;
-    bool committed_ = false;
+    platform::AtomicFile file_;
+    std::filesystem::path target_;
 };
 
 // StagedFile and Commit in one step.

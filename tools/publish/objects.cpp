@@ -1,17 +1,15 @@
 #include "tools/publish/objects.h"
 
-#include <bzlib.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "platform/atomic_file.h"
+#include "platform/bzip2.h"
 #include "platform/files.h"
+#include "platform/md5.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {
@@ -24,76 +22,16 @@ std::string SystemError(const std::string& what, const std::filesystem::path& pa
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-struct EvpContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+// The digest's text; the library failing here is an internal error.
+std::string FinishHex(platform::Md5& digest) {
+    platform::Md5Digest value{};
+    if (!digest.Final(value)) throw PublishError("EVP_DigestFinal_ex failed");
+    return platform::ToHex(value);
+}
 
-// An MD5 digest under construction.
-class Md5Digest {
-public:
-    Md5Digest() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1)
-            throw PublishError("EVP_DigestInit_ex(MD5) failed");
-    }
-    void Update(const void* data, std::size_t size) {
-        if (EVP_DigestUpdate(context_.get(), data, size) != 1) throw PublishError("EVP_DigestUpdate failed");
-    }
-    std::string FinishHex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1)
-            throw PublishError("EVP_DigestFinal_ex failed");
-        static const char kDigits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            hex += kDigits[digest[i] >> 4];
-            hex += kDigits[digest[i] & 15];
-        }
-        return hex;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, EvpContextFree> context_;
-};
-
-// A bzip2 compression stream, ended when it goes out of scope.
-class Bz2Compressor {
-public:
-    Bz2Compressor() {
-        const int status = BZ2_bzCompressInit(&stream_, 9, 0, 0);
-        if (status != BZ_OK) throw PublishError("BZ2_bzCompressInit failed: " + std::to_string(status));
-    }
-    ~Bz2Compressor() { BZ2_bzCompressEnd(&stream_); }
-    Bz2Compressor(const Bz2Compressor&) = delete;
-    Bz2Compressor& operator=(const Bz2Compressor&) = delete;
-
-    // Feeds `size` bytes (or finishes the stream when `finish`), handing
-    // every produced block to `sink`.
-    template <typename Sink>
-    void Run(const char* data, std::size_t size, bool finish, Sink&& sink) {
-        stream_.next_in = const_cast<char*>(data);
-        stream_.avail_in = static_cast<unsigned>(size);
-        const int action = finish ? BZ_FINISH : BZ_RUN;
-        for (;;) {
-            stream_.next_out = output_.data();
-            stream_.avail_out = static_cast<unsigned>(output_.size());
-            const int status = BZ2_bzCompress(&stream_, action);
-            const bool ok = finish ? (status == BZ_FINISH_OK || status == BZ_STREAM_END) : status == BZ_RUN_OK;
-            if (!ok) throw PublishError("BZ2_bzCompress failed: " + std::to_string(status));
-            const std::size_t produced = output_.size() - stream_.avail_out;
-            if (produced) sink(output_.data(), produced);
-            if (finish ? status == BZ_STREAM_END : stream_.avail_in == 0) return;
-        }
-    }
-
-    std::int64_t TotalOut() const {
-        return (static_cast<std::int64_t>(stream_.total_out_hi32) << 32) | stream_.total_out_lo32;
-    }
-
-private:
-    bz_stream stream_{};
-    std::vector<char> output_ = std::vector<char>(kBlockSize);
-};
+void Update(platform::Md5& digest, const void* data, std::size_t size) {
+    if (!digest.Update(data, size)) throw PublishError("EVP_DigestUpdate failed");
+}
 
 // Reads a whole file block by block into `consume`.
 template <typename Consume>
@@ -110,23 +48,17 @@ void ReadBlocks(const std::filesystem::path& file, Consume&& consume) {
     }
 }
 
-// A name beside `target` that no other writer uses at the same time.
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    return target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
 }  // namespace
 
 std::string Md5OfFile(const std::filesystem::path& file, std::int64_t* size) {
-    Md5Digest digest;
+    platform::Md5 digest;
     std::int64_t total = 0;
     ReadBlocks(file, [&](const char* data, std::size_t n) {
-        digest.Update(data, n);
+        Update(digest, data, n);
         total += static_cast<std::int64_t>(n);
     });
     if (size) *size = total;
-    return digest.FinishHex();
+    return FinishHex(digest);
 }
 
 ObjectInfo WriteObject(const std::filesystem::path& source, const std::filesystem::path& object) {
@@ -134,37 +66,32 @@ ObjectInfo WriteObject(const std::filesystem::path& source, const std::filesyste
     std::filesystem::create_directories(object.parent_path(), ec);
     if (ec) throw PublishError("cannot create folder " + object.parent_path().string() + ": " + ec.message());
 
-    const std::filesystem::path temp = TemporaryBeside(object);
-    platform::UniqueFd out = platform::CreateForWriting(temp);
-    if (!out) throw PublishError(SystemError("cannot create", temp));
     // Whatever goes wrong below, no half-written object stays behind.
-    struct RemoveOnFailure {
-        const std::filesystem::path& path;
-        bool armed = true;
-        ~RemoveOnFailure() {
-            std::error_code ignored;
-            if (armed) std::filesystem::remove(path, ignored);
-        }
-    } cleanup{temp};
-
+    platform::AtomicFile out(object);
+    if (!out.IsOpen())
+        throw PublishError("cannot create " + out.TemporaryPath().string() + ": " + std::strerror(out.Error()));
     const auto writeOut = [&](const char* data, std::size_t size) {
-        if (platform::WriteAll(out.Get(), data, size) != size) throw PublishError(SystemError("cannot write", temp));
+        if (!out.Write(data, size))
+            throw PublishError("cannot write " + out.TemporaryPath().string() + ": " + std::strerror(out.Error()));
     };
-    Md5Digest digest;
-    Bz2Compressor compressor;
+    const auto compressed = [](int status, int expected) {
+        if (status != expected) throw PublishError("BZ2_bzCompress failed: " + std::to_string(status));
+    };
+    platform::Md5 digest;
+    platform::Bzip2Compressor compressor;
+    if (compressor.InitStatus() != BZ_OK)
+        throw PublishError("BZ2_bzCompressInit failed: " + std::to_string(compressor.InitStatus()));
     std::int64_t unpackedSize = 0;
     ReadBlocks(source, [&](const char* data, std::size_t size) {
-        digest.Update(data, size);
+        Update(digest, data, size);
         unpackedSize += static_cast<std::int64_t>(size);
-        compressor.Run(data, size, false, writeOut);
+        compressed(compressor.Feed(data, size, writeOut), BZ_RUN_OK);
     });
-    compressor.Run(nullptr, 0, true, writeOut);
-    if (!out.Reset()) throw PublishError(SystemError("cannot write", temp));
-
-    std::filesystem::rename(temp, object, ec);
-    if (ec) throw PublishError("cannot move " + temp.string() + " to " + object.string() + ": " + ec.message());
-    cleanup.armed = false;
-    return ObjectInfo{digest.FinishHex(), compressor.TotalOut(), unpackedSize};
+    compressed(compressor.Finish(writeOut), BZ_STREAM_END);
+    if (const int error = out.Commit(); error != 0)
+        throw PublishError("cannot move " + out.TemporaryPath().string() + " to " + object.string() + ": " +
+                           std::strerror(error));
+    return ObjectInfo{FinishHex(digest), compressor.TotalOut(), unpackedSize};
 }
 
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& slashPath) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -10,8 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include <unistd.h>
-
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/launcher_settings.h"

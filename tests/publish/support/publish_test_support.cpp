@@ -1,17 +1,14 @@
 #include "tests/publish/support/publish_test_support.h"
 
 #include <arpa/inet.h>
-#include <bzlib.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -23,6 +20,8 @@
 #include "Units/Settings.h"
 #include "Units/file_utils.h"
 #include "platform/resources.h"
+#include "platform/bzip2.h"
+#include "platform/md5.h"
 
 extern char** environ;
 
@@ -74,48 +73,19 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-std::string Md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
-}
+std::string Md5Hex(const std::string& bytes) { return platform::Md5Hex(bytes); }
 
 std::string Bzip2(const std::string& bytes) {
-    std::string out(bytes.size() + bytes.size() / 100 + 601, '\0');
-    auto length = static_cast<unsigned>(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.data()),
-                                 static_cast<unsigned>(bytes.size()), 9, 0, 0) != BZ_OK)
+    std::string out;
+    if (platform::Bzip2CompressBuffer(bytes, out) != BZ_OK)
         throw std::runtime_error("BZ2_bzBuffToBuffCompress failed");
-    out.resize(length);
     return out;
 }
 
 std::string Bunzip2(const std::string& stream) {
-    bz_stream bz{};
-    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) throw std::runtime_error("BZ2_bzDecompressInit failed");
-    std::string out;
-    std::vector<char> buffer(1 << 16);
-    bz.next_in = const_cast<char*>(stream.data());
-    bz.avail_in = static_cast<unsigned>(stream.size());
-    int status = BZ_OK;
-    while (status == BZ_OK) {
-        bz.next_out = buffer.data();
-        bz.avail_out = static_cast<unsigned>(buffer.size());
-        status = BZ2_bzDecompress(&bz);
-        out.append(buffer.data(), buffer.size() - bz.avail_out);
-        if (status == BZ_OK && bz.avail_in == 0 && bz.avail_out != 0) break;
-    }
-    const bool complete = status == BZ_STREAM_END && bz.avail_in == 0;
-    BZ2_bzDecompressEnd(&bz);
-    if (!complete) throw std::runtime_error("not one complete bzip2 stream");
-    return out;
+    auto content = platform::Bzip2DecompressBuffer(stream);
+    if (!content) throw std::runtime_error("not one complete bzip2 stream");
+    return std::move(*content);
 }
 
 namespace {

@@ -1,0 +1,49 @@
+#pragma once
+// The launcher's texts. The string table (resources/strings.txt) holds one
+// block per language: the first at id 0, the second at 100; a block runs up
+// to its first id without a text. Entry n of a loaded block is text base + n.
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+// The texts of one language: entry n is text n.
+using TextList = std::vector<std::u16string>;
+
+namespace text {
+
+// Entries of a language block, by what they say. The build checks that the
+// table's first block holds exactly these.
+enum Id : int {
+    FontFace = 0,           // "Cambria|Cambria": font resource | face of the status labels
+    CheckingFiles = 1,      // "Checking files, please wait..."
+    Checking = 2,           // "Checking "
+    CouldNotUpdate = 3,     // "Could not update files"
+    Downloading = 4,        // "Downloading " + a path
+    Extracting = 5,         // "Extracting "
+    DownloadComplete = 6,   // "Download complete, You may start the game"
+    AllUpToDate = 7,        // "All files are up to date"
+    DownloadingList = 8,    // "Downloading updates list"
+    UpdateFailed = 9,       // "Update Failed"
+    Loading = 10,           // "Loading..."
+    FileProgress = 11,      // "File Progress"
+    TotalProgress = 12,     // "Total Progress"
+    Login = 13,             // "Login"
+    Password = 14,          // "Password"
+    RememberMe = 15,        // "Remember me"
+    FileInUse = 16,         // "FILE IN USE!\n\nYour game is running ..."
+    CaseSensitiveHint = 17, // "Path is case-sensitive - try to correct it."
+    Count                   // texts in a block
+};
+
+}  // namespace text
+
+// The first language's block, built from resources/strings.txt into the
+// program: for a launcher without a string table, and for the tests.
+const TextList& BuiltInTexts();
+
+// The block at `base` of the running executable's string table (empty when
+// it has none).
+TextList LoadLanguageTexts(int base);
+
+}  // namespace vorn

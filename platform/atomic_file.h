@@ -1,0 +1,64 @@
+#pragma once
+// Replacing a file whole, so that a reader (or the next start after a crash)
+// sees either the old content or the new one, never a mixture: the new
+// content goes to a temporary file of our own beside the target, which is
+// renamed over it once complete. A symbolic link at the target is replaced
+// itself; its target is never written.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+struct ReplaceOptions {
+    // Permission bits the file gets exactly; without them it is created as
+    // 0644 under the process's umask.
+    std::optional<mode_t> mode;
+    // Flush the content to the disk before the rename.
+    bool sync = false;
+};
+
+class AtomicFile {
+public:
+    // Creates the temporary file "<target>.tmp-<unique>" beside `target`.
+    // On failure IsOpen() is false and Error() holds the errno.
+    explicit AtomicFile(std::filesystem::path target, ReplaceOptions options = {});
+    ~AtomicFile();  // removes the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // errno of the first failure (0: none so far).
+    int Error() const { return error_; }
+    // The temporary file's name (after a failed creation: the name tried last).
+    const std::filesystem::path& TemporaryPath() const { return temp_; }
+
+    // Appends bytes; false (Error() set) after a failure, here or earlier.
+    bool Write(const void* data, std::size_t size);
+    bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+
+    // Flushes what was written so far to the disk; false (Error() set) on failure.
+    bool Sync();
+
+    // Closes the file (flushing it first when asked) and renames it over the
+    // target. Returns 0, or the errno of the first failure, in which case the
+    // target is left as it was and the temporary file is gone.
+    int Commit();
+
+private:
+    void Discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    ReplaceOptions options_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// The whole content of `target` replaced by `content`. Returns 0 or the errno.
+int ReplaceFile(const std::filesystem::path& target, std::string_view content, const ReplaceOptions& options = {});
+
+}  // namespace platform
