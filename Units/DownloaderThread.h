@@ -35,6 +35,7 @@
 #include "Units/UnpackPool.h"
 #include "Units/file_utils.h"
 #include "platform/files.h"
+#include "platform/taskbar.h"
 
 namespace vorn {
 
@@ -66,15 +67,9 @@ public:
     virtual void SetEnabled(bool enabled) = 0;
 };
 
-enum class TaskbarState { NoProgress = 0, Normal = 2 };
-
 // Progress on the application's taskbar entry (or dock).
-class TaskbarProgress {
-public:
-    virtual ~TaskbarProgress() = default;
-    virtual void SetProgressState(TaskbarState state) = 0;
-    virtual void SetProgressValue(std::uint64_t completed, std::uint64_t total) = 0;
-};
+using platform::TaskbarProgress;
+using platform::TaskbarState;
 
 // The window's texts of the current language: entry n is text n.
 using TextList = std::vector<std::u16string>;

@@ -12,7 +12,7 @@ add_library(vorn_platform STATIC
   platform/atomic_file.cpp
   platform/string_table.cpp
 )
-target_include_directories(vorn_platform PUBLIC ${CMAKE_SOURCE_DIR})
+vorn_include_folders(vorn_platform platform)
 target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2)
 
 # The manifest: the entry record, files.xml read and written, the path rules.
@@ -21,6 +21,7 @@ add_library(vorn_manifest STATIC
   Units/file_utils.cpp
   Units/Manifest.cpp
 )
+vorn_include_folders(vorn_manifest Units)
 target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc ICU::i18n pugixml::pugixml)
 
 # The string table, built into the engine as its texts of last resort.
@@ -50,6 +51,7 @@ add_library(vorn_engine STATIC
   Units/Headless.cpp
   Units/Texts.cpp
 )
+vorn_include_folders(vorn_engine Units)
 target_include_directories(vorn_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
   ICU::uc ICU::i18n pugixml::pugixml)
@@ -58,6 +60,7 @@ if(VORN_BUILD_TESTS)
   # Shared test support: fake controls, a scriptable HTTP server, temp folders.
   file(GLOB VORN_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_library(vorn_test_support STATIC ${VORN_TEST_SUPPORT_SOURCES})
+  target_include_directories(vorn_test_support PUBLIC ${CMAKE_SOURCE_DIR})  # tests see the whole tree
   target_link_libraries(vorn_test_support PUBLIC vorn_engine GTest::gtest)
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)

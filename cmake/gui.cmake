@@ -11,18 +11,23 @@ if(VORN_BUILD_GUI)
   set(VORN_ACCOUNT_LINK "" CACHE STRING "Address of the player account button (empty: opens nothing)")
   set(VORN_DISCORD_LINK "https://discord.example.com/invite/vorn" CACHE STRING "Address of the Discord button")
 
-  add_library(vorn_gui STATIC
-    Units/MainWnd.cpp
-    Units/Misc.cpp
+  # The Qt side of the platform layer: it sees platform/ only.
+  add_library(vorn_platform_qt STATIC
     platform/qt_dialogs.cpp
     platform/qt_window_thread.cpp
     platform/qt_fonts.cpp
     platform/taskbar_dbus.cpp
     platform/desktop_link.cpp
   )
+  set_target_properties(vorn_platform_qt PROPERTIES AUTOMOC ON)
+  target_link_libraries(vorn_platform_qt PUBLIC vorn_platform Qt6::Widgets Qt6::Gui Qt6::DBus)
+
+  add_library(vorn_gui STATIC
+    Units/MainWnd.cpp
+    Units/Misc.cpp
+  )
   set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
-  target_include_directories(vorn_gui PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin
+  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::WebEngineWidgets Qt6::DBus)
   target_compile_definitions(vorn_gui PRIVATE
     VORN_INSTAGRAM_LINK="${VORN_INSTAGRAM_LINK}"

@@ -31,6 +31,7 @@ endif()
 if(VORN_BUILD_TESTS AND TARGET vorn-publish)
   add_executable(install_tests tests/install/php_install_test.cpp tests/install/nginx_install_test.cpp
     tests/publish/support/publish_test_support.cpp)
+  target_include_directories(install_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(install_tests PRIVATE vorn_publish CURL::libcurl GTest::gtest_main)
   target_compile_definitions(install_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"

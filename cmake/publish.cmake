@@ -23,7 +23,7 @@ add_library(vorn_publish STATIC
   tools/publish/publisher.cpp
   tools/publish/launcher_settings.cpp
 )
-target_include_directories(vorn_publish PUBLIC ${CMAKE_SOURCE_DIR})
+vorn_include_folders(vorn_publish tools/publish)
 # The launcher's own settings reader checks the launcher published as --self.
 target_link_libraries(vorn_publish PUBLIC vorn_manifest vorn_engine vorn_platform vorn_keys BZip2::BZip2
   OpenSSL::Crypto pugixml::pugixml
@@ -37,6 +37,7 @@ if(VORN_BUILD_TESTS)
   file(GLOB VORN_PUBLISH_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/publish/*_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/publish/support/*.cpp)
   add_executable(publish_tests ${VORN_PUBLISH_TEST_SOURCES})
+  target_include_directories(publish_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(publish_tests PRIVATE vorn_publish CURL::libcurl GTest::gtest_main)
   target_compile_definitions(publish_tests PRIVATE
     VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"

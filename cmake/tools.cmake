@@ -4,7 +4,7 @@ target_link_libraries(vorn-rc PRIVATE vorn_platform)
 
 # Ed25519 key files for the publisher (signing) and setwright (public key).
 add_library(vorn_keys STATIC tools/keys/ed25519_pem.cpp)
-target_include_directories(vorn_keys PUBLIC ${CMAKE_SOURCE_DIR})
+vorn_include_folders(vorn_keys tools/keys)
 target_link_libraries(vorn_keys PUBLIC OpenSSL::Crypto)
 
 add_executable(setwright tools/setwright.cpp)

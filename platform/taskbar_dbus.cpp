@@ -14,8 +14,8 @@ QVariantMap DbusTaskbarProgress::Properties(bool visible, double progress) {
     return properties;
 }
 
-void DbusTaskbarProgress::SetProgressState(vorn::TaskbarState state) {
-    visible_ = state != vorn::TaskbarState::NoProgress;
+void DbusTaskbarProgress::SetProgressState(TaskbarState state) {
+    visible_ = state != TaskbarState::NoProgress;
     if (!visible_) progress_ = 0.0;
     Send();
 }
@@ -38,7 +38,7 @@ void DbusTaskbarProgress::Send() {
     connection_.send(signal);
 }
 
-std::unique_ptr<vorn::TaskbarProgress> CreateTaskbarProgress() {
+std::unique_ptr<TaskbarProgress> CreateTaskbarProgress() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return nullptr;
     return std::make_unique<DbusTaskbarProgress>(bus);

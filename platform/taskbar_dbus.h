@@ -7,19 +7,19 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "Units/DownloaderThread.h"
+#include "platform/taskbar.h"
 
 namespace platform {
 
 // The desktop file the entry belongs to: the one the desktop shortcut writes.
 inline constexpr const char* LauncherEntryAppUri = "application://vorn-launcher.desktop";
 
-class DbusTaskbarProgress : public vorn::TaskbarProgress {
+class DbusTaskbarProgress : public TaskbarProgress {
 public:
     // Signals go out on `connection` (the session bus in the launcher).
     explicit DbusTaskbarProgress(QDBusConnection connection) : connection_(std::move(connection)) {}
 
-    void SetProgressState(vorn::TaskbarState state) override;
+    void SetProgressState(TaskbarState state) override;
     void SetProgressValue(std::uint64_t completed, std::uint64_t total) override;
 
     // The properties the next signal carries (for tests).
@@ -40,6 +40,6 @@ inline constexpr const char* LauncherEntryObjectPath = "/com/canonical/unity/lau
 inline constexpr const char* LauncherEntryInterface = "com.canonical.Unity.LauncherEntry";
 
 // Null when there is no session bus to talk to.
-std::unique_ptr<vorn::TaskbarProgress> CreateTaskbarProgress();
+std::unique_ptr<TaskbarProgress> CreateTaskbarProgress();
 
 }  // namespace platform
