@@ -15,34 +15,13 @@ bool IsProgram(const unsigned char* head, std::uint64_t size) {
     return elf || script;
 }
 
+// Starts the unpacking of a stream; the library failing to start one is an
+// internal fault, not a property of the object.
+void StartStream(platform::Bzip2Decompressor& unpacker) {
+    if (unpacker.Init() != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
+}
+
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// bzip2 stream
-
-BzDecompressor::BzDecompressor() = default;
-
-BzDecompressor::~BzDecompressor() { End(); }
-
-void BzDecompressor::Init() {
-    End();
-    char* nextIn = strm_.next_in;
-    unsigned int availIn = strm_.avail_in;
-    strm_ = bz_stream{};
-    if (BZ2_bzDecompressInit(&strm_, 0, 0) != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
-    strm_.next_in = nextIn;  // a stream that starts in the middle of a chunk goes on with its rest
-    strm_.avail_in = availIn;
-    active_ = true;
-}
-
-void BzDecompressor::End() {
-    if (active_) BZ2_bzDecompressEnd(&strm_);
-    active_ = false;
-}
-
-std::uint64_t BzDecompressor::ConsumedSinceInit() const {
-    return (static_cast<std::uint64_t>(strm_.total_in_hi32) << 32) | strm_.total_in_lo32;
-}
 
 // ---------------------------------------------------------------------------
 // Pipeline
@@ -62,7 +41,7 @@ int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     // Without a known size the writer itself keeps the file system from filling up.
     sink_.KeepFree(target.unpacked < 0 ? FreeSpaceReserve : 0);
     digest_.Restart();
-    unpacker_.Init();
+    StartStream(unpacker_);
     unpacked_ = 0;
     std::memset(head_, 0, sizeof head_);
     target_ = std::move(target);
@@ -122,7 +101,7 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
             r.consumed = size - inBefore;
             s.next_in = nullptr;
             s.avail_in = 0;
-            unpacker_.Init();
+            StartStream(unpacker_);
             return r;
         }
         r.step = Step::Corrupt;

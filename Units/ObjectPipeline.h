@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Units/file_utils.h"
+#include "platform/bzip2.h"
 #include "platform/files.h"
 
 namespace vorn {
@@ -24,25 +25,6 @@ namespace vorn {
 // object's unpacked size is not known in advance, and the margin added to
 // the unpacked sizes of a pass before it starts.
 constexpr std::int64_t FreeSpaceReserve = 64 * 1024 * 1024;
-
-// A bzip2 decompression stream: Init starts a stream, End finishes it.
-class BzDecompressor {
-public:
-    BzDecompressor();
-    ~BzDecompressor();
-    BzDecompressor(const BzDecompressor&) = delete;
-    BzDecompressor& operator=(const BzDecompressor&) = delete;
-    void Init();  // throws InternalError
-    void End();
-    bool Active() const { return active_; }
-    bz_stream& Stream() { return strm_; }
-    // Compressed bytes consumed since the last Init.
-    std::uint64_t ConsumedSinceInit() const;
-
-private:
-    bz_stream strm_{};
-    bool active_ = false;
-};
 
 // Where an object's content goes and what it must be.
 struct ObjectTarget {
@@ -102,7 +84,7 @@ public:
 
 private:
     ObjectTarget target_;
-    BzDecompressor unpacker_;
+    platform::Bzip2Decompressor unpacker_;
     Md5 digest_;
     platform::StagedFile sink_;
     std::vector<char> buffer_;
