@@ -10,14 +10,6 @@
 namespace vorn::test {
 namespace {
 
-std::string Hex(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
-    return buf;
-}
-
 class Pass : public ::testing::Test {
 protected:
     PassRig rig;
@@ -31,7 +23,7 @@ protected:
             std::string escaped;
             for (char ch : path) escaped += ch == '&' ? std::string("&amp;") : std::string(1, ch);
             xml += "  <normal path=\"" + escaped + "\" hash=\"" + Md5Hex(content) + "\" size=\"" +
-                   std::to_string(Bz2(content).size()) + "\" timestamp=\"" + Hex(ts) + "\"/>\n";
+                   std::to_string(Bz2(content).size()) + "\" timestamp=\"" + TimestampHex(ts) + "\"/>\n";
         }
         server.Put("files.xml", xml + "</files>\n");
     }

@@ -37,14 +37,6 @@ struct Ed25519Key {
     }
 };
 
-std::string Hex(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
-    return buf;
-}
-
 class SignedList : public ::testing::Test {
 protected:
     PassRig rig;
@@ -55,9 +47,9 @@ protected:
     // A list of one file with the given timestamp (and list time, when > 0).
     std::string List(double timestamp, double published = 0.0) {
         server.PutObject("data\\a.dat", content);
-        return "<files" + (published > 0 ? " published=\"" + Hex(published) + "\"" : std::string()) +
+        return "<files" + (published > 0 ? " published=\"" + TimestampHex(published) + "\"" : std::string()) +
                ">\n  <normal path=\"data\\a.dat\" hash=\"" + Md5Hex(content) + "\" size=\"" +
-               std::to_string(Bz2(content).size()) + "\" timestamp=\"" + Hex(timestamp) + "\"/>\n</files>\n";
+               std::to_string(Bz2(content).size()) + "\" timestamp=\"" + TimestampHex(timestamp) + "\"/>\n</files>\n";
     }
 
     PassOutcome Run(std::optional<std::string> key) {

@@ -1,5 +1,7 @@
 #include "tests/support/fake_controls.h"
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -82,6 +84,14 @@ std::string Bz2(const std::string& content) {
 }
 
 std::string Md5Hex(const std::string& content) { return platform::Md5Hex(content); }
+
+std::string TimestampHex(double timestamp) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &timestamp, 8);
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
+    return buf;
+}
 
 std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

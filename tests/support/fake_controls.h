@@ -133,6 +133,8 @@ private:
 std::string Bz2(const std::string& content);
 // MD5 as 32 hex digits.
 std::string Md5Hex(const std::string& content);
+// A timestamp as files.xml writes it: the double's bits as 16 hex digits.
+std::string TimestampHex(double timestamp);
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 
