@@ -6,7 +6,7 @@
 #include "platform/process.h"
 
 #ifdef VORN_WITH_GUI
-#include "Units/MainWnd.h"
+#include "Units/RunWindowed.h"
 #endif
 
 int main(int argc, char** argv) {

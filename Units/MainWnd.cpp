@@ -1,69 +1,39 @@
 #include "Units/MainWnd.h"
 
-#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
 #include <QProcess>
-#include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <map>
-#include <optional>
-#include <set>
-#include <stdexcept>
 #include <thread>
 
-#include "Units/Misc.h"
+#include "Units/FontResources.h"
+#include "Units/FormLoader.h"
+#include "Units/GameStart.h"
+#include "Units/Links.h"
 #include "Units/ManifestSignature.h"
+#include "Units/Misc.h"
+#include "Units/NewsPage.h"
 #include "Units/Settings.h"
+#include "Units/SkinShape.h"
+#include "Units/WindowFailures.h"
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/qt_dialogs.h"
-#include "platform/qt_fonts.h"
-#include "platform/qt_window_thread.h"
 #include "platform/resources.h"
 #include "platform/taskbar_dbus.h"
-#include "platform/window_thread.h"
-
-#ifndef VORN_INSTAGRAM_LINK
-#define VORN_INSTAGRAM_LINK "https://instagram.example.com/vorn"
-#endif
-#ifndef VORN_FACEBOOK_LINK
-#define VORN_FACEBOOK_LINK "https://facebook.example.com/vorn"
-#endif
-#ifndef VORN_WEBSITE_LINK
-#define VORN_WEBSITE_LINK "https://vorn.example.com/"
-#endif
-#ifndef VORN_ACCOUNT_LINK
-#define VORN_ACCOUNT_LINK ""
-#endif
-#ifndef VORN_DISCORD_LINK
-#define VORN_DISCORD_LINK "https://discord.example.com/invite/vorn"
-#endif
 
 namespace vorn {
 
@@ -76,27 +46,6 @@ namespace {
 constexpr std::int32_t kPackResource = 1;
 constexpr std::int32_t kSkinImage = -1;
 constexpr const char* kFormResource = "TMAINFORM";
-constexpr const char* kTagProperty = "Tag";
-
-QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
-std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
-
-// Runs a handler; an error it raises is shown by the application's error
-// display instead of unwinding through Qt's event loop.
-void Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        platform::dialogs().ShowError(error.what());
-    }
-}
-
-[[noreturn]] void FailBuild(const std::string& step) {
-    platform::dialogs().MessageBox("Failure", step, platform::Icon::Error);
-    platform::process().RequestQuit();
-    platform::process().Exit(1);
-    std::abort();  // not reached: Exit does not return
-}
 
 // Ends a pass object. The pass may still be waiting for a call into this
 // (the window) thread, so the window thread keeps serving calls while another
@@ -112,317 +61,7 @@ void DestroyPass(std::unique_ptr<TDownloaderThread> pass) {
     waiter.join();
 }
 
-// ---------------------------------------------------------------------------
-// The form resource.
-
-// The form carries its pictures as PNG files in hexadecimal ("pictureData").
-QImage FormPicture(const QJsonObject& description, const char* kind) {
-    const QString hex = description["pictureData"].toObject()[QLatin1String(kind)].toString();
-    if (hex.isEmpty()) return {};
-    QImage picture;
-    picture.loadFromData(QByteArray::fromHex(hex.toLatin1()), "PNG");
-    return picture;
-}
-
-QFont FormFont(const QJsonObject& font, const QFont& base) {
-    QFont result = base;
-    if (font.contains("family")) result.setFamily(font["family"].toString());
-    // A negative height is the character height in pixels.
-    if (font.contains("height")) result.setPixelSize(std::abs(font["height"].toInt()));
-    return result;
-}
-
-void ApplyLabelStyle(QLabel* label, const QJsonObject& description) {
-    label->setTextFormat(Qt::PlainText);  // paths from the manifest are text, never markup
-    label->setWordWrap(false);
-    label->setAutoFillBackground(false);
-    label->setAlignment((description["alignment"].toString() == "right" ? Qt::AlignRight : Qt::AlignLeft) |
-                       Qt::AlignTop);
-    label->setLayoutDirection(description["direction"].toString() == "rightToLeft" ? Qt::RightToLeft
-                                                                                    : Qt::LeftToRight);
-    const QJsonObject font = description["font"].toObject();
-    label->setFont(FormFont(font, label->font()));
-    const QJsonArray colour = font["color"].toArray();
-    if (colour.size() == 3) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, QColor(colour[0].toInt(), colour[1].toInt(), colour[2].toInt()));
-        label->setPalette(palette);
-    }
-    label->setText(description["caption"].toString());
-}
-
-TImgBtn* MakeImageButton(QWidget* parent, const QJsonObject& description) {
-    auto* button = new TImgBtn(parent);
-    button->resize(description["width"].toInt(), description["height"].toInt());
-    button->SetAutoSize(true);
-    const QImage up = FormPicture(description, "up");
-    const QImage dis = FormPicture(description, "dis");
-    if (description.contains("pictureData")) {
-        button->SetUpPict(up);
-        button->SetOverPict(FormPicture(description, "over"));
-        button->SetDownPict(FormPicture(description, "down"));
-        button->SetDisPict(dis);
-    }
-    const bool enabled = description["enabled"].toBool(true);
-    const QImage& shown = enabled || dis.isNull() ? up : dis;
-    if (!shown.isNull()) button->ShowPicture(shown);
-    if (description.contains("framesCount")) button->SetFramesCount(unsigned(description["framesCount"].toInt()));
-    if (description.contains("interval")) button->SetInterval(unsigned(description["interval"].toInt()));
-    if (!enabled) button->SetEnabled(false);
-    return button;
-}
-
-TALProgressBar* MakeProgressBar(QWidget* parent, const QJsonObject& description) {
-    auto* bar = new TALProgressBar(parent);
-    bar->resize(description["width"].toInt(), description["height"].toInt());
-    const QImage backgroundPicture = FormPicture(description, "background");
-    if (!backgroundPicture.isNull()) bar->SetBackground(backgroundPicture);
-    bar->SetBar(FormPicture(description, "bar"));
-    bar->SetPeak(FormPicture(description, "peak"));
-    bar->SetPeakX(description["peakOffsetX"].toInt());
-    bar->SetMax(description["max"].toInt(100));
-    return bar;
-}
-
-QJsonObject LoadFormDescription() {
-    const auto bytes = platform::FindRcData(kFormResource);
-    if (!bytes) FailBuild("FindResource");
-    QJsonParseError error{};
-    const auto document = QJsonDocument::fromJson(
-        QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) FailBuild("LoadResource");
-    return document.object();
-}
-
-// ---------------------------------------------------------------------------
-// The news view's page: once the news page is complete, it stays put and
-// links the player follows open in the player's browser.
-
-// Whether the player has just clicked or typed in the news view. Scripts can
-// click links and open windows as well; only the player's own input may lead
-// to a browser page or a box, one for each input.
-class TPlayerInput : public QObject {
-public:
-    explicit TPlayerInput(QWidget* view) : view_(view) { qApp->installEventFilter(this); }
-
-    // True once for each input of the last moments.
-    bool Take() {
-        const bool fresh = last_ && std::chrono::steady_clock::now() - *last_ < kFreshFor;
-        last_.reset();
-        return fresh;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto type = event->type();
-        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && view_ && (widget == view_ || view_->isAncestorOf(widget)))
-                last_ = std::chrono::steady_clock::now();
-        }
-        return false;
-    }
-
-private:
-    // Long enough for the page's engine to turn a click into a request.
-    static constexpr std::chrono::seconds kFreshFor{3};
-    QPointer<QWidget> view_;
-    std::optional<std::chrono::steady_clock::time_point> last_;
-};
-
-class TNewsPage : public QWebEnginePage {
-public:
-    TNewsPage(QWebEngineProfile* profile, TMainForm& form, QWebEngineView* view)
-        : QWebEnginePage(profile, view), form_(form), playerInput_(view) {
-        // Scripts open windows only on a gesture of the player.
-        settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        (void)isMainFrame;
-        // A script's navigation reports a link click too: the player's input decides.
-        return form_.BrowserBeforeNavigate2(url, type == NavigationTypeLinkClicked && playerInput_.Take());
-    }
-    QWebEnginePage* createWindow(WebWindowType) override {
-        if (playerInput_.Take()) form_.BrowserNewWindow2();
-        return nullptr;
-    }
-    // A page raises no boxes of its own.
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-
-private:
-    TMainForm& form_;
-    TPlayerInput playerInput_;
-};
-
-// A label of the form: its caption stays whole, but a caption wider than the
-// label is drawn elided in the middle, so that the file name at the end of a
-// long path stays in sight.
-class TElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
-                              palette(), isEnabled(), ShownCaption(*this), foregroundRole());
-    }
-};
-
-// Ends the application through its event loop (a self-update asks for this).
-class QtProcess : public platform::Process {
-public:
-    void RequestQuit() override {
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Pure helpers.
-
-QImage PremultiplySkin(const QImage& skin) {
-    const QImage source = skin.convertToFormat(QImage::Format_ARGB32);
-    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
-    auto scale = [](int channel, int alpha) { return (channel * alpha + 127) / 255; };  // MulDiv rounding
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const int a = qAlpha(in[x]);
-            out[x] = qRgba(scale(qRed(in[x]), a), scale(qGreen(in[x]), a), scale(qBlue(in[x]), a), a);
-        }
-    }
-    return result;
-}
-
-QRegion TransparentPixels(const QImage& picture, QPoint origin) {
-    if (!picture.hasAlphaChannel()) return {};
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    QList<QRect> runs;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width();) {
-            if (qAlpha(row[x]) != 0) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < image.width() && qAlpha(row[x]) == 0) ++x;
-            runs.append(QRect(origin.x() + start, origin.y() + y, x - start, 1));
-        }
-    }
-    QRegion region;
-    region.setRects(runs.constData(), int(runs.size()));
-    return region;
-}
-
-QRegion BuildWindowRegion(const QRect& newsPanel, const std::vector<RegionPart>& parts) {
-    QRegion region(newsPanel);
-    for (const auto& part : parts) {
-        region = region.united(part.rect);
-        // The transparent pixels lie inside the rectangle just added: toggling
-        // them cuts them out.
-        if (!part.picture.isNull()) region = region.xored(TransparentPixels(part.picture, part.rect.topLeft()));
-    }
-    return region;
-}
-
-QImage BuildDragMask(QSize size, const std::vector<QRect>& dragAreas) {
-    QImage mask(size, QImage::Format_Grayscale8);
-    mask.fill(0);
-    QPainter painter(&mask);
-    for (const auto& area : dragAreas) painter.fillRect(area, Qt::white);
-    return mask;
-}
-
-bool IsDragArea(const QImage& mask, QPoint point) {
-    if (!mask.valid(point)) return false;
-    return mask.constScanLine(point.y())[point.x()] != 0;
-}
-
-std::filesystem::path GameProgramPath(const std::string& launcherFolder, const std::u16string& gamePath) {
-    std::string relative = ToUtf8(gamePath);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return std::filesystem::path(launcherFolder + relative);
-}
-
-bool IsLoadedModule(const std::filesystem::path& program) {
-    std::error_code ec;
-    auto same = [&](const std::filesystem::path& other) {
-        return !other.empty() && std::filesystem::equivalent(program, other, ec) && !ec;
-    };
-    if (same(platform::process().ExePath())) return true;
-    std::ifstream maps("/proc/self/maps");
-    std::set<std::string> seen;
-    for (std::string line; std::getline(maps, line);) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (seen.insert(path).second && same(path)) return true;
-    }
-    return false;
-}
-
-std::string FontResourceOf(const std::u16string& fontText) {
-    const auto bar = fontText.find(u'|');
-    return bar == std::u16string::npos ? std::string() : ToUtf8(fontText.substr(0, bar));
-}
-
-std::u16string FontFaceOf(const std::u16string& fontText) {
-    const auto bar = fontText.find(u'|');
-    return bar == std::u16string::npos ? fontText : fontText.substr(bar + 1);
-}
-
-LinkSettings BuildLinks() {
-    LinkSettings links{VORN_INSTAGRAM_LINK, VORN_FACEBOOK_LINK, VORN_WEBSITE_LINK, VORN_ACCOUNT_LINK,
-                       VORN_DISCORD_LINK};
-    std::optional<LinkFields> own;
-    try {
-        own = ReadLinkFields(platform::ExecutableResources());
-    } catch (const EngineError&) {
-        return links;  // a damaged links resource leaves the build's links
-    }
-    if (!own) return links;
-    auto take = [](std::string& link, const std::u16string& given) {
-        if (!given.empty()) link = ToUtf8(given);
-    };
-    take(links.instagramLink, own->instagram);
-    take(links.facebookLink, own->facebook);
-    take(links.websiteLink, own->website);
-    take(links.accountLink, own->account);
-    take(links.discordLink, own->discord);
-    return links;
-}
-
-QString ShownCaption(const QLabel& label) {
-    return label.fontMetrics().elidedText(label.text(), Qt::ElideMiddle, label.contentsRect().width());
-}
-
-int ControlTag(const QWidget* control) { return control ? control->property(kTagProperty).toInt() : 0; }
-void SetControlTag(QWidget* control, int tag) { control->setProperty(kTagProperty, tag); }
-
-// ---------------------------------------------------------------------------
-// Adapters.
-
-void QtLabelControl::SetCaption(const std::u16string& caption) { label_->setText(ToQString(caption)); }
-std::u16string QtLabelControl::Caption() const { return FromQString(label_->text()); }
-void QtLabelControl::SetVisible(bool visible) { label_->setVisible(visible); }
-int QtLabelControl::Tag() const { return ControlTag(label_); }
-void QtLabelControl::SetTag(int tag) { SetControlTag(label_, tag); }
-
-void QtProgressBarControl::SetPosition(std::int64_t position) { bar_->SetPosition(position); }
-void QtProgressBarControl::SetMax(std::int64_t max) { bar_->SetMax(max); }
-std::int64_t QtProgressBarControl::Position() const { return bar_->Position(); }
-std::int64_t QtProgressBarControl::Max() const { return bar_->Max(); }
-
-void QtButtonControl::SetEnabled(bool enabled) { button_->SetEnabled(enabled); }
 
 // ---------------------------------------------------------------------------
 // Construction from the form.
@@ -451,58 +90,24 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildControls() {
-    const QJsonObject form = LoadFormDescription();
-    setObjectName(form["object"].toString());
-    setWindowTitle(form["caption"].toString());
-    setFont(FormFont(form["font"].toObject(), font()));
-    resize(form["clientWidth"].toInt(980), form["clientHeight"].toInt(600));
+    const QJsonObject form = LoadFormDescription(kFormResource);
+    ApplyFormProperties(*this, form);
 
     using Handler = void (TMainForm::*)();
     static const std::map<QString, Handler> handlers = {
-        {"CloseBtnClick", &TMainForm::CloseBtnClick},       {"MinBtnClick", &TMainForm::MinBtnClick},
-        {"ForumBtnClick", &TMainForm::ForumBtnClick},       {"FbBtnClick", &TMainForm::FbBtnClick},
-        {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},   {"AccountBtnClick", &TMainForm::AccountBtnClick},
-        {"DiscordBtnClick", &TMainForm::DiscordBtnClick},   {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
-        {"StartBtnClick", &TMainForm::StartBtnClick},       {"engBtnClick", &TMainForm::engBtnClick},
+        {"CloseBtnClick", &TMainForm::CloseBtnClick},           {"MinBtnClick", &TMainForm::MinBtnClick},
+        {"ForumBtnClick", &TMainForm::ForumBtnClick},           {"FbBtnClick", &TMainForm::FbBtnClick},
+        {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},       {"AccountBtnClick", &TMainForm::AccountBtnClick},
+        {"DiscordBtnClick", &TMainForm::DiscordBtnClick},       {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
+        {"StartBtnClick", &TMainForm::StartBtnClick},           {"engBtnClick", &TMainForm::engBtnClick},
         {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
     };
-
-    for (const QJsonValue& value : form["controls"].toArray()) {
-        const QJsonObject description = value.toObject();
-        const QString kind = description["class"].toString();
-        QWidget* control = nullptr;
-        if (kind == "TImgBtn") {
-            auto* button = MakeImageButton(this, description);
-            const auto handler = handlers.find(description["onClick"].toString());
-            if (handler != handlers.end()) {
-                const Handler method = handler->second;
-                connect(button, &TImgBtn::clicked, this, [this, method] { Guarded([&] { (this->*method)(); }); });
-            }
-            control = button;
-        } else if (kind == "TALProgressBar") {
-            control = MakeProgressBar(this, description);
-        } else if (kind == "label") {
-            auto* label = new TElidingLabel(this);
-            ApplyLabelStyle(label, description);
-            control = label;
-        } else if (kind == "panel") {
-            auto* panel = new QLabel(description["caption"].toString(), this);
-            panel->setAlignment(Qt::AlignCenter);
-            control = panel;
-        } else {  // "image"
-            auto* image = new QLabel(this);
-            image->setScaledContents(false);
-            control = image;
-        }
-        control->setObjectName(description["name"].toString());
-        control->move(description["left"].toInt(), description["top"].toInt());
-        if (kind != "TImgBtn" && kind != "TALProgressBar")
-            control->resize(description["width"].toInt(), description["height"].toInt());
-        SetControlTag(control, description["tag"].toInt());
-        if (kind != "TImgBtn") control->setEnabled(description["enabled"].toBool(true));
-        if (!description["visible"].toBool(true)) control->hide();
-        controls_.push_back(control);
-    }
+    controls_ = BuildFormControls(*this, form, [this](TImgBtn& button, const QString& name) {
+        const auto handler = handlers.find(name);
+        if (handler == handlers.end()) return;
+        const Handler method = handler->second;
+        connect(&button, &TImgBtn::clicked, this, [this, method] { Guarded([&] { (this->*method)(); }); });
+    });
 
     auto find = [this](const char* name) { return findChild<QWidget*>(QString::fromLatin1(name)); };
     background = qobject_cast<QLabel*>(find("background"));
@@ -525,10 +130,10 @@ void TMainForm::BuildControls() {
     AccountBtn = qobject_cast<TImgBtn*>(find("AccountBtn"));
     DiscordBtn = qobject_cast<TImgBtn*>(find("DiscordBtn"));
     Panel1 = qobject_cast<QLabel*>(find("Panel1"));
-    const bool complete = background && file_progress && CloseBtn && total_progress && MinBtn && ForumBtn &&
-                          FbBtn && downloadStatus && StartBtn && FullCheckBtn && lblStatus && engBtn &&
-                          secondlangBtn && speedStatus && fileProgress && totalProgress && WebsiteBtn &&
-                          AccountBtn && DiscordBtn && Panel1;
+    const bool complete = background && file_progress && CloseBtn && total_progress && MinBtn && ForumBtn && FbBtn &&
+                          downloadStatus && StartBtn && FullCheckBtn && lblStatus && engBtn && secondlangBtn &&
+                          speedStatus && fileProgress && totalProgress && WebsiteBtn && AccountBtn && DiscordBtn &&
+                          Panel1;
     if (!complete) FailBuild("LoadResource");
 }
 
@@ -639,7 +244,10 @@ void TMainForm::CreateNewsView() {
     newsProfile_ = std::make_unique<QWebEngineProfile>();
     newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
     Browser = std::make_unique<QWebEngineView>(this);
-    Browser->setPage(new TNewsPage(newsProfile_.get(), *this, Browser.get()));
+    Browser->setPage(new TNewsPage(
+        newsProfile_.get(), Browser.get(),
+        [this](const QUrl& target, bool playerClick) { return BrowserBeforeNavigate2(target, playerClick); },
+        [this] { BrowserNewWindow2(); }));
     Browser->setGeometry(Panel1->geometry());
     Browser->hide();
     connect(Browser.get(), &QWebEngineView::loadFinished, this, [this](bool ok) { BrowserDocumentComplete(ok); });
@@ -648,12 +256,6 @@ void TMainForm::CreateNewsView() {
 
 // ---------------------------------------------------------------------------
 // Texts, fonts and languages.
-
-void LoadFontResource(const std::string& name) {
-    const auto bytes = platform::FindRcData(name);
-    if (!bytes) FailBuild("FindResource");
-    if (!platform::RegisterPrivateFont(*bytes)) FailBuild("AddFontMemResourceEx");
-}
 
 void TMainForm::ApplyLanguage(const std::u16string& argument) {
     *Texts = LoadLanguageTexts(LanguageBase);
@@ -780,8 +382,7 @@ void TMainForm::StartBtnClick() {
     // stays open: closing would look as if the game had started.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(program, ec)) {
-        platform::dialogs().MessageBox("The game is not installed:\n" + shownPath, "Error",
-                                       platform::Icon::Error);
+        platform::dialogs().MessageBox("The game is not installed:\n" + shownPath, "Error", platform::Icon::Error);
         return;
     }
     if (!IsLoadedModule(program)) {
@@ -819,8 +420,7 @@ bool TMainForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {
     // default browser. Only web and mail addresses go there: the page must not
     // make the desktop open local files or other handlers.
     const QString scheme = target.scheme().toLower();
-    if (playerClick && (scheme == "http" || scheme == "https" || scheme == "mailto"))
-        QDesktopServices::openUrl(target);
+    if (playerClick && (scheme == "http" || scheme == "https" || scheme == "mailto")) QDesktopServices::openUrl(target);
     return false;
 }
 
@@ -832,9 +432,8 @@ void TMainForm::BrowserNewWindow2() {
     lastNewWindow_ = now;
     const std::string address = Browser->url().toString().toStdString();
     // Shown once the page's request is answered, not inside the engine's call.
-    QTimer::singleShot(0, this, [address] {
-        platform::dialogs().MessageBox(address, "NewWindow2", platform::Icon::Information);
-    });
+    QTimer::singleShot(
+        0, this, [address] { platform::dialogs().MessageBox(address, "NewWindow2", platform::Icon::Information); });
 }
 
 // ---------------------------------------------------------------------------
@@ -926,56 +525,6 @@ void AddDesktopShortcut() {
     const auto exe = platform::process().ExePath();
     CreateDesktopIcon(FromUtf8(exe.string()), CurrentSettings.shortcutName, FromUtf8(platform::ExecutableFolder()),
                       u"Play VORN");
-}
-
-int RunWindowed(int argc, char** argv) {
-    // The skin is two windows placed over each other by the program, which
-    // Wayland does not let a client do: use X11 (XWayland) where it exists.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view needs it before the app
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    // The window's class and the taskbar progress name the same desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
-
-    platform::QtWindowThread windowThread(&app);
-    platform::QtDialogs dialogs(&app);
-    QtProcess process;
-    platform::SetWindowThread(&windowThread);
-    platform::SetDialogs(&dialogs);
-    platform::SetProcess(&process);
-
-    auto centre = [](QWidget& window) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect area = QRect(QPoint(), window.size());
-            area.moveCenter(screen->availableGeometry().center());
-            window.move(area.topLeft());
-        }
-    };
-
-    int status = 0;
-    {
-        auto backdrop = std::make_unique<TMainForm>();
-        MainForm = backdrop.get();
-        Guarded([&] { backdrop->FormCreate(); });
-        centre(*backdrop);
-        backdrop->show();
-
-        auto foreground = std::make_unique<TMainForm>(backdrop.get());
-        MainFormFG = foreground.get();
-        Guarded([&] { foreground->FormCreate(); });
-        foreground->move(backdrop->pos());
-        foreground->show();
-
-        status = app.exec();
-        foreground.reset();
-        backdrop.reset();
-    }
-    platform::SetProcess(nullptr);
-    platform::SetDialogs(nullptr);
-    platform::SetWindowThread(nullptr);
-    return status;
 }
 
 }  // namespace vorn

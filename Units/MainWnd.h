@@ -12,11 +12,9 @@
 // window thread only.
 #include <QImage>
 #include <QPoint>
-#include <QRect>
-#include <QRegion>
+#include <QUrl>
 #include <QWidget>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@
 
 #include "Units/DownloaderThread.h"
 #include "Units/Pngpack.h"
+#include "Units/QtControls.h"
 #include "Units/Texts.h"
 
 class QLabel;
@@ -34,102 +33,6 @@ namespace vorn {
 
 class TImgBtn;
 class TALProgressBar;
-
-// ---------------------------------------------------------------------------
-// Pure helpers of the skin windows.
-
-// The skin as the backdrop paints it: every colour channel multiplied by the
-// pixel's alpha, rounded to nearest (c * a / 255). Pictures without alpha are
-// taken as opaque.
-QImage PremultiplySkin(const QImage& skin);
-
-// The pixels of `picture` whose alpha is 0, placed at `origin`.
-QRegion TransparentPixels(const QImage& picture, QPoint origin);
-
-// One control as the window region sees it: its rectangle and, for an image
-// button whose shown picture carries alpha, that picture (else null).
-struct RegionPart {
-    QRect rect;
-    QImage picture;
-};
-
-// The foreground's region: the news panel's rectangle, then each part's
-// rectangle with its picture's fully transparent pixels cut out.
-QRegion BuildWindowRegion(const QRect& newsPanel, const std::vector<RegionPart>& parts);
-
-// The drag mask: black (0) everywhere, white (255) on `dragAreas`.
-QImage BuildDragMask(QSize size, const std::vector<QRect>& dragAreas);
-bool IsDragArea(const QImage& mask, QPoint point);
-
-// The game program: the launcher's folder followed by the game path, with
-// the settings' backslashes as "/".
-std::filesystem::path GameProgramPath(const std::string& launcherFolder, const std::u16string& gamePath);
-
-// Whether `program` is the launcher's own executable or a file it has loaded.
-bool IsLoadedModule(const std::filesystem::path& program);
-
-// Text 0 of a block is "<font resource>|<font face>".
-std::string FontResourceOf(const std::u16string& fontText);
-std::u16string FontFaceOf(const std::u16string& fontText);
-
-// The build's link addresses: fixed at build time, each replaced by a
-// non-empty link that setwright stored in the launcher. An empty one opens
-// nothing.
-struct LinkSettings {
-    std::string instagramLink;
-    std::string facebookLink;
-    std::string websiteLink;
-    std::string accountLink;
-    std::string discordLink;
-};
-LinkSettings BuildLinks();
-
-// ---------------------------------------------------------------------------
-// The engine's view of the Qt controls.
-
-class QtLabelControl : public LabelControl {
-public:
-    explicit QtLabelControl(QLabel* label = nullptr) : label_(label) {}
-    void SetCaption(const std::u16string& caption) override;
-    std::u16string Caption() const override;
-    void SetVisible(bool visible) override;
-    int Tag() const override;
-    void SetTag(int tag) override;
-
-private:
-    QLabel* label_;
-};
-
-class QtProgressBarControl : public ProgressBarControl {
-public:
-    explicit QtProgressBarControl(TALProgressBar* bar = nullptr) : bar_(bar) {}
-    void SetPosition(std::int64_t position) override;
-    void SetMax(std::int64_t max) override;
-    std::int64_t Position() const override;
-    std::int64_t Max() const override;
-
-private:
-    TALProgressBar* bar_;
-};
-
-class QtButtonControl : public ButtonControl {
-public:
-    explicit QtButtonControl(TImgBtn* button = nullptr) : button_(button) {}
-    void SetEnabled(bool enabled) override;
-
-private:
-    TImgBtn* button_;
-};
-
-// What a label of the form draws: its caption, elided in the middle when it is
-// wider than the label (the caption itself stays whole).
-QString ShownCaption(const QLabel& label);
-
-// The Tag of a control (a dynamic property, 0 when unset).
-int ControlTag(const QWidget* control);
-void SetControlTag(QWidget* control, int tag);
-
-// ---------------------------------------------------------------------------
 
 struct FormOptions {
     bool newsView = true;  // tests build the window without a web view
@@ -269,14 +172,7 @@ extern TMainForm* MainForm;
 extern TMainForm* MainFormFG;
 extern bool DragHit;
 
-// Registers the TrueType font in RCDATA resource `name` for this process;
-// a failure shows "Failure" with the failed step and ends the process (1).
-void LoadFontResource(const std::string& name);
-
 // Writes the desktop shortcut to the launcher (see Misc.h).
 void AddDesktopShortcut();
-
-// The windowed launcher: both windows, the first pass, the event loop.
-int RunWindowed(int argc, char** argv);
 
 }  // namespace vorn

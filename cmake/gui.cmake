@@ -22,12 +22,25 @@ if(VORN_BUILD_GUI)
   set_target_properties(vorn_platform_qt PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_platform_qt PUBLIC vorn_platform Qt6::Widgets Qt6::Gui Qt6::DBus)
 
+  # The pure shape of the skin windows: pictures in, regions and masks out.
+  add_library(vorn_skin_shape STATIC Units/SkinShape.cpp)
+  vorn_include_folders(vorn_skin_shape Units)
+  target_link_libraries(vorn_skin_shape PUBLIC Qt6::Gui)
+
   add_library(vorn_gui STATIC
     Units/MainWnd.cpp
+    Units/FormLoader.cpp
+    Units/QtControls.cpp
+    Units/NewsPage.cpp
+    Units/FontResources.cpp
+    Units/GameStart.cpp
+    Units/Links.cpp
+    Units/WindowFailures.cpp
+    Units/RunWindowed.cpp
     Units/Misc.cpp
   )
   set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
-  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_platform_qt
+  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_skin_shape vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::WebEngineWidgets Qt6::DBus)
   target_compile_definitions(vorn_gui PRIVATE
     VORN_INSTAGRAM_LINK="${VORN_INSTAGRAM_LINK}"

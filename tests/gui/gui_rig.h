@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "Units/FontResources.h"
+#include "Units/GameStart.h"
+#include "Units/Links.h"
 #include "Units/MainWnd.h"
+#include "Units/RunWindowed.h"
+#include "Units/SkinShape.h"
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
 #include "platform/qt_window_thread.h"

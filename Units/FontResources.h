@@ -1,0 +1,16 @@
+#pragma once
+// The fonts the texts name: each language's text 0 says which font resource
+// to register and which face its labels use.
+#include <string>
+
+namespace vorn {
+
+// Text 0 of a block is "<font resource>|<font face>".
+std::string FontResourceOf(const std::u16string& fontText);
+std::u16string FontFaceOf(const std::u16string& fontText);
+
+// Registers the TrueType font in RCDATA resource `name` for this process;
+// a failure shows "Failure" with the failed step and ends the process (1).
+void LoadFontResource(const std::string& name);
+
+}  // namespace vorn

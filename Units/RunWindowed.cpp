@@ -1,0 +1,81 @@
+#include "Units/RunWindowed.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <memory>
+
+#include "Units/MainWnd.h"
+#include "Units/WindowFailures.h"
+#include "platform/process.h"
+#include "platform/qt_dialogs.h"
+#include "platform/qt_window_thread.h"
+#include "platform/window_thread.h"
+
+namespace vorn {
+
+namespace {
+
+// Ends the application through its event loop (a self-update asks for this).
+class QtProcess : public platform::Process {
+public:
+    void RequestQuit() override {
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+};
+
+}  // namespace
+
+int RunWindowed(int argc, char** argv) {
+    // The skin is two windows placed over each other by the program, which
+    // Wayland does not let a client do: use X11 (XWayland) where it exists.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view needs it before the app
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    // The window's class and the taskbar progress name the same desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
+
+    platform::QtWindowThread windowThread(&app);
+    platform::QtDialogs dialogs(&app);
+    QtProcess process;
+    platform::SetWindowThread(&windowThread);
+    platform::SetDialogs(&dialogs);
+    platform::SetProcess(&process);
+
+    auto centre = [](QWidget& window) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect area = QRect(QPoint(), window.size());
+            area.moveCenter(screen->availableGeometry().center());
+            window.move(area.topLeft());
+        }
+    };
+
+    int status = 0;
+    {
+        auto backdrop = std::make_unique<TMainForm>();
+        MainForm = backdrop.get();
+        Guarded([&] { backdrop->FormCreate(); });
+        centre(*backdrop);
+        backdrop->show();
+
+        auto foreground = std::make_unique<TMainForm>(backdrop.get());
+        MainFormFG = foreground.get();
+        Guarded([&] { foreground->FormCreate(); });
+        foreground->move(backdrop->pos());
+        foreground->show();
+
+        status = app.exec();
+        foreground.reset();
+        backdrop.reset();
+    }
+    platform::SetProcess(nullptr);
+    platform::SetDialogs(nullptr);
+    platform::SetWindowThread(nullptr);
+    return status;
+}
+
+}  // namespace vorn
