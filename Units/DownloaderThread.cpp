@@ -354,6 +354,25 @@ std::string Normalised(const std::filesystem::path& path) {
     return out;
 }
 
+// The name a path ends on, letters folded as Normalised() folds them: its
+// last part that is neither empty nor ".". Two paths name the same file only
+// when these agree. Empty for a path with a ".." part, whose file it does not tell.
+std::string FinalName(std::string_view path) {
+    std::string_view name;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") return {};
+        if (!part.empty() && part != ".") name = part;
+        start = end + 1;
+    }
+    std::string out(name);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
 }  // namespace
 
 bool TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
@@ -368,10 +387,15 @@ bool TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
         {Normalised(std::filesystem::path(platform::ExecutableFolder()) / "update.sh"),
          "it would overwrite the update script"},
     };
+    std::set<std::string> ownNames;
+    for (const auto& o : own) ownNames.insert(FinalName(o.file));
     for (const auto& entry : entries) {
         const std::string path = ToUtf8(entry.path);
         std::string why;
         if (entry.size <= 0) why = "it has no size";
+        // Resolving the whole path is only needed where the names agree.
+        const std::string name = FinalName(path);
+        if (why.empty() && !name.empty() && !ownNames.contains(name)) continue;
         const std::string file = Normalised(working / platform::NativePath(path));
         for (const auto& o : own)
             if (why.empty() && file == o.file) why = o.why;
@@ -386,9 +410,12 @@ bool TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
 
 void TDownloaderThread::RemoveStaleStagedFiles(const EntrySet& entries) {
     std::set<std::string> folders;
+    std::string previous;
     for (const auto& entry : entries) {
         std::string folder = platform::SplitFolderAndLeaf(ToUtf8(entry.path)).first;
-        if (!folder.empty()) folders.insert(std::move(folder));
+        if (folder.empty() || folder == previous) continue;  // neighbours mostly share a folder
+        previous = folder;
+        folders.insert(std::move(folder));
     }
     vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()});
 }

@@ -104,6 +104,7 @@ void TCheckerThread::WaitFor() {
 
 void TCheckerThread::Execute() {
     auto& window = platform::windowThread();
+    platform::ExistenceProbe probe;
     for (;;) {
         File* entry = nullptr;
         bool endMarker = false;
@@ -123,7 +124,7 @@ void TCheckerThread::Execute() {
         }
         if (endMarker) return;
 
-        if (!platform::Exists(platform::NativePath(ToUtf8(entry->path)))) continue;  // fetched
+        if (!probe.Exists(ToUtf8(entry->path))) continue;  // fetched
 
         bool upToDate;
         if (entry->once) {

@@ -169,6 +169,8 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
                 return 0;  // refused before a byte of it is held
             }
             self->manifestTotal_ = length;
+            // Held whole before it is parsed: one allocation instead of a copy per doubling.
+            self->manifestData.reserve(static_cast<std::size_t>(length));
             self->display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
             self->ApplyDisplay();
         }

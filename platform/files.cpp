@@ -292,6 +292,23 @@ bool Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool ExistenceProbe::Exists(std::string_view manifestPath) {
+    const std::size_t last = manifestPath.find_last_of("\\/");
+    const std::string_view leaf = last == std::string_view::npos ? manifestPath : manifestPath.substr(last + 1);
+    if (last == std::string_view::npos || leaf.empty() || last == 0)
+        return platform::Exists(NativePath(std::string(manifestPath)));
+    std::string folder(manifestPath.substr(0, last));
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    if (folder != folder_) {
+        // Opening the folder follows links as a stat of the whole path would.
+        folderFd_ = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder_ = std::move(folder);
+    }
+    if (!folderFd_) return false;
+    struct stat st {};
+    return ::fstatat(folderFd_.Get(), std::string(leaf).c_str(), &st, 0) == 0;
+}
+
 bool IsDirectory(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -4,10 +4,13 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -61,16 +64,72 @@ struct Trailer {
     std::uint64_t indexOffset = 0;
 };
 
-std::optional<Trailer> ReadTrailer(std::span<const std::byte> file) {
-    if (file.size() < kTrailerSize) return std::nullopt;
-    const std::size_t at = file.size() - kTrailerSize;
-    if (std::memcmp(file.data() + at + 16, kMagic, sizeof kMagic) != 0) return std::nullopt;
-    Reader r(file, at);
+// The trailer in the last kTrailerSize bytes of a file of `fileSize` bytes.
+std::optional<Trailer> ReadTrailer(std::span<const std::byte> last, std::uint64_t fileSize) {
+    if (last.size() != kTrailerSize || fileSize < kTrailerSize) return std::nullopt;
+    if (std::memcmp(last.data() + 16, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    Reader r(last, 0);
     Trailer t;
     r.Read(t.archiveStart);
     r.Read(t.indexOffset);
-    if (t.archiveStart > t.indexOffset || t.indexOffset > at) return std::nullopt;
+    if (t.archiveStart > t.indexOffset || t.indexOffset > fileSize - kTrailerSize) return std::nullopt;
     return t;
+}
+
+std::optional<Trailer> ReadTrailer(std::span<const std::byte> file) {
+    if (file.size() < kTrailerSize) return std::nullopt;
+    return ReadTrailer(file.last(kTrailerSize), file.size());
+}
+
+// Parses the archive from `tail`, the bytes of a file from offset `tailStart`
+// to its end; the archive's absolute offsets must all lie within it.
+ResourceArchive ParseTail(std::span<const std::byte> tail, std::uint64_t tailStart) {
+    if (tail.size() < kTrailerSize) return {};
+    const std::uint64_t fileSize = tailStart + tail.size();
+    auto trailer = ReadTrailer(tail.last(kTrailerSize), fileSize);
+    if (!trailer || trailer->archiveStart < tailStart) return {};
+    const std::uint64_t indexEnd = fileSize - kTrailerSize;
+    Reader r(tail.first(indexEnd - tailStart), trailer->indexOffset - tailStart);
+    std::uint32_t count = 0;
+    if (!r.Read(count)) return {};
+    std::vector<ResourceArchive::Entry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t type = 0;
+        std::uint8_t named = 0;
+        ResourceKey key;
+        if (!r.Read(type) || !r.Read(named)) return {};
+        key.type = static_cast<ResourceType>(type);
+        if (named) {
+            std::uint16_t length = 0;
+            std::string name;
+            if (!r.Read(length) || !r.ReadText(length, name)) return {};
+            key.name = name;
+        } else {
+            std::int32_t id = 0;
+            if (!r.Read(id)) return {};
+            key.name = id;
+        }
+        std::uint64_t offset = 0, size = 0;
+        if (!r.Read(offset) || !r.Read(size)) return {};
+        if (offset < trailer->archiveStart || offset > trailer->indexOffset ||
+            size > trailer->indexOffset - offset)
+            return {};
+        auto blob = tail.subspan(offset - tailStart, size);
+        entries.push_back({std::move(key), std::vector<std::byte>(blob.begin(), blob.end())});
+    }
+    return ResourceArchive(std::move(entries));
+}
+
+// Reads exactly `size` bytes at `offset`; false on an error or a short file.
+bool ReadExactlyAt(int fd, std::uint64_t offset, std::byte* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 // The file's bytes, or none when it cannot be read (a missing archive).
@@ -100,7 +159,20 @@ bool ResourceKey::operator==(const ResourceKey& other) const {
 }
 
 ResourceArchive ResourceArchive::ReadFrom(const std::filesystem::path& file) {
-    return Parse(ReadWholeFile(file));
+    // Only the archive at the end is read: the program part before it is
+    // many MiB, and the launcher reads its own resources on every start.
+    UniqueFd fd = OpenForReading(file);
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    if (fileSize < kTrailerSize) return {};
+    std::array<std::byte, kTrailerSize> last{};
+    if (!ReadExactlyAt(fd.Get(), fileSize - kTrailerSize, last.data(), last.size())) return {};
+    const auto trailer = ReadTrailer(last, fileSize);
+    if (!trailer) return {};
+    std::vector<std::byte> tail(static_cast<std::size_t>(fileSize - trailer->archiveStart));
+    if (!ReadExactlyAt(fd.Get(), trailer->archiveStart, tail.data(), tail.size())) return {};
+    return ParseTail(tail, trailer->archiveStart);
 }
 
 std::size_t ResourceArchive::ProgramLength(std::span<const std::byte> fileBytes) {
@@ -108,40 +180,7 @@ std::size_t ResourceArchive::ProgramLength(std::span<const std::byte> fileBytes)
     return trailer ? static_cast<std::size_t>(trailer->archiveStart) : fileBytes.size();
 }
 
-ResourceArchive ResourceArchive::Parse(std::span<const std::byte> file) {
-    auto trailer = ReadTrailer(file);
-    if (!trailer) return {};
-    const std::uint64_t indexEnd = file.size() - kTrailerSize;
-    Reader r(file.first(indexEnd), trailer->indexOffset);
-    std::uint32_t count = 0;
-    if (!r.Read(count)) return {};
-    std::vector<Entry> entries;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t type = 0;
-        std::uint8_t named = 0;
-        ResourceKey key;
-        if (!r.Read(type) || !r.Read(named)) return {};
-        key.type = static_cast<ResourceType>(type);
-        if (named) {
-            std::uint16_t length = 0;
-            std::string name;
-            if (!r.Read(length) || !r.ReadText(length, name)) return {};
-            key.name = name;
-        } else {
-            std::int32_t id = 0;
-            if (!r.Read(id)) return {};
-            key.name = id;
-        }
-        std::uint64_t offset = 0, size = 0;
-        if (!r.Read(offset) || !r.Read(size)) return {};
-        if (offset < trailer->archiveStart || offset > trailer->indexOffset ||
-            size > trailer->indexOffset - offset)
-            return {};
-        auto blob = file.subspan(offset, size);
-        entries.push_back({std::move(key), std::vector<std::byte>(blob.begin(), blob.end())});
-    }
-    return ResourceArchive(std::move(entries));
-}
+ResourceArchive ResourceArchive::Parse(std::span<const std::byte> file) { return ParseTail(file, 0); }
 
 const ResourceArchive::Entry* ResourceArchive::Find(const ResourceKey& key) const {
     for (const auto& e : entries_)

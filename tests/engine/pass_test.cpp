@@ -161,6 +161,8 @@ TEST_F(Pass, EntriesThatCannotBeRightRefuseTheManifestBeforeAnythingIsFetched) {
          "it would overwrite the update stamp"},
         {"<normal path=\"Bin\\.\\DATA.dat\" hash=\"" + hash + "\" size=\"9\"/>", "Bin\\.\\DATA.dat",
          "it would overwrite the update stamp"},
+        {"<normal path=\"bin\\Data.DAT\\.\\\" hash=\"" + hash + "\" size=\"9\"/>", "bin\\Data.DAT\\.\\",
+         "it would overwrite the update stamp"},
         {"<normal path=\"vorn-launcher\" hash=\"" + hash + "\" size=\"9\"/>", "vorn-launcher",
          "it would overwrite the launcher itself"},
         {"<normal path=\"update.sh\" hash=\"" + hash + "\" size=\"9\"/>", "update.sh",

@@ -1,4 +1,5 @@
-// The platform layer's MD5 and bzip2 wrappers and its whole-file writer.
+// The platform layer's MD5 and bzip2 wrappers, its whole-file writer, the
+// existence probe of the check phase and the reader of appended resources.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -6,10 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/bzip2.h"
+#include "platform/files.h"
 #include "platform/md5.h"
+#include "platform/resources.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {
@@ -110,6 +116,75 @@ TEST_F(AtomicFileTest, FailedReplaceKeepsTheOldAndRemovesTheTemporaryFile) {
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Error(), ENOENT);
     EXPECT_EQ(missing.Commit(), ENOENT);
+}
+
+// The probe holds a folder open between paths; whatever the order of the
+// paths, it must answer as a stat of each whole path does.
+TEST(ExistenceProbe, AgreesWithAStatOfTheWholePathInAnyOrder) {
+    TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Path());
+    fs::create_directories("data/maps");
+    WriteFile("data/maps/a.map", "a");
+    WriteFile("data/b.dat", "b");
+    WriteFile("root.txt", "r");
+    fs::create_directory_symlink("data", "linked");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"data\\maps\\a.map", true},   {"data\\maps\\missing.map", false}, {"data\\b.dat", true},
+        {"data/maps/a.map", true},     {"root.txt", true},                 {"missing\\a.map", false},
+        {"missing\\b.map", false},     {"linked\\b.dat", true},            {"linked\\maps\\a.map", true},
+        {"root.txt\\inside", false},   {"data\\maps", true},               {"data\\maps\\a.map", true},
+    };
+    platform::ExistenceProbe probe;
+    for (const auto& [path, exists] : cases) EXPECT_EQ(probe.Exists(path), exists) << path;
+    // A folder made after the probe looked for it is seen on the next visit.
+    fs::create_directory("missing");
+    WriteFile("missing/a.map", "m");
+    EXPECT_TRUE(probe.Exists("missing\\a.map"));
+    fs::current_path(before);
+}
+
+// Only the archive at the end of a file is read; a trailer whose offsets do
+// not fit the file is no archive at all.
+TEST(ResourceArchiveFile, ReadsTheAppendedArchiveAndRefusesDamagedTrailers) {
+    TempDir dir;
+    const std::string program(100000, 'P');
+    platform::ResourceArchive archive;
+    archive.Put({platform::ResourceType::RcData, 7}, {std::byte{1}, std::byte{2}, std::byte{3}});
+    archive.Put({platform::ResourceType::String, std::string("NAME")}, {std::byte{'x'}});
+    const auto appended = archive.Serialise(program.size());
+    auto write = [&](const fs::path& file, std::string bytes) {
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    const std::string whole = program + std::string(reinterpret_cast<const char*>(appended.data()), appended.size());
+
+    write(dir.Path() / "good", whole);
+    const auto read = platform::ResourceArchive::ReadFrom(dir.Path() / "good");
+    const auto* data = read.Find(platform::ResourceType::RcData, 7);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data, (std::vector<std::byte>{std::byte{1}, std::byte{2}, std::byte{3}}));
+    ASSERT_NE(read.Find(platform::ResourceType::String, std::string("name")), nullptr);
+
+    const std::size_t trailer = whole.size() - 24;
+    auto withTrailerField = [&](std::size_t field, std::uint64_t value) {
+        std::string bytes = whole;
+        for (int i = 0; i < 8; ++i) bytes[trailer + field * 8 + i] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    const std::vector<std::pair<const char*, std::string>> damaged = {
+        {"archive starts past the file", withTrailerField(0, whole.size() + 10)},
+        {"index past the trailer", withTrailerField(1, trailer + 1)},
+        {"index before the archive", withTrailerField(1, 10)},
+        {"cut before the trailer", whole.substr(0, whole.size() - 1)},
+        {"shorter than a trailer", "VORNRSC1"},
+        {"no archive", program},
+    };
+    for (const auto& [why, bytes] : damaged) {
+        write(dir.Path() / "damaged", bytes);
+        EXPECT_EQ(platform::ResourceArchive::ReadFrom(dir.Path() / "damaged").Find(platform::ResourceType::RcData, 7),
+                  nullptr)
+            << why;
+    }
 }
 
 }  // namespace
