@@ -17,8 +17,21 @@ if(VORN_BUILD_GUI)
 
   # The skin's art: drawn by skinrender from the sources in resources/skin,
   # with fonts from Debian (fonts-crosextra-caladea, fonts-dejavu-core).
+  add_library(vorn_skinrender STATIC
+    tools/skinrender/noise.cpp
+    tools/skinrender/drawing.cpp
+    tools/skinrender/surfaces.cpp
+    tools/skinrender/fonts.cpp
+    tools/skinrender/scene.cpp
+    tools/skinrender/background.cpp
+    tools/skinrender/large_buttons.cpp
+    tools/skinrender/small_buttons.cpp
+    tools/skinrender/bars.cpp
+  )
+  vorn_include_folders(vorn_skinrender tools/skinrender)
+  target_link_libraries(vorn_skinrender PUBLIC Qt6::Gui Qt6::Svg)
   add_executable(skinrender tools/skinrender.cpp)
-  target_link_libraries(skinrender PRIVATE Qt6::Gui Qt6::Svg)
+  target_link_libraries(skinrender PRIVATE vorn_skinrender)
 
   add_executable(skin-preview tools/skin-preview.cpp)
   target_link_libraries(skin-preview PRIVATE vorn_skin)
