@@ -12,9 +12,9 @@
 
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
+#include "Units/Texts.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
-#include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/window_thread.h"
 
@@ -76,15 +76,11 @@ std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16s
 TDownloaderThread::TDownloaderThread(double* stamp, TaskbarProgress** taskbarPointer,
                                      const DownloadSettings& passSettings)
     : settings(passSettings), updateStamp(stamp), taskbar(taskbarPointer) {
-    if (settings.address.empty() || settings.address.back() != u'/') {
-        platform::dialogs().MessageBox("Address is not ending with \"/\"! (Did you use Setwright?)", "Error",
-                                       platform::Icon::Error);
-        platform::process().Exit(1);
-    }
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        platform::dialogs().ShowError(InternalError("curl_global_init", __FILE__, __LINE__).what());
-        platform::process().Exit(1);
-    }
+    if (settings.address.empty() || settings.address.back() != u'/')
+        throw Failure(FailureReach::Build, Message{"Address is not ending with \"/\"! (Did you use Setwright?)",
+                                                   "Error", platform::Icon::Error});
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw VORN_INTERNAL_ERROR("curl_global_init").Reaching(FailureReach::Build);
     countFrequency = 1'000'000'000;  // the counter counts nanoseconds
     exeName_ = FromUtf8(platform::process().ExePath().filename().string());
 }
@@ -95,13 +91,7 @@ TDownloaderThread::~TDownloaderThread() {
 }
 
 void TDownloaderThread::Start() {
-    thread_ = std::thread([this] {
-        try {
-            Execute();
-        } catch (const platform::ProcessExitRequest& exit) {
-            exitCode_ = exit.code;
-        }
-    });
+    thread_ = std::thread([this] { Execute(); });
 }
 
 void TDownloaderThread::WaitFor() {
@@ -114,7 +104,7 @@ std::int64_t TDownloaderThread::PerformanceCounter() const {
         .count();
 }
 
-std::u16string TDownloaderThread::Text(int id) const {
+std::u16string TDownloaderThread::Text(text::Id id) const {
     if (!settings.texts || id < 0 || static_cast<std::size_t>(id) >= settings.texts->size()) return {};
     return (*settings.texts)[static_cast<std::size_t>(id)];
 }
@@ -164,13 +154,13 @@ void TDownloaderThread::SetStatusTag(int tag) {
     });
 }
 
-void TDownloaderThread::ReportStatus(int id) {
+void TDownloaderThread::ReportStatus(text::Id id) {
     SetStatusTag(id);
     display.SetStatusText(Text(id));
     ApplyDisplay();
 }
 
-void TDownloaderThread::ReportStatus(int id, const std::u16string& path) {
+void TDownloaderThread::ReportStatus(text::Id id, const std::u16string& path) {
     SetStatusTag(-id);
     display.SetStatusText(ComposeStatus(Text(id), path));
     ApplyDisplay();
@@ -186,30 +176,66 @@ void TDownloaderThread::ShowTransferLabels(bool visible) {
 // ---------------------------------------------------------------------------
 // The pass
 
+namespace {
+
+// The list could not be fetched.
+Failure ManifestTransferFailed(const std::string& reason) {
+    return Failure(FailureReach::Pass, Message{reason, DownloadErrorCaption, platform::Icon::Error});
+}
+
+}  // namespace
+
 void TDownloaderThread::Execute() {
     try {
         RunPass();
+    } catch (const Failure& failure) {
+        EndWith(failure);
     } catch (const std::exception& error) {
-        // An error stops the pass where it stands; the buttons stay disabled.
-        pool.reset();  // abandons what is still unpacking
-        outcome_ = PassOutcome::Stopped;
-        platform::dialogs().ShowError(error.what());
+        EndWith(EngineError(error.what()));  // any other error stops the pass as an EngineError does
     }
+    if (settings.passEnded) settings.passEnded(outcome_);
+}
+
+void TDownloaderThread::EndWith(const Failure& failure) {
+    switch (failure.Reach()) {
+        case FailureReach::Pass:
+            ShowFailure(failure);
+            outcome_ = PassOutcome::Failed;
+            RunEndSteps();
+            return;
+        case FailureReach::Fetch:
+            // The launcher is to end: the end steps do not run.
+            ShowFailure(failure);
+            outcome_ = PassOutcome::FetchFailed;
+            CloseOutputFile();
+            return;
+        case FailureReach::Stop:
+        case FailureReach::Build:
+            // The pass stops where it stands; the buttons stay disabled.
+            pool.reset();  // abandons what is still unpacking
+            outcome_ = PassOutcome::Stopped;
+            ShowMessages(failure);
+            return;
+    }
+}
+
+void TDownloaderThread::ShowFailure(const Failure& failure) {
+    SetStatusTag(text::CouldNotUpdate);
+    ShowMessages(failure);
+    display.SetStatusText(Text(text::CouldNotUpdate));
+    ApplyDisplay();
 }
 
 void TDownloaderThread::RunPass() {
     easyHandle.reset(curl_easy_init());
-    if (!easyHandle) {
-        FailManifestTransfer("curl_easy_init failed");
-        return;
-    }
+    if (!easyHandle) throw ManifestTransferFailed("curl_easy_init failed");
     ShowTransferLabels(true);
     buttonsEnabled = false;
     ApplyButtons();
     // Nothing of this pass is done yet: the bars start empty (a full check
     // follows a pass that left them full).
     display.SetFilePosition(0).SetTotalPosition(0);
-    ReportStatus(8);
+    ReportStatus(text::DownloadingList);
 
     url = platform::ToSystemCodePage(settings.address + u"files.xml");
     manifestData.clear();
@@ -239,49 +265,35 @@ void TDownloaderThread::RunPass() {
     const std::string manifestAddress = AddressForDisplay(ToUtf8(settings.address + u"files.xml"));
     if (manifestTooLong_) {
         manifestData = std::string();
-        FailManifestTransfer("The update list (files.xml) is longer than " +
-                       std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
-        return;
+        throw ManifestTransferFailed("The update list (files.xml) is longer than " +
+                                     std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
     }
-    if (result != CURLE_OK) {
-        FailManifestTransfer(ManifestTransferFailure(result, httpStatus, manifestAddress));
-        return;
-    }
-    if (LooksLikeWebPage(manifestData)) {
-        FailManifestTransfer("The server sent a web page, not the update list: " + manifestAddress);
-        return;
-    }
+    if (result != CURLE_OK) throw ManifestTransferFailed(ManifestTransferFailure(result, httpStatus, manifestAddress));
+    if (LooksLikeWebPage(manifestData))
+        throw ManifestTransferFailed("The server sent a web page, not the update list: " + manifestAddress);
     // The bars showed the list arriving; nothing of the update is done yet.
     display.SetStatusText(u"").SetSpeedText(u"").SetFilePosition(0).SetTotalPosition(0);
     ShowTransferLabels(false);
     ApplyDisplay();
-    if (!ManifestSignatureAccepted()) return;
+    VerifyManifestSignature();
 
+    // A refused list ends the pass with status 3 after the parser's box: the
+    // screen must not look ready.
     Manifest manifest;
-    const bool read = ReadDocument(manifestData, manifest, settings.manifestKey.has_value());
-    manifestData = std::string();  // the entries are all that is needed from here
+    {
+        const std::string data = std::exchange(manifestData, {});  // the entries are all that is needed from here
+        ReadDocument(data, manifest, settings.manifestKey.has_value());
+    }
     EntrySet entries(std::move(manifest.entries));
     const File selfEntry = manifest.self.value_or(File{});
-    if (!read || !RefuseUnsafePaths(entries) || !RefuseImpossibleEntries(entries)) {
-        ReportStatus(3);  // after the parser's box: the screen must not look ready
-        outcome_ = PassOutcome::Failed;
-        RunEndSteps();
-        return;
-    }
-    if (!ReleaseAccepted(entries, manifest.published)) return;
+    RefuseUnsafePaths(entries);
+    RefuseImpossibleEntries(entries);
+    VerifyRelease(entries, manifest.published);
     RemoveStaleStagedFiles(entries);
 
-    if (!selfEntry.path.empty()) {
-        const int selfResult = SelfUpdate(selfEntry);
-        if (selfResult == 1) {
-            outcome_ = PassOutcome::SelfUpdating;
-            return;  // the application is ending
-        }
-        if (selfResult == -1) {
-            outcome_ = PassOutcome::Failed;
-            RunEndSteps();
-            return;
-        }
+    if (!selfEntry.path.empty() && SelfUpdate(selfEntry)) {
+        outcome_ = PassOutcome::SelfUpdating;
+        return;  // the application is to close
     }
 
     std::vector<File> files = entries.Release();
@@ -296,33 +308,34 @@ void TDownloaderThread::RunPass() {
     if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
 
     hashMismatch = false;
-    const bool fetched = DownloadFiles(files) && !hashMismatch;
-    if (fetched && newest && *newest > *updateStamp) {
+    try {
+        DownloadFiles(files);
+    } catch (const Failure& failure) {
+        // A failed fetch ends the launcher; the front end picks the exit status.
+        if (failure.Reach() == FailureReach::Pass) throw failure.Reaching(FailureReach::Fetch);
+        throw;
+    }
+    if (newest && *newest > *updateStamp) {
         // What the pass wrote reaches the disk before the stamp vouches for it.
         if (!gameFolder.SyncFileSystem())
             throw EngineError(std::string("Cannot write the game files to the disk: ") + std::strerror(errno));
         WriteStamp(*newest);
         *updateStamp = *newest;
     }
-    if (!fetched) {
-        outcome_ = PassOutcome::Failed;
-        CloseOutputFile();
-        platform::process().ExitAfterFailedFetch();
-    }
     outcome_ = PassOutcome::FilesCurrent;
     RunEndSteps();
 }
 
-void TDownloaderThread::FailManifestTransfer(const std::string& reason) {
-    SetStatusTag(3);
-    platform::dialogs().MessageBox(reason, "Unable to download...", platform::Icon::Error);
-    display.SetStatusText(Text(3));
-    ApplyDisplay();
-    outcome_ = PassOutcome::Failed;
-    RunEndSteps();
+namespace {
+
+Failure RefusedEntry(const std::string& path, const std::string& reason) {
+    return Failure(FailureReach::Pass, Message{"Refusing \"" + path + "\" from the update list: " + reason + ".",
+                                               ManifestErrorCaption, platform::Icon::Error});
 }
 
-bool TDownloaderThread::RefuseUnsafePaths(const EntrySet& entries) {
+}  // namespace
+
+void TDownloaderThread::RefuseUnsafePaths(const EntrySet& entries) {
     // The text alone, with no system call: the files that are written have
     // their folders opened one by one without following links (and links are
     // refused before anything is written), so what lies on the disk is decided
@@ -330,13 +343,8 @@ bool TDownloaderThread::RefuseUnsafePaths(const EntrySet& entries) {
     for (const auto& entry : entries) {
         const std::string path = ToUtf8(entry.path);
         const std::string reason = UnsafeManifestPathReason(path);
-        if (!reason.empty()) {
-            platform::dialogs().MessageBox("Refusing \"" + path + "\" from the update list: " + reason + ".",
-                                           "Error in XML file!", platform::Icon::Error);
-            return false;
-        }
+        if (!reason.empty()) throw RefusedEntry(path, reason);
     }
-    return true;
 }
 
 namespace {
@@ -375,7 +383,7 @@ std::string FinalName(std::string_view path) {
 
 }  // namespace
 
-bool TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
+void TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
     // Files that belong to the launcher, never to the game.
     const auto working = std::filesystem::current_path();
     const struct {
@@ -399,13 +407,8 @@ bool TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
         const std::string file = Normalised(working / platform::NativePath(path));
         for (const auto& o : own)
             if (why.empty() && file == o.file) why = o.why;
-        if (!why.empty()) {
-            platform::dialogs().MessageBox("Refusing \"" + path + "\" from the update list: " + why + ".",
-                                           "Error in XML file!", platform::Icon::Error);
-            return false;
-        }
+        if (!why.empty()) throw RefusedEntry(path, why);
     }
-    return true;
 }
 
 void TDownloaderThread::RemoveStaleStagedFiles(const EntrySet& entries) {

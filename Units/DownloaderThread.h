@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "Units/Failure.h"
 #include "Units/ObjectPipeline.h"
+#include "Units/Texts.h"
 #include "Units/UnpackPool.h"
 #include "Units/file_utils.h"
 #include "platform/files.h"
@@ -71,8 +74,7 @@ public:
 using platform::TaskbarProgress;
 using platform::TaskbarState;
 
-// The window's texts of the current language: entry n is text n.
-using TextList = std::vector<std::u16string>;
+enum class PassOutcome;
 
 constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
 constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
@@ -103,7 +105,15 @@ struct DownloadSettings {
     // past the limit. Tests scale them down; the launcher keeps these.
     std::int64_t largeObjectThreshold = LargeFileThreshold;
     std::int64_t batchSizeLimit = BatchSizeLimit;
+    // Called on the pass's thread as the last thing the pass does: the front
+    // end decides there what the outcome means for the launcher (a failed
+    // fetch ends it, a self-update closes it).
+    std::function<void(PassOutcome)> passEnded;
 };
+
+// The captions of the pass's failure boxes.
+inline constexpr const char* DownloadErrorCaption = "Unable to download...";
+inline constexpr const char* ManifestErrorCaption = "Error in XML file!";
 
 // Pending control changes of a pass, each with its own dirty flag.
 class DisplayUpdate {
@@ -167,18 +177,18 @@ private:
 };
 
 struct Manifest;
-// Reads files.xml into the self entry and the entry set. Returns false after
-// showing its own box; throws EngineError for an invalid hash or timestamp.
-// `listPublished`, when given, receives the list's own publish time (the
-// root's `published`, 0.0 without).
-bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry,
+// Reads files.xml into the self entry and the entry set. Throws a Failure
+// (its box captioned ManifestErrorCaption) for a list it refuses, and
+// EngineError for an invalid hash or timestamp. `listPublished`, when given,
+// receives the list's own publish time (the root's `published`, 0.0 without).
+void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry,
                    double* listPublished = nullptr);
 // The first half of it: the document's entries in document order, and the
 // published time when `readPublished` is set.
-bool ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished);
+void ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished);
 
-// MD5 of a local file in 64 KiB blocks; false (after a box for a file that
-// exists but cannot be opened) when no digest could be made.
+// MD5 of a local file in 64 KiB blocks; false (after a notice box for a file
+// that exists but cannot be opened) when no digest could be made.
 bool HashFile(const std::u16string& path, Digest& digest);
 
 // One-shot bzip2 compression (libbzip2's buffer-to-buffer call).
@@ -243,8 +253,9 @@ enum class PassOutcome {
     Running,
     FilesCurrent,  // every entry is present and verified, or nothing needed fetching
     Failed,        // a phase failed and reported it; end steps ran
+    FetchFailed,   // fetching failed and was reported; no end steps: the launcher is to end
     Stopped,       // an error stopped the pass (buttons stay disabled)
-    SelfUpdating,  // the launcher is being replaced; the application is ending
+    SelfUpdating,  // the launcher is being replaced; the application is to close
 };
 
 class TDownloaderThread;
@@ -272,8 +283,9 @@ struct ReplyCursor {
 
 class TDownloaderThread {
 public:
-    // Constructed suspended; Start() runs the pass on its own thread. Ends the
-    // process with code 1 when `settings.address` does not end with "/".
+    // Constructed suspended; Start() runs the pass on its own thread. Throws
+    // a Failure reaching FailureReach::Build when `settings.address` does not
+    // end with "/".
     TDownloaderThread(double* updateStamp, TaskbarProgress** taskbar, const DownloadSettings& settings);
     virtual ~TDownloaderThread();  // waits for a running pass
     TDownloaderThread(const TDownloaderThread&) = delete;
@@ -284,19 +296,22 @@ public:
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
     PassOutcome Outcome() const { return outcome_; }
-    // The exit code the pass asked for through a test Process (−1: none).
-    int RequestedExitCode() const { return exitCode_; }
 
-    // The whole pass (runs on the thread; tests may call it directly).
+    // The whole pass (runs on the thread; tests may call it directly). Every
+    // failure of a phase ends here, and is shown here.
     void Execute();
+    // The sequence of a failure that ends the pass: status tag 3, the
+    // failure's boxes, status text 3, and the display applied.
+    void ShowFailure(const Failure& failure);
 
-    // Phases.
-    // Shows a box for the first entry whose path may not be used, and returns false.
-    bool RefuseUnsafePaths(const EntrySet& entries);
-    int SelfUpdate(File selfEntry);  // 1: replacing, −1: failed, 0: current
+    // Phases. Each throws a Failure when it fails; one reaching
+    // FailureReach::Pass ends the pass, and from DownloadFiles the launcher.
+    // Refuses the list at the first entry whose path may not be used.
+    void RefuseUnsafePaths(const EntrySet& entries);
+    bool SelfUpdate(File selfEntry);  // true: the launcher is being replaced; false: it is current
     void CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp);
-    bool DownloadFiles(std::vector<File>& files);
-    bool CreateFolders(const std::vector<File>& files);  // false: a folder could not be made
+    void DownloadFiles(std::vector<File>& files);
+    void CreateFolders(const std::vector<File>& files);
     static void OrderForFetching(std::vector<File>& files, std::int64_t threshold = LargeFileThreshold);
 
     // libcurl callbacks; `userdata` is the thread (FileWriteCallback feeds its
@@ -313,12 +328,14 @@ public:
     void ApplyDisplay();
     void ApplyDisplayThrottled();
     void ApplyButtons();
-    void ReportStatus(int id);
-    void ReportStatus(int id, const std::u16string& path);
+    // The status text `id` (with `path` in it), and the label's Tag: the id,
+    // negated when the text carries a path.
+    void ReportStatus(text::Id id);
+    void ReportStatus(text::Id id, const std::u16string& path);
     void SetStatusTag(int tag);
     void ShowTransferLabels(bool visible);
     // Entry `id` of the texts, or empty when the list has none.
-    std::u16string Text(int id) const;
+    std::u16string Text(text::Id id) const;
 
     // Transfer helpers shared by the phases.
     void ApplyConnectionOptions(CURL* handle) const;  // TLS verification and the stall guard
@@ -332,18 +349,20 @@ public:
     // when the reply brought every object it should.
     bool EndReply(ReplyCursor& cursor, bool transferred);
     // Acts on the workers' reports: a mismatch is shown (and fails the pass
-    // later); the first failed object is kept for ReportObjectFailure. With
+    // later); the first failed object is kept for ObjectFailureMessage. With
     // `wait`, waits until every object begun has its report. False once an
     // object has failed.
     bool SettleObjects(bool wait);
-    // Shows the box of the object that failed, if one did (the damaged-reply
-    // box, which stands alone, gives true).
-    bool ReportObjectFailure();
+    // The box of the object that failed, if one did and has one of its own.
+    std::optional<Message> ObjectFailureMessage() const;
+    // The boxes of a failed fetch: the failed object's own, then `general`,
+    // unless the reply was damaged (that box stands alone).
+    std::vector<Message> FetchFailureMessages(Message general) const;
     const std::optional<UnpackPool::Report>& ObjectFailure() const { return objectFailure_; }
     std::string EntryPath(const UnpackPool::Report& report) const;  // UTF-8, as the list writes it
-    // False after a box when the unpacked sizes of `files` (plus a margin)
-    // do not fit on the game folder's file system.
-    bool EnoughSpaceFor(const std::vector<File>& files);
+    // Throws a Failure when the unpacked sizes of `files` (plus a margin) do
+    // not fit on the game folder's file system.
+    void EnsureSpaceFor(const std::vector<File>& files);
 
     // Settings of the pass (copied at construction) and the window's pointers.
     DownloadSettings settings;
@@ -374,19 +393,19 @@ public:
 
 private:
     void RunPass();
+    // What a failure does to the pass: shown, then the end steps or not.
+    void EndWith(const Failure& failure);
     void RunEndSteps();
-    void FailManifestTransfer(const std::string& reason);
-    // With a key: the list's signature (fetched after it) and its age; false
-    // after the refusal was shown and the end steps ran.
-    bool ManifestSignatureAccepted();
-    bool ReleaseAccepted(const EntrySet& entries, double listPublished);
+    // With a key: the list's signature (fetched after it) and its age; each
+    // throws a Failure that refuses the list.
+    void VerifyManifestSignature();
+    void VerifyRelease(const EntrySet& entries, double listPublished);
     std::optional<ListRefusal> FetchAndVerifySignature();
-    void RefuseList(ListRefusal refusal);
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);
     size_t TakeFileData(ReplyCursor& cursor, const char* data, size_t k);
     void BeginObject(ReplyCursor& cursor);
-    bool RefuseImpossibleEntries(const EntrySet& entries);
+    void RefuseImpossibleEntries(const EntrySet& entries);
     void RemoveStaleStagedFiles(const EntrySet& entries);
     void ShowSequenceStart(const File& entry);
     void UpdateTransferTexts();
@@ -394,7 +413,6 @@ private:
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<PassOutcome> outcome_{PassOutcome::Running};
-    std::atomic<int> exitCode_{-1};
     std::chrono::steady_clock::time_point lastApply_{};
     std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
     bool manifestTooLong_ = false;    // files.xml passed ManifestSizeLimit and was cut off

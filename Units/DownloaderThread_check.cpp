@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
-#include "platform/dialogs.h"
+#include "Units/Texts.h"
 #include "platform/files.h"
 #include "platform/library_error.h"
 #include "platform/window_thread.h"
@@ -45,8 +45,9 @@ void PutCriticalFirst(std::vector<File>& files) {
     }
 }
 
+// A notice: the check goes on, and the file is fetched again.
 void ReportUnreadable(const std::u16string& path, int error) {
-    platform::dialogs().MessageBox(ToUtf8(path), std::to_string(error), platform::Icon::None);
+    Show({ToUtf8(path), std::to_string(error), platform::Icon::None});
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ void TDownloaderThread::CheckFiles(std::vector<File>& files, int quickCheck, dou
     PutCriticalFirst(files);
 
     display.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
-    ReportStatus(1);  // applies the bar's new range with the status text
+    ReportStatus(text::CheckingFiles);  // applies the bar's new range with the status text
 
     auto mutex = std::make_unique<std::mutex>();
     std::int32_t nextIndex = 0;

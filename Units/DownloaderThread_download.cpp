@@ -15,20 +15,14 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
+#include "Units/Texts.h"
 #include "platform/bzip2.h"
 #include "platform/codepage.h"
-#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/window_thread.h"
 
 namespace vorn {
 namespace {
-
-const char* const DownloadErrorCaption = "Unable to download...";
-constexpr int TextCouldNotUpdate = 3;
-constexpr int TextDownloadComplete = 6;
-constexpr int TextAllUpToDate = 7;
-constexpr int TextCaseSensitiveHint = 17;
 
 bool IsSeparator(char16_t ch) { return ch == u'\\' || ch == u'/'; }
 
@@ -87,30 +81,25 @@ struct LargeTransfer {
     std::string url;
 };
 
-// The failure boxes of a single fetch: the object's own box where it has one,
-// then the path; status "Could not update files".
-bool FailSingleFetch(TDownloaderThread& pass, const std::u16string& path) {
+// The failure of a single fetch: the object's own box where it has one,
+// then the path.
+[[noreturn]] void FailSingleFetch(TDownloaderThread& pass, const std::u16string& path) {
     pass.CloseOutputFile();
-    pass.SetStatusTag(TextCouldNotUpdate);
-    const bool damaged = pass.ReportObjectFailure();
-    if (!damaged) {
-        const std::string named = pass.ObjectFailure() ? pass.EntryPath(*pass.ObjectFailure()) : ToUtf8(path);
-        platform::dialogs().MessageBox(named, DownloadErrorCaption, platform::Icon::Error);
-    }
-    pass.ReportStatus(TextCouldNotUpdate);
-    return false;
+    const std::string named = pass.ObjectFailure() ? pass.EntryPath(*pass.ObjectFailure()) : ToUtf8(path);
+    throw Failure(FailureReach::Pass,
+                  pass.FetchFailureMessages(Message{named, DownloadErrorCaption, platform::Icon::Error}));
 }
 
 // Fetches the large objects from `current` on, each alone, with as many GETs
 // at once as the pool has workers: each reply streams into a worker of its own.
-bool FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
+void FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
     const std::int64_t threshold = pass.settings.largeObjectThreshold;
     auto next = pass.current;
     auto isLarge = [&](std::vector<File>::iterator it) { return it != files.end() && it->size > threshold; };
-    if (!isLarge(next)) return true;
+    if (!isLarge(next)) return;
 
     std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!multi) return FailSingleFetch(pass, next->path);
+    if (!multi) FailSingleFetch(pass, next->path);
     const std::size_t atOnce = pass.pool->Workers();
     std::list<LargeTransfer> running;
     std::optional<std::u16string> failedPath;
@@ -160,12 +149,11 @@ bool FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
     }
     running.clear();
     pass.current = next;
-    if (!failedPath) return true;
-    return FailSingleFetch(pass, *failedPath);
+    if (failedPath) FailSingleFetch(pass, *failedPath);
 }
 
 // Fetches every entry from `current` on through download.php, in batches.
-bool FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
+void FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
     CURL* handle = pass.easyHandle.get();
     pass.url = platform::ToSystemCodePage(pass.settings.address) + "download.php";
     char curlError[CURL_ERROR_SIZE] = {};
@@ -222,19 +210,15 @@ bool FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
     }
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     // Every object must be in place before the phase counts as done.
-    if (!failed && pass.SettleObjects(true)) return true;
+    if (!failed && pass.SettleObjects(true)) return;
 
     pass.CloseOutputFile();
-    pass.SetStatusTag(TextCouldNotUpdate);
-    if (!pass.ReportObjectFailure()) {
-        std::u16string firstLine = pass.ObjectFailure() ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
-                                                        : BatchFailureText(pass.serverReply, result, curlError);
-        if (firstLine.empty()) firstLine = pass.current->path;
-        platform::dialogs().MessageBox(ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(TextCaseSensitiveHint)),
-                                       DownloadErrorCaption, platform::Icon::Error);
-    }
-    pass.ReportStatus(TextCouldNotUpdate);
-    return false;
+    std::u16string firstLine = pass.ObjectFailure() ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
+                                                    : BatchFailureText(pass.serverReply, result, curlError);
+    if (firstLine.empty()) firstLine = pass.current->path;
+    throw Failure(FailureReach::Pass,
+                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
+                                                    DownloadErrorCaption, platform::Icon::Error}));
 }
 
 }  // namespace
@@ -258,17 +242,22 @@ void TDownloaderThread::OrderForFetching(std::vector<File>& files, std::int64_t 
     }
 }
 
-bool TDownloaderThread::CreateFolders(const std::vector<File>& files) {
-    auto& boxes = platform::dialogs();
+namespace {
+
+Failure RefusedFolder(std::string text, std::string caption, platform::Icon icon) {
+    return Failure(FailureReach::Pass, Message{std::move(text), std::move(caption), icon});
+}
+
+}  // namespace
+
+void TDownloaderThread::CreateFolders(const std::vector<File>& files) {
     std::set<std::u16string> folders;
     for (const File& entry : files) {
         if (entry.path.empty()) continue;  // the end marker
         // Nothing is created until every path is known to stay in the game folder.
-        if (const std::string reason = platform::UnsafePathReason(ToUtf8(entry.path), "."); !reason.empty()) {
-            boxes.MessageBox("Refused to write \"" + ToUtf8(entry.path) + "\": " + reason + ".",
-                             DownloadErrorCaption, platform::Icon::Error);
-            return false;
-        }
+        if (const std::string reason = platform::UnsafePathReason(ToUtf8(entry.path), "."); !reason.empty())
+            throw RefusedFolder("Refused to write \"" + ToUtf8(entry.path) + "\": " + reason + ".",
+                                DownloadErrorCaption, platform::Icon::Error);
         const std::u16string folder = FolderPart(entry.path);
         for (std::size_t i = 0; i < folder.size(); ++i)
             if (IsSeparator(folder[i])) folders.insert(folder.substr(0, i));
@@ -276,11 +265,9 @@ bool TDownloaderThread::CreateFolders(const std::vector<File>& files) {
     }
     for (const std::u16string& folder : folders) {
         const std::string utf8 = ToUtf8(folder);
-        if (const std::string reason = platform::UnsafePathReason(utf8, "."); !reason.empty()) {
-            boxes.MessageBox("Refused to create the folder \"" + utf8 + "\": " + reason + ".", DownloadErrorCaption,
-                             platform::Icon::Error);
-            return false;
-        }
+        if (const std::string reason = platform::UnsafePathReason(utf8, "."); !reason.empty())
+            throw RefusedFolder("Refused to create the folder \"" + utf8 + "\": " + reason + ".",
+                                DownloadErrorCaption, platform::Icon::Error);
     }
     // Made one component at a time beneath the game folder, never through a
     // symbolic link: a link where a folder should be fails like a file there.
@@ -288,22 +275,16 @@ bool TDownloaderThread::CreateFolders(const std::vector<File>& files) {
     for (const std::u16string& folder : folders) {
         int error = root.IsOpen() ? 0 : errno;
         if (error == 0) root.Descend(ToUtf8(folder), true, error);
-        if (error != 0) {
-            boxes.MessageBox(ToUtf8(folder), std::to_string(error), platform::Icon::None);
-            return false;
-        }
+        if (error != 0) throw RefusedFolder(ToUtf8(folder), std::to_string(error), platform::Icon::None);
     }
-    return true;
 }
 
-bool TDownloaderThread::DownloadFiles(std::vector<File>& files) {
-    if (!EnoughSpaceFor(files) || !CreateFolders(files)) {
-        ReportStatus(TextCouldNotUpdate);
-        return false;
-    }
+void TDownloaderThread::DownloadFiles(std::vector<File>& files) {
+    EnsureSpaceFor(files);
+    CreateFolders(files);
     if (files.empty()) {
-        ReportStatus(TextAllUpToDate);
-        return true;
+        ReportStatus(text::AllUpToDate);
+        return;
     }
 
     // The game program's folder, which the window starts the game in.
@@ -313,7 +294,7 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& files) {
         const auto native = platform::NativePath(platform::ExecutableFolder() + ToUtf8(gameFolder));
         std::filesystem::create_directories(native, ec);
         if (ec || !platform::IsDirectory(native))
-            platform::dialogs().MessageBox("Nie utworzono dla run_custom", "", platform::Icon::Error);
+            Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
     }
 
     if (taskbar && *taskbar) {
@@ -327,18 +308,19 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& files) {
     ApplyDisplay();
     sampleCount = PerformanceCounter();
 
-    const bool fetched = FetchLargeObjects(*this, files) && FetchBatches(*this, files);
-    pool.reset();  // every object has its report
-    if (!fetched) return false;
-
-    if (hashMismatch) {
-        // The write path has shown "Hashes mismatch!"; the pass must not count
-        // as complete, so that the next one fetches the file again.
-        ReportStatus(TextCouldNotUpdate);
-        return false;
+    try {
+        FetchLargeObjects(*this, files);
+        FetchBatches(*this, files);
+    } catch (const Failure&) {
+        pool.reset();
+        throw;
     }
-    ReportStatus(TextDownloadComplete);
-    return true;
+    pool.reset();  // every object has its report
+
+    // The write path has shown "Hashes mismatch!"; the pass must not count
+    // as complete, so that the next one fetches the file again.
+    if (hashMismatch) throw Failure(FailureReach::Pass);
+    ReportStatus(text::DownloadComplete);
 }
 
 }  // namespace vorn

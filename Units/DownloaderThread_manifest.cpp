@@ -1,11 +1,10 @@
 // files.xml as the pass reads it: the document through the manifest unit,
-// its failures shown in boxes, and the entries put in path order.
+// a refused list as a failure, and the entries put in path order.
 #include <algorithm>
 #include <cstdint>
 
 #include "Units/DownloaderThread.h"
 #include "Units/Manifest.h"
-#include "platform/dialogs.h"
 
 namespace vorn {
 
@@ -42,21 +41,17 @@ EntrySet::EntrySet(std::vector<File> entries) : entries_(std::move(entries)) {
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }
 
-bool ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished) {
+void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished) {
     Manifest manifest;
-    if (!ReadDocument(manifestData, manifest, listPublished != nullptr)) return false;
+    ReadDocument(manifestData, manifest, listPublished != nullptr);
     if (listPublished) *listPublished = manifest.published;
     selfEntry = manifest.self.value_or(File{});
     entries = EntrySet(std::move(manifest.entries));
-    return true;
 }
 
-bool ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished) {
-    if (const auto rejection = ReadManifest(manifestData, manifest, readPublished)) {
-        platform::dialogs().MessageBox(*rejection, "Error in XML file!", platform::Icon::Error);
-        return false;
-    }
-    return true;
+void ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished) {
+    if (const auto rejection = ReadManifest(manifestData, manifest, readPublished))
+        throw Failure(FailureReach::Pass, Message{*rejection, ManifestErrorCaption, platform::Icon::Error});
 }
 
 }  // namespace vorn

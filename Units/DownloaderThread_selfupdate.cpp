@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "Units/DownloaderThread.h"
+#include "Units/Texts.h"
 #include "platform/codepage.h"
-#include "platform/dialogs.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -109,33 +109,30 @@ std::string BuildUpdateScript(const UpdateScriptPlan& plan) {
     return s;
 }
 
-int TDownloaderThread::SelfUpdate(File selfEntry) {
-    auto fail = [&](const std::string& text) {
+bool TDownloaderThread::SelfUpdate(File selfEntry) {
+    // What went wrong, and before it the failed object's own box, if any.
+    auto fail = [&](const std::string& text, std::optional<Message> objectMessage = std::nullopt) {
         CloseOutputFile();
-        SetStatusTag(3);
-        platform::dialogs().MessageBox(text, "Unable to download...", platform::Icon::Error);
-        display.SetStatusText(Text(3));
-        ApplyDisplay();
-        return -1;
+        std::vector<Message> messages;
+        if (objectMessage) messages.push_back(std::move(*objectMessage));
+        messages.push_back({text, DownloadErrorCaption, platform::Icon::Error});
+        return Failure(FailureReach::Pass, std::move(messages));
     };
 
     const std::string path = ToUtf8(selfEntry.path);
     if (const std::string why = UnsafeLauncherName(selfEntry.path); !why.empty())
-        return fail("Refusing \"" + path + "\" as the launcher's name: " + why + ".");
+        throw fail("Refusing \"" + path + "\" as the launcher's name: " + why + ".");
 
     const std::filesystem::path exe = platform::process().ExePath();
     Digest running{};
     // A launcher that cannot read itself cannot tell whether it is current
     // (HashFile has said why); it goes on with the game files.
-    if (!HashFile(FromUtf8(exe.string()), running)) return 0;
-    if (running == selfEntry.hash) return 0;
+    if (!HashFile(FromUtf8(exe.string()), running)) return false;
+    if (running == selfEntry.hash) return false;
 
     std::vector<File> list{selfEntry, File{}};
-    if (!EnoughSpaceFor(list)) {
-        ReportStatus(3);
-        return -1;
-    }
-    ReportStatus(4, selfEntry.path);
+    EnsureSpaceFor(list);
+    ReportStatus(text::Downloading, selfEntry.path);
     StartFetchSequence(list, selfEntry.size);
     display.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
     ApplyDisplay();
@@ -143,9 +140,9 @@ int TDownloaderThread::SelfUpdate(File selfEntry) {
     std::u16string objectPath = selfEntry.path + u".bz2";
     const std::string object = platform::ToSystemCodePage(objectPath);
     if (!easyHandle) easyHandle.reset(curl_easy_init());
-    if (!easyHandle) return fail(path);
+    if (!easyHandle) throw fail(path);
     char* escaped = curl_easy_escape(easyHandle.get(), object.c_str(), static_cast<int>(object.size()));
-    if (!escaped) return fail(path);
+    if (!escaped) throw fail(path);
     url = platform::ToSystemCodePage(settings.address) + escaped;
     curl_free(escaped);
 
@@ -159,15 +156,14 @@ int TDownloaderThread::SelfUpdate(File selfEntry) {
     const bool complete = EndReply(reply, result == CURLE_OK) && SettleObjects(true) && !hashMismatch;
     if (!complete) {
         CloseOutputFile();
-        ReportObjectFailure();
-        return fail(path);
+        throw fail(path, ObjectFailureMessage());
     }
     pool.reset();
 
     const std::u16string receivedName = selfEntry.path == exe.filename().u16string() ? selfEntry.path + u".new"
                                                                                         : selfEntry.path;
     Digest received{};
-    if (!HashFile(receivedName, received) || received != selfEntry.hash) return fail(path);
+    if (!HashFile(receivedName, received) || received != selfEntry.hash) throw fail(path);
     easyHandle.reset();
 
     UpdateScriptPlan plan;
@@ -188,10 +184,9 @@ int TDownloaderThread::SelfUpdate(File selfEntry) {
         // Without the script nothing would replace the launcher: keep running.
         std::error_code ec;
         std::filesystem::remove(script, ec);
-        return fail("Cannot start " + script.string() + ": " + std::strerror(rc));
+        throw fail("Cannot start " + script.string() + ": " + std::strerror(rc));
     }
-    platform::process().RequestQuit();
-    return 1;
+    return true;  // the front end closes the application
 }
 
 }  // namespace vorn

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Units/DownloaderThread.h"
+#include "Units/Texts.h"
 #include "platform/codepage.h"
-#include "platform/dialogs.h"
 
 namespace vorn {
 namespace {
@@ -136,18 +136,17 @@ void TDownloaderThread::CloseOutputFile() {
     SettleObjects(true);
 }
 
-bool TDownloaderThread::EnoughSpaceFor(const std::vector<File>& files) {
+void TDownloaderThread::EnsureSpaceFor(const std::vector<File>& files) {
     std::int64_t needed = 0;
     for (const File& entry : files)
         if (!entry.path.empty() && entry.unpacked > 0) needed += entry.unpacked;
-    if (needed == 0) return true;
+    if (needed == 0) return;
     needed += FreeSpaceReserve;
     const std::int64_t free = platform::Folder::Working().FreeBytes();
-    if (free < 0 || needed <= free) return true;
-    platform::dialogs().MessageBox("Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +
-                                       Megabytes(free, false) + " MB free.",
-                                   "Unable to download...", platform::Icon::Error);
-    return false;
+    if (free < 0 || needed <= free) return;
+    throw Failure(FailureReach::Pass, Message{"Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +
+                                                  Megabytes(free, false) + " MB free.",
+                                              DownloadErrorCaption, platform::Icon::Error});
 }
 
 // ---------------------------------------------------------------------------
@@ -212,8 +211,6 @@ bool CouldStartBzip2(std::string_view head) {
     return true;
 }
 
-const char* const DownloadErrorCaption = "Unable to download...";
-
 }  // namespace
 
 void ReplyCursor::Reset(TDownloaderThread* owner, std::vector<File>::iterator first,
@@ -239,9 +236,9 @@ size_t TDownloaderThread::ReplyWriteCallback(char* data, size_t size, size_t cou
 }
 
 void TDownloaderThread::ShowSequenceStart(const File& entry) {
-    SetStatusTag(-4);
+    SetStatusTag(-text::Downloading);
     ShowTransferLabels(true);
-    display.SetStatusText(ComposeStatus(Text(4), entry.path)).SetFilePosition(0).SetFileMax(entry.size).SetSpeedText(u"");
+    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path)).SetFilePosition(0).SetFileMax(entry.size).SetSpeedText(u"");
     ApplyDisplay();
     sampleReceived = 0;
 }
@@ -254,7 +251,7 @@ void TDownloaderThread::BeginObject(ReplyCursor& cursor) {
     const std::size_t index = sequence ? static_cast<std::size_t>(cursor.next - sequence->begin()) : 0;
     cursor.job = pool->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
     cursor.left = entry.size > 0 ? entry.size : -1;
-    display.SetStatusText(ComposeStatus(Text(4), entry.path)).SetFilePosition(0).SetFileMax(entry.size);
+    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path)).SetFilePosition(0).SetFileMax(entry.size);
 }
 
 size_t TDownloaderThread::TakeFileData(ReplyCursor& cursor, const char* data, size_t k) {
@@ -369,58 +366,57 @@ bool TDownloaderThread::SettleObjects(bool wait) {
         if (report.outcome == UnpackPool::Outcome::Mismatch) {
             // Nothing was renamed; the pass will fail, and the next one fetches it again.
             hashMismatch = true;
-            platform::dialogs().MessageBox("Hashes mismatch!", EntryPath(report), platform::Icon::Error);
+            Show({"Hashes mismatch!", EntryPath(report), platform::Icon::Error});
         }
     }
     heldReports_.erase(heldReports_.begin(), heldReports_.begin() + static_cast<std::ptrdiff_t>(shown));
     return !objectFailure_;
 }
 
-bool TDownloaderThread::ReportObjectFailure() {
-    if (!objectFailure_) return false;
+std::optional<Message> TDownloaderThread::ObjectFailureMessage() const {
+    if (!objectFailure_) return std::nullopt;
     const UnpackPool::Report& r = *objectFailure_;
     const std::string path = EntryPath(r);
-    auto& boxes = platform::dialogs();
     using O = UnpackPool::Outcome;
+    using platform::Icon;
     switch (r.outcome) {
         case O::Damaged:
-            boxes.MessageBox("The reply for \"" + path +
-                                 "\" is damaged: its data does not match the size that the update list gives for it.",
-                             DownloadErrorCaption, platform::Icon::Error);
-            return true;
+            return Message{"The reply for \"" + path +
+                               "\" is damaged: its data does not match the size that the update list gives for it.",
+                           DownloadErrorCaption, Icon::Error};
         case O::OpenFailed:
-            if (r.tag == sequenceStart_)
-                boxes.MessageBox(ToUtf8(Text(16)), std::to_string(r.error), platform::Icon::Error);
-            else
-                boxes.MessageBox(path, std::to_string(r.error), platform::Icon::None);
-            break;
+            if (r.tag == sequenceStart_) return Message{ToUtf8(Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
+            return Message{path, std::to_string(r.error), Icon::None};
         case O::NotCommitted:
-            boxes.MessageBox(path, std::to_string(r.error), platform::Icon::None);
-            break;
+            return Message{path, std::to_string(r.error), Icon::None};
         case O::Corrupt:
-            boxes.MessageBox(path, "BZ_Error: " + std::to_string(r.bzStatus), platform::Icon::None);
-            break;
+            return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
         case O::TooLarge:
-            boxes.MessageBox("\"" + path + "\" unpacks to more than the " + std::to_string(r.target.unpacked) +
-                                 " bytes that the update list gives for it.",
-                             DownloadErrorCaption, platform::Icon::Error);
-            break;
+            return Message{"\"" + path + "\" unpacks to more than the " + std::to_string(r.target.unpacked) +
+                               " bytes that the update list gives for it.",
+                           DownloadErrorCaption, Icon::Error};
         case O::NoSpace: {
             const std::int64_t free = gameFolder.FreeBytes();
-            boxes.MessageBox("Not enough disk space to write \"" + path + "\" (" +
-                                 Megabytes(free < 0 ? 0 : free, false) + " MB free).",
-                             DownloadErrorCaption, platform::Icon::Error);
-            break;
+            return Message{"Not enough disk space to write \"" + path + "\" (" +
+                               Megabytes(free < 0 ? 0 : free, false) + " MB free).",
+                           DownloadErrorCaption, Icon::Error};
         }
         case O::WriteFailed:
-            boxes.MessageBox("n = " + std::to_string(r.written) +
-                                 ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
-                             std::to_string(r.error), platform::Icon::Error);
-            break;
+            return Message{"n = " + std::to_string(r.written) +
+                               ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
+                           std::to_string(r.error), Icon::Error};
         default:
-            break;
+            return std::nullopt;
     }
-    return false;
+}
+
+std::vector<Message> TDownloaderThread::FetchFailureMessages(Message general) const {
+    std::vector<Message> messages;
+    if (auto own = ObjectFailureMessage()) messages.push_back(std::move(*own));
+    // The damaged reply's box says all there is to say.
+    if (!objectFailure_ || objectFailure_->outcome != UnpackPool::Outcome::Damaged)
+        messages.push_back(std::move(general));
+    return messages;
 }
 
 void TDownloaderThread::UpdateTransferTexts() {

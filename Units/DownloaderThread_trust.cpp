@@ -5,7 +5,6 @@
 #include "Units/DownloaderThread.h"
 #include "Units/ManifestSignature.h"
 #include "platform/codepage.h"
-#include "platform/dialogs.h"
 
 namespace vorn {
 namespace {
@@ -20,6 +19,10 @@ size_t TakeSignatureData(char* data, size_t size, size_t count, void* target) {
     }
     signature.append(data, k);
     return k;
+}
+
+Failure Refused(ListRefusal refusal) {
+    return Failure(FailureReach::Pass, Message{RefusalText(refusal), RefusalCaption, platform::Icon::Error});
 }
 
 }  // namespace
@@ -44,31 +47,16 @@ std::optional<ListRefusal> TDownloaderThread::FetchAndVerifySignature() {
     return std::nullopt;
 }
 
-bool TDownloaderThread::ManifestSignatureAccepted() {
-    if (!settings.manifestKey) return true;  // no key configured: TLS alone, as ever
-    if (const auto refusal = FetchAndVerifySignature()) {
-        RefuseList(*refusal);
-        return false;
-    }
-    return true;
+void TDownloaderThread::VerifyManifestSignature() {
+    if (!settings.manifestKey) return;  // no key configured: TLS alone, as ever
+    if (const auto refusal = FetchAndVerifySignature()) throw Refused(*refusal);
 }
 
-bool TDownloaderThread::ReleaseAccepted(const EntrySet& entries, double listPublished) {
-    if (!settings.manifestKey) return true;
+void TDownloaderThread::VerifyRelease(const EntrySet& entries, double listPublished) {
+    if (!settings.manifestKey) return;
     double newest = listPublished;
     for (const auto& entry : entries) newest = std::max(newest, entry.timestamp);
-    if (newest >= *updateStamp) return true;
-    RefuseList(ListRefusal::OlderRelease);
-    return false;
-}
-
-void TDownloaderThread::RefuseList(ListRefusal refusal) {
-    SetStatusTag(3);
-    platform::dialogs().MessageBox(RefusalText(refusal), RefusalCaption, platform::Icon::Error);
-    display.SetStatusText(Text(3));
-    ApplyDisplay();
-    outcome_ = PassOutcome::Failed;
-    RunEndSteps();
+    if (newest < *updateStamp) throw Refused(ListRefusal::OlderRelease);
 }
 
 }  // namespace vorn

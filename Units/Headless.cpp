@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 #include "Units/DownloaderThread.h"
 #include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "Units/Texts.h"
-#include "platform/process.h"
 #include "platform/terminal_text.h"
 
 namespace vorn {
@@ -126,15 +125,19 @@ public:
     void SetEnabled(bool) override {}
 };
 
-// A failed fetch ends a windowed launcher with 0 (as its Close button does);
-// in a terminal the exit status must tell the failure.
-class HeadlessProcess : public platform::Process {
-public:
-    [[noreturn]] void ExitAfterFailedFetch() override {
-        Exit(kPassFailed);
-        std::abort();  // not reached
+// What a pass's outcome means in a terminal: the exit status tells a failed
+// fetch too (the windowed launcher ends with 0 there, as its Close button does).
+int ExitStatusOf(PassOutcome outcome) {
+    switch (outcome) {
+        case PassOutcome::FilesCurrent:
+        case PassOutcome::SelfUpdating:
+            return kCurrent;
+        case PassOutcome::Stopped:
+            return kPassStopped;
+        default:
+            return kPassFailed;
     }
-};
+}
 
 }  // namespace
 
@@ -147,9 +150,6 @@ int RunHeadless(const std::vector<std::string>& args) {
             return kUsage;
         }
     }
-    HeadlessProcess headlessProcess;
-    platform::SetProcess(&headlessProcess);
-
     if (!LoadSettings()) return kBadBuild;
 
     Console console;
@@ -175,20 +175,17 @@ int RunHeadless(const std::vector<std::string>& args) {
     settings.texts = &texts;
     settings.manifestKey = ConfiguredManifestKey();
 
-    TDownloaderThread pass(&CurrentSettings.updateStamp, &taskbar, settings);
-    pass.Start();
-    pass.WaitFor();
-    console.Finish();
-    platform::SetProcess(nullptr);
-    switch (pass.Outcome()) {
-        case PassOutcome::FilesCurrent:
-        case PassOutcome::SelfUpdating:
-            return kCurrent;
-        case PassOutcome::Stopped:
-            return kPassStopped;
-        default:
-            return kPassFailed;
+    std::unique_ptr<TDownloaderThread> pass;
+    try {
+        pass = std::make_unique<TDownloaderThread>(&CurrentSettings.updateStamp, &taskbar, settings);
+    } catch (const Failure& failure) {
+        ShowMessages(failure);  // a build that cannot run (FailureReach::Build)
+        return kBadBuild;
     }
+    pass->Start();
+    pass->WaitFor();
+    console.Finish();
+    return ExitStatusOf(pass->Outcome());
 }
 
 }  // namespace vorn

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/process.h"
+#include "Units/Failure.h"
 #include "platform/resources.h"
 
 namespace vorn {
@@ -126,10 +126,11 @@ void TPngPack::Load(std::optional<std::int32_t> resourceId) {
     if (!resourceId) return;
     body_.clear();
     entries_.clear();
+    // The skin cannot be drawn without it: the build cannot run, and says nothing.
     const auto resource = platform::FindRcData(*resourceId);
-    if (!resource) platform::process().Exit(1);
+    if (!resource) throw Failure(FailureReach::Build);
     auto opened = pngpack::Open(*resource);
-    if (!opened) platform::process().Exit(1);
+    if (!opened) throw Failure(FailureReach::Build);
     body_ = std::move(opened->body);
     entries_ = std::move(opened->entries);
 }

@@ -34,7 +34,8 @@ public:
     // executable. No id: returns at once and keeps the pack as it is.
     // A missing resource or a damaged pack (digest mismatch, shorter than
     // 32 bytes, no index record at offset 0, an offset outside the images)
-    // ends the process with exit code 1 and shows nothing.
+    // throws a Failure that reaches FailureReach::Build and shows nothing;
+    // the pack is then empty.
     void Load(std::optional<std::int32_t> resourceId);
 
     // Decodes image `number` into `image`. The record nearest the end of the

@@ -4,7 +4,6 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "platform/dialogs.h"
 
 namespace vorn {
 namespace {
@@ -15,7 +14,7 @@ constexpr std::size_t kWideLimit = 8191;
 constexpr std::size_t kUtf8Limit = 4095;
 
 void WarnTooLong(const std::string& utf8Text) {
-    platform::dialogs().MessageBox("Too long: \"" + utf8Text + "\"", "Warning", platform::Icon::Warning);
+    Show({"Too long: \"" + utf8Text + "\"", "Warning", platform::Icon::Warning});
 }
 
 int HexValue(char c) {

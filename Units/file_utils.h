@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Units/Failure.h"
 #include "platform/md5.h"
 
 namespace vorn {
@@ -31,10 +32,12 @@ struct File {
     std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
 };
 
-// An error that stops an update pass; its message is shown to the user.
-class EngineError : public std::runtime_error {
+// An error that stops an update pass where it stands; its message is shown
+// in the application's standard error box.
+class EngineError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EngineError(const std::string& message)
+        : Failure(FailureReach::Stop, Message{message, "Error", platform::Icon::Error}) {}
 };
 
 // A library call that must not fail did fail: names the call, unit and line.

@@ -41,8 +41,13 @@ double MicrosecondsPerEntry(std::size_t count) {
     const auto start = std::chrono::steady_clock::now();
     vorn::EntrySet entries;
     vorn::File self;
-    if (!vorn::ParseManifest(xml, entries, self)) std::exit(1);
-    if (!pass.RefuseUnsafePaths(entries)) std::exit(1);
+    try {
+        vorn::ParseManifest(xml, entries, self);
+        pass.RefuseUnsafePaths(entries);
+    } catch (const vorn::Failure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        std::exit(1);
+    }
     std::vector<vorn::File> files = entries.Release();
     pass.CheckFiles(files, 1, stamp);
     const auto elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);

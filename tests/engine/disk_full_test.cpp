@@ -60,7 +60,7 @@ TEST_F(SmallDisk, WriterWithoutAKnownSizeStopsAboveTheReserve) {
     auto thread = rig.MakeThread(server.BaseUrl());
     thread->Start();
     thread->WaitFor();
-    EXPECT_EQ(thread->Outcome(), PassOutcome::Failed);
+    EXPECT_EQ(thread->Outcome(), PassOutcome::FetchFailed);
     ASSERT_FALSE(rig.boxes.Boxes().empty());
     EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space to write \"big.bin\" (", 0), 0u)
         << rig.boxes.Boxes()[0].text;
@@ -84,7 +84,7 @@ TEST_F(SmallDisk, FullDiskDuringAWriteNamesThePathAndGivesTheSpaceBack) {
     thread->StartFetchSequence(list, entry.size);
     TDownloaderThread::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get());
     EXPECT_FALSE(thread->SettleObjects(true));
-    thread->ReportObjectFailure();
+    if (const auto message = thread->ObjectFailureMessage()) Show(*message);
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space to write \"big.bin\" (", 0), 0u)
         << rig.boxes.Boxes()[0].text;

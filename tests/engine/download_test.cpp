@@ -110,7 +110,7 @@ protected:
         for (const File& f : files) pass->total += f.size;
         files.emplace_back();
         TDownloaderThread::OrderForFetching(files, Threshold);
-        return pass->DownloadFiles(files);
+        return RunPhase(*pass, [&] { pass->DownloadFiles(files); });
     }
 
     std::string Local(const std::string& manifestPath) { return ReadFile(platform::NativePath(manifestPath)); }
@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_F(DownloadTest, EmptyListMakesNoRequestAndReportsUpToDate) {
-    EXPECT_TRUE(pass->DownloadFiles(files));
+    EXPECT_TRUE(RunPhase(*pass, [&] { pass->DownloadFiles(files); }));
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(rig.Status(), "All files are up to date");
     EXPECT_EQ(rig.status.tag, 7);
@@ -429,7 +429,7 @@ TEST_F(DownloadTest, CreatesEveryMissingFolderParentsFirst) {
     std::filesystem::create_directory("a");
     const std::vector<File> list{SizedEntry("a\\b\\c.dat", 1), SizedEntry("a\\d.dat", 1),
                                  SizedEntry("x\\y\\z\\w.dat", 1), SizedEntry("top.dat", 1), File{}};
-    EXPECT_TRUE(pass->CreateFolders(list));
+    EXPECT_TRUE(RunPhase(*pass, [&] { pass->CreateFolders(list); }));
     for (const char* folder : {"a/b", "x/y/z"}) EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
     EXPECT_FALSE(std::filesystem::exists("a/d.dat"));  // only folders are made
     EXPECT_FALSE(std::filesystem::exists("a/b/c.dat"));
@@ -455,7 +455,7 @@ TEST_F(DownloadTest, PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade) {
     for (const std::string bad : {"..\\escape\\x.dat", "link\\x.dat", "/abs\\x.dat"}) {
         rig.boxes.Clear();
         const std::vector<File> list{SizedEntry("fine\\ok.dat", 1), SizedEntry(bad, 1), File{}};
-        EXPECT_FALSE(pass->CreateFolders(list)) << bad;
+        EXPECT_FALSE(RunPhase(*pass, [&] { pass->CreateFolders(list); })) << bad;
         ASSERT_EQ(rig.boxes.Boxes().size(), 1u) << bad;
         EXPECT_NE(rig.boxes.Boxes()[0].text.find(bad), std::string::npos) << rig.boxes.Boxes()[0].text;
         EXPECT_FALSE(std::filesystem::exists("fine")) << bad;

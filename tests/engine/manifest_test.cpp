@@ -22,7 +22,18 @@ protected:
     EntrySet entries;
     File self;
 
-    bool Parse(const std::string& xml) { return ParseManifest(xml, entries, self); }
+    // False for a refused list, after its box; an invalid hash or timestamp
+    // throws EngineError.
+    bool Parse(const std::string& xml) {
+        try {
+            ParseManifest(xml, entries, self);
+            return true;
+        } catch (const Failure& failure) {
+            if (failure.Reach() == FailureReach::Stop) throw;
+            ShowMessages(failure);
+            return false;
+        }
+    }
     std::vector<File> List() const { return {entries.begin(), entries.end()}; }
 };
 

@@ -32,7 +32,6 @@ protected:
         auto thread = rig.MakeThread(server.BaseUrl(), fullCheck);
         thread->Start();
         thread->WaitFor();
-        exitCode = thread->RequestedExitCode();
         return thread->Outcome();
     }
 
@@ -49,8 +48,6 @@ protected:
         std::memcpy(&d, bytes.data(), 8);
         return d;
     }
-
-    int exitCode = -1;
 };
 
 TEST_F(Pass, InstallsEverythingStoresTheNewestStampAndThenFindsItCurrent) {
@@ -204,8 +201,7 @@ TEST_F(Pass, UnpackedSizesThatDoNotFitFetchNothing) {
     server.Put("files.xml", "<files><normal path=\"a.txt\" hash=\"" + Md5Hex("alpha") + "\" size=\"" +
                                 std::to_string(Bz2("alpha").size()) +
                                 "\" unpacked=\"900000000000000000\" timestamp=\"4059000000000000\"/></files>");
-    EXPECT_EQ(Run(), PassOutcome::Failed);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(Run(), PassOutcome::FetchFailed);
     ASSERT_EQ(Captions().size(), 1u);
     EXPECT_EQ(Captions()[0].rfind("Unable to download...: Not enough disk space: 900000000068 MB needed, ", 0), 0u)
         << Captions()[0];
@@ -238,23 +234,35 @@ TEST_F(Pass, UnreachableServerReportsCouldNotUpdate) {
     EXPECT_EQ(rig.totalBar.position, 0);
 }
 
-TEST_F(Pass, AddressWithoutSlashEndsTheProcessWithOne) {
+TEST_F(Pass, AddressWithoutSlashIsABuildThatCannotRun) {
     try {
         rig.MakeThread("http://127.0.0.1:1");
-        ADD_FAILURE() << "no exit";
-    } catch (const platform::ProcessExitRequest& e) {
-        EXPECT_EQ(e.code, 1);
+        ADD_FAILURE() << "constructed";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Reach(), FailureReach::Build);
+        ASSERT_EQ(failure.Messages().size(), 1u);
+        EXPECT_EQ(failure.Messages()[0].caption, "Error");
+        EXPECT_EQ(failure.Messages()[0].text, "Address is not ending with \"/\"! (Did you use Setwright?)");
+        EXPECT_EQ(failure.Messages()[0].icon, platform::Icon::Error);
     }
-    ASSERT_EQ(Captions().size(), 1u);
-    EXPECT_EQ(Captions()[0], "Error: Address is not ending with \"/\"! (Did you use Setwright?)");
+    EXPECT_TRUE(Captions().empty());  // the front end shows it
 }
 
-TEST_F(Pass, FailedFetchEndsTheProcessAndKeepsTheStamp) {
+TEST_F(Pass, FailedFetchEndsWithoutTheEndStepsAndKeepsTheStamp) {
     Publish({{"a.txt", "alpha", 10.0}, {"b.txt", "beta", 20.0}});
     server.Script("files.xml", HttpServer::Reply{}, 1);  // the manifest goes through,
     server.Script("*", HttpServer::Reply::Html(500, "<html>boom</html>"), -1);  // every object fails
-    EXPECT_EQ(Run(), PassOutcome::Failed);
-    EXPECT_EQ(exitCode, 0);
+    std::optional<PassOutcome> told;
+    auto settings = rig.Settings(server.BaseUrl());
+    settings.passEnded = [&](PassOutcome outcome) { told = outcome; };
+    TDownloaderThread thread(&rig.stamp, &rig.taskbar, settings);
+    thread.Start();
+    thread.WaitFor();
+    EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);
+    EXPECT_EQ(told, PassOutcome::FetchFailed);  // the front end ends the launcher
+    EXPECT_EQ(rig.Status(), "Could not update files");
+    EXPECT_EQ(rig.status.tag, 3);
+    EXPECT_FALSE(rig.start.enabled);
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
     EXPECT_EQ(rig.stamp, 0.0);
 }
@@ -265,7 +273,7 @@ TEST_F(Pass, ALinkInTheGameFolderNeverLeadsAWriteOutside) {
     TempDir outside;
     std::filesystem::create_directory_symlink(outside.Path(), rig.dir / "maps");
     Publish({{"maps\\town.dat", "town", 10.0}, {"readme.txt", "hello", 10.0}});
-    EXPECT_EQ(Run(), PassOutcome::Failed);
+    EXPECT_EQ(Run(), PassOutcome::FetchFailed);
     EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
     EXPECT_EQ(rig.stamp, 0.0);
     ASSERT_FALSE(Captions().empty());
@@ -275,8 +283,7 @@ TEST_F(Pass, ALinkInTheGameFolderNeverLeadsAWriteOutside) {
 TEST_F(Pass, DigestMismatchFailsThePassSoTheNextOneFetchesAgain) {
     Publish({{"a.txt", "alpha", 10.0}});
     server.PutObject("a.txt", "tampered");
-    EXPECT_EQ(Run(), PassOutcome::Failed);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(Run(), PassOutcome::FetchFailed);
     EXPECT_EQ(rig.stamp, 0.0);
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
 }
@@ -292,7 +299,7 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     TDownloaderThread thread(&rig.stamp, &rig.taskbar, settings);
     thread.Start();
     thread.WaitFor();
-    EXPECT_EQ(thread.Outcome(), PassOutcome::Failed);
+    EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);
     ASSERT_FALSE(rig.boxes.Boxes().empty());
     EXPECT_NE(rig.boxes.Boxes().back().text.find("Path is case-sensitive"), std::string::npos);
 }

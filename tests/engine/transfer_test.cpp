@@ -44,7 +44,7 @@ protected:
     // Waits for the workers; false when an object failed (its box is then shown).
     bool Settle() {
         if (thread->SettleObjects(true)) return true;
-        thread->ReportObjectFailure();
+        if (const auto message = thread->ObjectFailureMessage()) Show(*message);
         return false;
     }
 };

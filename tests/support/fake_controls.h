@@ -69,6 +69,21 @@ public:
     std::vector<std::string> arguments;
 };
 
+// Runs a phase of `pass`. A failure that would end the pass is shown as the
+// pass shows it (ShowFailure: status 3 and its boxes) and gives false; an
+// error that stops the pass goes on.
+template <typename Phase>
+bool RunPhase(TDownloaderThread& pass, Phase&& phase) {
+    try {
+        phase();
+        return true;
+    } catch (const Failure& failure) {
+        if (failure.Reach() == FailureReach::Stop) throw;
+        pass.ShowFailure(failure);
+        return false;
+    }
+}
+
 // The English texts of the launcher (ids 0..17), from resources/strings.txt.
 TextList EnglishTexts();
 
