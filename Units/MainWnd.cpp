@@ -17,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "Units/Failure.h"
 #include "Units/FontResources.h"
 #include "Units/FormLoader.h"
 #include "Units/GameStart.h"
@@ -26,6 +27,7 @@
 #include "Units/NewsPage.h"
 #include "Units/Settings.h"
 #include "Units/SkinShape.h"
+#include "Units/Texts.h"
 #include "Units/WindowFailures.h"
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
@@ -150,10 +152,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::BackdropCreate() {
-    if (!LoadSettings()) {
-        platform::process().RequestQuit();
-        platform::process().Exit(1);
-    }
+    if (!LoadSettings()) throw Failure(FailureReach::Build);  // LoadSettings has said why
     if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
 
     Pack.Load(kPackResource);
@@ -261,7 +260,7 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
     *Texts = LoadLanguageTexts(LanguageBase);
     const TextList& texts = *Texts;
     auto entry = [&texts](int n) { return n >= 0 && std::size_t(n) < texts.size() ? texts[n] : std::u16string(); };
-    const QString face = ToQString(FontFaceOf(entry(0)));
+    const QString face = ToQString(FontFaceOf(entry(text::FontFace)));
 
     const int tag = ControlTag(lblStatus);
     if (tag != 0) {
@@ -272,8 +271,8 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
             label->setFont(font);
         }
     }
-    fileProgress->setText(ToQString(entry(11)));
-    totalProgress->setText(ToQString(entry(12)));
+    fileProgress->setText(ToQString(entry(text::FileProgress)));
+    totalProgress->setText(ToQString(entry(text::TotalProgress)));
 
     ApplyButtonPictures(FullCheckBtn, LanguageBase + 50);
     ApplyButtonPictures(StartBtn, LanguageBase + 53);
@@ -338,6 +337,7 @@ DownloadSettings TMainForm::PassSettings(bool fullCheck) {
     s.skipPeerCheck = false;
     s.skipHostCheck = false;
     s.manifestKey = ConfiguredManifestKey();
+    s.passEnded = &WindowedPassEnded;
     return s;
 }
 

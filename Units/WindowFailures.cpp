@@ -1,26 +1,41 @@
 #include "Units/WindowFailures.h"
 
-#include <cstdlib>
 #include <exception>
 
+#include "Units/Failure.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
 
 namespace vorn {
+namespace {
+
+// The windowed launcher's exit statuses.
+constexpr int kBuildCannotRun = 1;
+constexpr int kFetchFailed = 0;  // the same as the Close button's
+
+}  // namespace
 
 void Guarded(const std::function<void()>& handler) {
     try {
         handler();
+    } catch (const Failure& failure) {
+        ShowMessages(failure);
+        if (failure.Reach() == FailureReach::Build) {
+            platform::process().RequestQuit();
+            platform::process().Exit(kBuildCannotRun);
+        }
     } catch (const std::exception& error) {
         platform::dialogs().ShowError(error.what());
     }
 }
 
 [[noreturn]] void FailBuild(const std::string& step) {
-    platform::dialogs().MessageBox("Failure", step, platform::Icon::Error);
-    platform::process().RequestQuit();
-    platform::process().Exit(1);
-    std::abort();  // not reached: Exit does not return
+    throw Failure(FailureReach::Build, Message{"Failure", step, platform::Icon::Error});
+}
+
+void WindowedPassEnded(PassOutcome outcome) {
+    if (outcome == PassOutcome::FetchFailed) platform::process().Exit(kFetchFailed);
+    if (outcome == PassOutcome::SelfUpdating) platform::process().RequestQuit();
 }
 
 }  // namespace vorn

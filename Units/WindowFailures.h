@@ -1,16 +1,25 @@
 #pragma once
-// How the window side reports what goes wrong outside an update pass.
+// How the windowed launcher reports what goes wrong, and when it ends for it.
 #include <functional>
 #include <string>
 
+#include "Units/DownloaderThread.h"
+
 namespace vorn {
 
-// Runs a handler; an error it raises is shown by the application's error
-// display instead of unwinding through Qt's event loop.
+// Runs a handler; a failure it raises is shown here instead of unwinding
+// through Qt's event loop. A build that cannot run (FailureReach::Build)
+// then ends the process with 1; any other error is shown in the
+// application's standard error box and the launcher goes on.
 void Guarded(const std::function<void()>& handler);
 
-// A window could not be built from the launcher's resources: shows "Failure"
-// with the failed step and ends the process (1).
+// A window could not be built from the launcher's resources: throws the
+// Failure that shows "Failure" captioned with the failed step.
 [[noreturn]] void FailBuild(const std::string& step);
+
+// What the end of an update pass means for the windowed launcher (called on
+// the pass's thread): a failed fetch ends it at once with 0, as the Close
+// button does; a self-update closes it normally.
+void WindowedPassEnded(PassOutcome outcome);
 
 }  // namespace vorn

@@ -28,11 +28,6 @@ void Process::Exit(int code) {
     std::_Exit(code);
 }
 
-void Process::ExitAfterFailedFetch() {
-    Exit(0);
-    std::abort();  // not reached
-}
-
 const std::vector<std::string>& Process::Arguments() const { return StoredArguments(); }
 
 Process& process() {

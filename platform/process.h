@@ -1,8 +1,8 @@
 #pragma once
 // The running process: its executable, its id, and the ways it ends.
 //
-// Ending the process goes through this port so that tests can observe it:
-// their implementation throws ProcessExitRequest instead of exiting.
+// Only the front ends end the process, through this port, so that tests can
+// observe it: their implementation throws ProcessExitRequest instead of exiting.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,10 +23,6 @@ public:
     virtual int Id() const;
     // Ends the process at once with `code`, destroying nothing.
     [[noreturn]] virtual void Exit(int code);
-    // Ends the process after an update pass whose fetch failed. The windowed
-    // launcher ends with 0 there (as its Close button does); a headless run
-    // reports the failure in its exit status instead.
-    [[noreturn]] virtual void ExitAfterFailedFetch();
     // Asks the application to end normally (leave its event loop) once the
     // window thread gets to it; returns at once.
     virtual void RequestQuit() {}

@@ -148,7 +148,7 @@ TEST_F(Headless, ControlCharactersInPathsAndServerTextsAreReplaced) {
     const std::string replaced = "\xef\xbf\xbd";
     {
         Result r = Run();
-        EXPECT_NE(r.exit, 0);
+        EXPECT_EQ(r.exit, 3);  // a failed fetch, told by the exit status in a terminal
         EXPECT_TRUE(harmless(r.output)) << r.output;
         EXPECT_NE(r.output.find(replaced + "[2J" + replaced + "[31mBroken" + replaced + "1m"), std::string::npos)
             << r.output;

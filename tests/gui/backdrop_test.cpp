@@ -51,7 +51,7 @@ protected:
 TEST_F(Backdrop, MissingSettingsEndTheLauncherWithOne) {
     ReplaceSettings(std::nullopt);
     try {
-        Create();
+        Guarded([&] { Create(); });  // as the windowed launcher runs it
         FAIL() << "the backdrop was created without settings";
     } catch (const platform::ProcessExitRequest& exit) {
         EXPECT_EQ(exit.code, 1);

@@ -34,6 +34,9 @@ TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
     EXPECT_FALSE(s.skipHostCheck);
     EXPECT_EQ(s.texts, &fg->CurrentTexts());
     EXPECT_EQ(fg->Pass()->updateStamp, &CurrentSettings.updateStamp);
+    const auto* ended = s.passEnded.target<void (*)(PassOutcome)>();
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(*ended, &WindowedPassEnded);
 
     // Each handle reaches the control the form names for it.
     s.statusLabel->SetCaption(u"status");
@@ -87,6 +90,40 @@ TEST_F(Controller, CloseEndsTheProcessWithZero) {
     } catch (const platform::ProcessExitRequest& exit) {
         EXPECT_EQ(exit.code, 0);
     }
+}
+
+// The end of a pass ends the windowed launcher only after a failed fetch (at
+// once, with 0, as Close does), and closes it after a self-update.
+TEST_F(Controller, OnlyAFailedFetchOrASelfUpdateEndsTheLauncher) {
+    for (const PassOutcome outcome : {PassOutcome::FilesCurrent, PassOutcome::Failed, PassOutcome::Stopped}) {
+        EXPECT_NO_THROW(WindowedPassEnded(outcome));
+        EXPECT_FALSE(rig.proc.quitRequested);
+    }
+    WindowedPassEnded(PassOutcome::SelfUpdating);
+    EXPECT_TRUE(rig.proc.quitRequested);
+    try {
+        WindowedPassEnded(PassOutcome::FetchFailed);
+        FAIL() << "the launcher went on";
+    } catch (const platform::ProcessExitRequest& exit) {
+        EXPECT_EQ(exit.code, 0);
+    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+TEST(PassStart, AddressWithoutSlashShowsItsBoxAndEndsTheLauncherWithOne) {
+    GuiRig rig;
+    CurrentSettings.updateAddress = u"http://127.0.0.1:1";
+    try {
+        Guarded([&] { rig.MakeForeground(); });  // as the windowed launcher creates it
+        FAIL() << "the launcher went on";
+    } catch (const platform::ProcessExitRequest& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Error");
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "Address is not ending with \"/\"! (Did you use Setwright?)");
+    EXPECT_EQ(rig.boxes.Boxes()[0].icon, platform::Icon::Error);
+    EXPECT_TRUE(rig.server.Requests().empty());
 }
 
 // Start closes the main form; a stand-in backdrop shows that it did.

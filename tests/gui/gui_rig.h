@@ -20,6 +20,7 @@
 #include "Units/MainWnd.h"
 #include "Units/RunWindowed.h"
 #include "Units/SkinShape.h"
+#include "Units/WindowFailures.h"
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
 #include "platform/qt_window_thread.h"

@@ -172,7 +172,7 @@ TEST(PrivateFont, BrokenOrMissingFontEndsTheLauncher) {
                           Case{"BROKEN", "AddFontMemResourceEx"}}) {
         rig.boxes.Clear();
         try {
-            LoadFontResource(c.name);
+            Guarded([&] { LoadFontResource(c.name); });  // as the windowed launcher runs it
             ADD_FAILURE() << "returned for " << c.name;
         } catch (const platform::ProcessExitRequest& exit) {
             EXPECT_EQ(exit.code, 1);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstring>
 
+#include "Units/Failure.h"
 #include "Units/Pngpack.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -83,13 +84,15 @@ protected:
             {{platform::ResourceKey{platform::ResourceType::RcData, id}, std::move(resource)}}));
     }
 
-    // The exit code of loading resource 1, or -1 when the load returned.
+    // 1 when loading resource 1 fails as a build that cannot run, without a
+    // word (the launcher then ends with 1); -1 when the load returned.
     static int ExitCodeOfLoad() {
         try {
             TPngPack pack(1);
             return -1;
-        } catch (const platform::ProcessExitRequest& exit) {
-            return exit.code;
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(failure.Messages().empty());
+            return failure.Reach() == FailureReach::Build ? 1 : 0;
         }
     }
 
