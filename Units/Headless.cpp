@@ -139,6 +139,13 @@ int ExitStatusOf(PassOutcome outcome) {
     }
 }
 
+// Settings or an update address that the launcher cannot run with
+// (FailureReach::Build): told, and the status says so.
+int BuildCannotRun(const Failure& failure) {
+    ShowMessages(failure);
+    return kBadBuild;
+}
+
 }  // namespace
 
 int RunHeadless(const std::vector<std::string>& args) {
@@ -150,7 +157,11 @@ int RunHeadless(const std::vector<std::string>& args) {
             return kUsage;
         }
     }
-    if (!LoadSettings()) return kBadBuild;
+    try {
+        LoadSettings();
+    } catch (const Failure& failure) {
+        return BuildCannotRun(failure);
+    }
 
     Console console;
     ConsoleLabel status(console, ConsoleLabel::Role::Status);
@@ -179,8 +190,7 @@ int RunHeadless(const std::vector<std::string>& args) {
     try {
         pass = std::make_unique<TDownloaderThread>(&CurrentSettings.updateStamp, &taskbar, settings);
     } catch (const Failure& failure) {
-        ShowMessages(failure);  // a build that cannot run (FailureReach::Build)
-        return kBadBuild;
+        return BuildCannotRun(failure);
     }
     pass->Start();
     pass->WaitFor();

@@ -152,7 +152,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::BackdropCreate() {
-    if (!LoadSettings()) throw Failure(FailureReach::Build);  // LoadSettings has said why
+    LoadSettings();
     if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
 
     Pack.Load(kPackResource);

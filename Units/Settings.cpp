@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Units/file_utils.h"
-#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 
@@ -25,8 +24,8 @@ constexpr std::array<std::uint8_t, 512> MakeScrambleTable() {
 }
 
 [[noreturn]] void NoSettings() {
-    platform::dialogs().MessageBox("No settings. Please use Setwright.exe", "Error", platform::Icon::Error);
-    throw EngineError("No resource!");
+    throw Failure(FailureReach::Build,
+                  Message{"No settings. Please use Setwright.exe", "Error", platform::Icon::Error});
 }
 
 void AppendField(std::vector<std::byte>& out, const std::u16string& text) {
@@ -144,28 +143,32 @@ std::filesystem::path StampFilePath(const std::u16string& gamePath) {
     return platform::NativePath(platform::ExecutableFolder() + folderPart + "data.dat");
 }
 
-bool LoadSettings() {
+void LoadSettings() {
+    // Whatever else goes wrong stops the launcher too, without a word.
+    const Failure silent(FailureReach::Build);
     try {
         Settings loaded(SettingsResourceId, 0.0);
         CurrentSettings = loaded;
         const auto stampFile = StampFilePath(CurrentSettings.gamePath);
-        if (!platform::Exists(stampFile)) return true;
+        if (!platform::Exists(stampFile)) return;
         platform::UniqueFd fd = platform::OpenForReading(stampFile);
-        if (!fd) return false;
+        if (!fd) throw silent;
         unsigned char bytes[8] = {};
         std::size_t got = 0;
         while (got < sizeof bytes) {
             long n = platform::ReadSome(fd.Get(), bytes + got, sizeof bytes - got);
-            if (n < 0) return false;
+            if (n < 0) throw silent;
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
         std::uint64_t bits = 0;
         for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
         std::memcpy(&CurrentSettings.updateStamp, &bits, sizeof bits);
-        return true;
+    } catch (const Failure& failure) {
+        if (failure.Reach() == FailureReach::Build) throw;
+        throw silent;
     } catch (...) {
-        return false;
+        throw silent;
     }
 }
 

@@ -43,9 +43,10 @@ extern Settings CurrentSettings;
 // runs past `end`; nothing beyond `end` is read.
 std::u16string ReadField(const std::byte*& cursor, const std::byte* end);
 
-// Fills CurrentSettings from the resource and the stamp file. False after any
-// failure (a missing resource has shown its box).
-bool LoadSettings();
+// Fills CurrentSettings from the resource and the stamp file. Any failure is
+// a build that cannot run (FailureReach::Build); only a missing or damaged
+// resource has a box, "No settings. Please use Setwright.exe".
+void LoadSettings();
 
 // The 512-byte table that the settings resource is XORed with; the settings
 // tool uses the same table.

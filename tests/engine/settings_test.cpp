@@ -33,7 +33,7 @@ protected:
 
 TEST_F(SettingsResource, FieldsAndFlagsAreRead) {
     Install(Scrambled({u"http://news/", u"http://upd/", u"VORN", u"1", u"0", u"bin\\game"}));
-    ASSERT_TRUE(LoadSettings());
+    ASSERT_NO_THROW(LoadSettings());
     EXPECT_EQ(CurrentSettings.newsAddress, u"http://news/");
     EXPECT_EQ(CurrentSettings.updateAddress, u"http://upd/");
     EXPECT_EQ(CurrentSettings.shortcutName, u"VORN");
@@ -62,7 +62,7 @@ TEST_F(SettingsResource, ExtraBytesAfterTheSixthFieldChangeNothing) {
     EXPECT_EQ(s.gamePath, u"g");
 }
 
-TEST_F(SettingsResource, MissingOrOverrunningResourceIsRefusedWithItsBox) {
+TEST_F(SettingsResource, MissingOrOverrunningResourceIsABuildThatCannotRun) {
     auto plain = EncodeSettingsFields({u"n", u"u/", u"s", u"0", u"0", u"game"});
     plain.resize(plain.size() - 3);  // the last field's count runs past the data
     ScrambleSettings(plain);
@@ -70,10 +70,29 @@ TEST_F(SettingsResource, MissingOrOverrunningResourceIsRefusedWithItsBox) {
         rig.boxes.Clear();
         if (resource) Install(*resource);
         else platform::SetExecutableResources({});
-        EXPECT_FALSE(LoadSettings());
-        ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-        EXPECT_EQ(rig.boxes.Boxes()[0].text, "No settings. Please use Setwright.exe");
-        EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Error");
+        try {
+            LoadSettings();
+            ADD_FAILURE() << "loaded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Reach(), FailureReach::Build);
+            ASSERT_EQ(failure.Messages().size(), 1u);
+            EXPECT_EQ(failure.Messages()[0].text, "No settings. Please use Setwright.exe");
+            EXPECT_EQ(failure.Messages()[0].caption, "Error");
+            EXPECT_EQ(failure.Messages()[0].icon, platform::Icon::Error);
+        }
+        EXPECT_TRUE(rig.boxes.Boxes().empty());  // the front end shows it
+    }
+}
+
+TEST_F(SettingsResource, StampThatCannotBeReadStopsTheLauncherWithoutAWord) {
+    Install(Scrambled({u"", u"", u"", u"1", u"1", u"bin/game"}));
+    std::filesystem::create_directories(rig.dir / "bin" / "data.dat");  // exists, but reads fail
+    try {
+        LoadSettings();
+        ADD_FAILURE() << "loaded";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.Reach(), FailureReach::Build);
+        EXPECT_TRUE(failure.Messages().empty());
     }
 }
 
@@ -86,18 +105,18 @@ TEST_F(SettingsResource, StampFileLiesBesideTheGameProgramAndShortFilesFillLowBy
     std::string bytes(8, '\0');
     std::memcpy(bytes.data(), &stamp, 8);
     WriteFile(rig.dir / "bin" / "data.dat", bytes);
-    ASSERT_TRUE(LoadSettings());
+    ASSERT_NO_THROW(LoadSettings());
     EXPECT_EQ(CurrentSettings.updateStamp, stamp);
 
     WriteFile(rig.dir / "bin" / "data.dat", std::string("\x01\x02\x03", 3));
-    ASSERT_TRUE(LoadSettings());
+    ASSERT_NO_THROW(LoadSettings());
     std::uint64_t bits = 0x030201;
     double expected;
     std::memcpy(&expected, &bits, 8);
     EXPECT_EQ(CurrentSettings.updateStamp, expected);
 
     std::filesystem::remove(rig.dir / "bin" / "data.dat");
-    ASSERT_TRUE(LoadSettings());
+    ASSERT_NO_THROW(LoadSettings());
     EXPECT_EQ(CurrentSettings.updateStamp, 0.0);
 }
 

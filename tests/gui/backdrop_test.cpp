@@ -56,6 +56,8 @@ TEST_F(Backdrop, MissingSettingsEndTheLauncherWithOne) {
     } catch (const platform::ProcessExitRequest& exit) {
         EXPECT_EQ(exit.code, 1);
     }
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "No settings. Please use Setwright.exe");
 }
 
 TEST_F(Backdrop, WritesTheShortcutToTheLauncherAtEveryStart) {
