@@ -181,8 +181,7 @@ struct Manifest;
 // (its box captioned ManifestErrorCaption) for a list it refuses, and
 // EngineError for an invalid hash or timestamp. `listPublished`, when given,
 // receives the list's own publish time (the root's `published`, 0.0 without).
-void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry,
-                   double* listPublished = nullptr);
+void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished = nullptr);
 // The first half of it: the document's entries in document order, and the
 // published time when `readPublished` is set.
 void ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished);

@@ -216,9 +216,9 @@ void FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
     std::u16string firstLine = pass.ObjectFailure() ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
                                                     : BatchFailureText(pass.serverReply, result, curlError);
     if (firstLine.empty()) firstLine = pass.current->path;
-    throw Failure(FailureReach::Pass,
-                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
-                                                    DownloadErrorCaption, platform::Icon::Error}));
+    throw Failure(FailureReach::Pass, pass.FetchFailureMessages(
+                                          Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
+                                                  DownloadErrorCaption, platform::Icon::Error}));
 }
 
 }  // namespace
@@ -266,8 +266,8 @@ void TDownloaderThread::CreateFolders(const std::vector<File>& files) {
     for (const std::u16string& folder : folders) {
         const std::string utf8 = ToUtf8(folder);
         if (const std::string reason = platform::UnsafePathReason(utf8, "."); !reason.empty())
-            throw RefusedFolder("Refused to create the folder \"" + utf8 + "\": " + reason + ".",
-                                DownloadErrorCaption, platform::Icon::Error);
+            throw RefusedFolder("Refused to create the folder \"" + utf8 + "\": " + reason + ".", DownloadErrorCaption,
+                                platform::Icon::Error);
     }
     // Made one component at a time beneath the game folder, never through a
     // symbolic link: a link where a folder should be fails like a file there.

@@ -238,7 +238,10 @@ size_t TDownloaderThread::ReplyWriteCallback(char* data, size_t size, size_t cou
 void TDownloaderThread::ShowSequenceStart(const File& entry) {
     SetStatusTag(-text::Downloading);
     ShowTransferLabels(true);
-    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path)).SetFilePosition(0).SetFileMax(entry.size).SetSpeedText(u"");
+    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path))
+        .SetFilePosition(0)
+        .SetFileMax(entry.size)
+        .SetSpeedText(u"");
     ApplyDisplay();
     sampleReceived = 0;
 }
@@ -385,28 +388,26 @@ std::optional<Message> TDownloaderThread::ObjectFailureMessage() const {
                                "\" is damaged: its data does not match the size that the update list gives for it.",
                            DownloadErrorCaption, Icon::Error};
         case O::OpenFailed:
-            if (r.tag == sequenceStart_) return Message{ToUtf8(Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
+            if (r.tag == sequenceStart_)
+                return Message{ToUtf8(Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
             return Message{path, std::to_string(r.error), Icon::None};
-        case O::NotCommitted:
-            return Message{path, std::to_string(r.error), Icon::None};
-        case O::Corrupt:
-            return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
+        case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
+        case O::Corrupt: return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
         case O::TooLarge:
             return Message{"\"" + path + "\" unpacks to more than the " + std::to_string(r.target.unpacked) +
                                " bytes that the update list gives for it.",
                            DownloadErrorCaption, Icon::Error};
         case O::NoSpace: {
             const std::int64_t free = gameFolder.FreeBytes();
-            return Message{"Not enough disk space to write \"" + path + "\" (" +
-                               Megabytes(free < 0 ? 0 : free, false) + " MB free).",
+            return Message{"Not enough disk space to write \"" + path + "\" (" + Megabytes(free < 0 ? 0 : free, false) +
+                               " MB free).",
                            DownloadErrorCaption, Icon::Error};
         }
         case O::WriteFailed:
             return Message{"n = " + std::to_string(r.written) +
                                ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
                            std::to_string(r.error), Icon::Error};
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

@@ -130,12 +130,9 @@ public:
 int ExitStatusOf(PassOutcome outcome) {
     switch (outcome) {
         case PassOutcome::FilesCurrent:
-        case PassOutcome::SelfUpdating:
-            return kCurrent;
-        case PassOutcome::Stopped:
-            return kPassStopped;
-        default:
-            return kPassFailed;
+        case PassOutcome::SelfUpdating: return kCurrent;
+        case PassOutcome::Stopped: return kPassStopped;
+        default: return kPassFailed;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-
 namespace vorn {
 namespace {
 
