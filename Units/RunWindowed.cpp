@@ -54,21 +54,27 @@ int RunWindowed(int argc, char** argv) {
         }
     };
 
-    int status = 0;
+    // Building a window from the resources can fail as well: Guarded ends
+    // the launcher then; any other error it has shown leaves no window to
+    // run with.
+    int status = kWindowedBuildCannotRun;
     {
-        auto backdrop = std::make_unique<TMainForm>();
-        MainForm = backdrop.get();
-        Guarded([&] { backdrop->FormCreate(); });
-        centre(*backdrop);
-        backdrop->show();
-
-        auto foreground = std::make_unique<TMainForm>(backdrop.get());
-        MainFormFG = foreground.get();
-        Guarded([&] { foreground->FormCreate(); });
-        foreground->move(backdrop->pos());
-        foreground->show();
-
-        status = app.exec();
+        std::unique_ptr<TMainForm> backdrop, foreground;
+        Guarded([&] { backdrop = std::make_unique<TMainForm>(); });
+        if (backdrop) {
+            MainForm = backdrop.get();
+            Guarded([&] { backdrop->FormCreate(); });
+            centre(*backdrop);
+            backdrop->show();
+            Guarded([&] { foreground = std::make_unique<TMainForm>(backdrop.get()); });
+        }
+        if (foreground) {
+            MainFormFG = foreground.get();
+            Guarded([&] { foreground->FormCreate(); });
+            foreground->move(backdrop->pos());
+            foreground->show();
+            status = app.exec();
+        }
         foreground.reset();
         backdrop.reset();
     }

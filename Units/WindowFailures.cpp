@@ -9,9 +9,7 @@
 namespace vorn {
 namespace {
 
-// The windowed launcher's exit statuses.
-constexpr int kBuildCannotRun = 1;
-constexpr int kFetchFailed = 0;  // the same as the Close button's
+constexpr int kFetchFailed = 0;  // the windowed launcher's exit status then: the same as the Close button's
 
 }  // namespace
 
@@ -22,7 +20,7 @@ void Guarded(const std::function<void()>& handler) {
         ShowMessages(failure);
         if (failure.Reach() == FailureReach::Build) {
             platform::process().RequestQuit();
-            platform::process().Exit(kBuildCannotRun);
+            platform::process().Exit(kWindowedBuildCannotRun);
         }
     } catch (const std::exception& error) {
         platform::dialogs().ShowError(error.what());

@@ -7,6 +7,9 @@
 
 namespace vorn {
 
+// The windowed launcher's exit status for a build that cannot run.
+inline constexpr int kWindowedBuildCannotRun = 1;
+
 // Runs a handler; a failure it raises is shown here instead of unwinding
 // through Qt's event loop. A build that cannot run (FailureReach::Build)
 // then ends the process with 1; any other error is shown in the

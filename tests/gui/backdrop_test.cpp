@@ -60,6 +60,30 @@ TEST_F(Backdrop, MissingSettingsEndTheLauncherWithOne) {
     EXPECT_EQ(rig.boxes.Boxes()[0].text, "No settings. Please use Setwright.exe");
 }
 
+// A window is built from the form resource when it is made: a form that is
+// missing or no form ends the launcher with 1 after its box.
+TEST_F(Backdrop, FormThatCannotBeReadEndsTheLauncherWithOne) {
+    const platform::ResourceKey form{platform::ResourceType::RcData, std::string("TMAINFORM")};
+    const std::byte junk[] = {std::byte{'{'}, std::byte{'x'}};
+    for (const bool present : {false, true}) {
+        rig.boxes.Clear();
+        auto archive = platform::ExecutableResources();
+        if (present) archive.Put(form, {junk, junk + 2});
+        else archive.Remove(form);
+        platform::SetExecutableResources(archive);
+        try {
+            Guarded([&] { TMainForm window(nullptr, FormOptions{.newsView = false}); });  // as the launcher makes it
+            FAIL() << "the window was built";
+        } catch (const platform::ProcessExitRequest& exit) {
+            EXPECT_EQ(exit.code, 1);
+        }
+        ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+        EXPECT_EQ(rig.boxes.Boxes()[0].text, "Failure");
+        EXPECT_EQ(rig.boxes.Boxes()[0].caption, present ? "LoadResource" : "FindResource");
+        EXPECT_TRUE(rig.proc.quitRequested);
+    }
+}
+
 TEST_F(Backdrop, WritesTheShortcutToTheLauncherAtEveryStart) {
     ReplaceSettings(SettingsResource(rig.server.BaseUrl(), false, u"VORN Test"));
     Create();
