@@ -107,7 +107,7 @@ struct DownloadSettings {
     std::int64_t batchSizeLimit = BatchSizeLimit;
     // Called on the pass's thread as the last thing the pass does: the front
     // end decides there what the outcome means for the launcher (a failed
-    // fetch ends it, a self-update closes it).
+    // fetch ends it, a self-update closes it). It must not throw.
     std::function<void(PassOutcome)> passEnded;
 };
 
