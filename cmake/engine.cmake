@@ -68,5 +68,5 @@ if(VORN_BUILD_TESTS)
   target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
   target_compile_definitions(engine_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
 endif()

@@ -43,5 +43,5 @@ if(VORN_BUILD_TESTS)
     VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"
     VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(publish_tests vorn-publish)
-  gtest_discover_tests(publish_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(publish_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS publish)
 endif()
