@@ -90,26 +90,128 @@ struct LargeTransfer {
                   pass.FetchFailureMessages(Message{named, DownloadErrorCaption, platform::Icon::Error}));
 }
 
-// Fetches the large objects from `current` on, each alone, with as many GETs
-// at once as the pool has workers: each reply streams into a worker of its own.
-void FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
+// The batch requests through download.php, one after another, from the
+// first entry that is not large. Each names the entries up to the one that
+// takes the request past the batch size limit.
+class BatchRequests {
+public:
+    BatchRequests(TDownloaderThread& pass, std::vector<File>& files, std::vector<File>::iterator first)
+        : pass_(pass), files_(files), first_(static_cast<std::size_t>(first - files.begin())) {}
+
+    // Whether an entry is left to request (the list ends with its end marker).
+    bool HasMore() const { return first_ + 1 < files_.size(); }
+
+    // Prepares the next request on `handle`, which is not in use.
+    void Prepare(CURL* handle) {
+        std::uint64_t sum = 0;
+        std::string list;
+        std::size_t i = first_;
+        for (;; ++i) {
+            sum += static_cast<std::uint64_t>(files_[i].size);
+            list += WideToUtf8(files_[i].path) + ".bz2*";
+            if (sum > static_cast<std::uint64_t>(pass_.settings.batchSizeLimit) || i + 2 == files_.size()) break;
+        }
+        list.pop_back();
+        last_ = i;
+        const std::string packed = Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0);
+        const std::string body = "files=" + Escape(handle, packed);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        pass_.bzStatus = BZ_OK;
+        pass_.serverReply.clear();
+        curlError[0] = '\0';
+        const auto begin = files_.begin();
+        pass_.reply.Reset(&pass_, begin + static_cast<std::ptrdiff_t>(first_),
+                          begin + static_cast<std::ptrdiff_t>(last_) + 1);
+        pass_.current = pass_.reply.next;
+    }
+
+    // The request has ended. False when the fetch has failed; true when it
+    // goes on, with the next request or, once, the rest again from an
+    // entry whose place held the server's text instead of its stream.
+    bool Finish(CURLcode ended) {
+        result = ended;
+        const bool complete = pass_.EndReply(pass_.reply, result == CURLE_OK);
+        pass_.current = pass_.reply.next;
+        if (complete) {
+            first_ = last_ + 1;
+            return true;
+        }
+        // Whether an earlier object of the reply failed decides what the
+        // text in place of a stream means.
+        const bool objectsSound = pass_.SettleObjects(true);
+        if (objectsSound && pass_.reply.notBzip2 && pass_.current->path != retryPath_) {
+            retryPath_ = pass_.current->path;
+            first_ = static_cast<std::size_t>(pass_.current - files_.begin());
+            return true;
+        }
+        return false;
+    }
+
+    CURLcode result = CURLE_OK;
+    char curlError[CURL_ERROR_SIZE] = {};
+
+private:
+    TDownloaderThread& pass_;
+    std::vector<File>& files_;
+    std::size_t first_;  // the next request's first entry
+    std::size_t last_ = 0;
+    std::u16string retryPath_;
+};
+
+// The failure of the batch fetch, or of an object that failed after its
+// transfer: the object's own box where it has one, else the server's text or
+// the reason of the request, with the letter case hint.
+[[noreturn]] void FailBatchFetch(TDownloaderThread& pass, const BatchRequests& batches) {
+    pass.CloseOutputFile();
+    std::u16string firstLine = pass.ObjectFailure()
+                                   ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
+                                   : BatchFailureText(pass.serverReply, batches.result, batches.curlError);
+    if (firstLine.empty()) firstLine = pass.current->path;
+    throw Failure(FailureReach::Pass,
+                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
+                                                    DownloadErrorCaption, platform::Icon::Error}));
+}
+
+// Fetches every entry from `current` on: the large objects each alone, with
+// as many GETs at once as the pool has workers, each streaming into a worker
+// of its own; the others in batches. The batches begin as soon as every
+// large object has its request and a worker is left for them, so that one
+// huge object does not leave the other cores idle while it unpacks.
+void FetchObjects(TDownloaderThread& pass, std::vector<File>& files) {
     const std::int64_t threshold = pass.settings.largeObjectThreshold;
-    auto next = pass.current;
+    auto next = pass.current;  // the next large object to request
     auto isLarge = [&](std::vector<File>::iterator it) { return it != files.end() && it->size > threshold; };
-    if (!isLarge(next)) return;
+    auto firstSmall = next;
+    while (isLarge(firstSmall)) ++firstSmall;
+    BatchRequests batches(pass, files, firstSmall);
+    const auto smallStart = static_cast<std::size_t>(firstSmall - files.begin());
+    auto failedObjectIsLarge = [&] { return pass.ObjectFailure() && pass.ObjectFailure()->tag < smallStart; };
 
     std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
     if (!multi) FailSingleFetch(pass, next->path);
+    CURL* batchHandle = pass.easyHandle.get();
+    curl_easy_reset(batchHandle);
+    pass.SetupFileTransfer(batchHandle);
+    curl_easy_setopt(batchHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ReplyWriteCallback);
+    curl_easy_setopt(batchHandle, CURLOPT_WRITEDATA, &pass.reply);
+    curl_easy_setopt(batchHandle, CURLOPT_POST, 1L);
+    const std::string batchUrl = platform::ToSystemCodePage(pass.settings.address) + "download.php";
+    curl_easy_setopt(batchHandle, CURLOPT_URL, batchUrl.c_str());
+    curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, batches.curlError);
+
     const std::size_t atOnce = pass.pool->Workers();
     std::list<LargeTransfer> running;
-    std::optional<std::u16string> failedPath;
+    bool batchRunning = false;
+    std::optional<std::u16string> largeFailed;  // the path that a failed single fetch names
+    bool batchFailed = false;
 
     for (;;) {
-        while (!failedPath && running.size() < atOnce && isLarge(next)) {
+        while (!largeFailed && !batchFailed && running.size() < atOnce && isLarge(next)) {
             LargeTransfer& t = running.emplace_back();
             t.handle.reset(curl_easy_init());
             if (!t.handle) {
-                failedPath = next->path;
+                largeFailed = next->path;
                 running.pop_back();
                 break;
             }
@@ -122,9 +224,17 @@ void FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
             curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
             curl_multi_add_handle(multi.get(), t.handle.get());
             pass.url = t.url;
-            ++next;
+            pass.current = ++next;
         }
-        if (running.empty() || failedPath) break;
+        // One batch request at a time; every open object keeps a worker.
+        if (!largeFailed && !batchFailed && !batchRunning && !isLarge(next) && running.size() < atOnce &&
+            batches.HasMore()) {
+            batches.Prepare(batchHandle);
+            pass.url = batchUrl;
+            curl_multi_add_handle(multi.get(), batchHandle);
+            batchRunning = true;
+        }
+        if ((running.empty() && !batchRunning) || largeFailed || batchFailed) break;
 
         int active = 0;
         curl_multi_perform(multi.get(), &active);
@@ -132,14 +242,28 @@ void FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
             if (msg->msg != CURLMSG_DONE) continue;
             const CURLcode result = msg->data.result;
+            CURL* done = msg->easy_handle;
+            curl_multi_remove_handle(multi.get(), done);
+            if (done == batchHandle) {
+                batchRunning = false;
+                if (!batches.Finish(result) && !largeFailed) {
+                    // The batch gave up because a large object failed: told as its single fetch.
+                    if (failedObjectIsLarge()) largeFailed = u"";
+                    else batchFailed = true;
+                }
+                continue;
+            }
             LargeTransfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
-            curl_multi_remove_handle(multi.get(), t->handle.get());
-            if (!pass.EndReply(t->cursor, result == CURLE_OK) && !failedPath) failedPath = t->cursor.end[-1].path;
+            curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
+            if (!pass.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) largeFailed = t->cursor.end[-1].path;
             running.remove_if([&](const LargeTransfer& r) { return &r == t; });
         }
-        if (!pass.SettleObjects(false) && !failedPath) failedPath = u"";
-        if (failedPath) break;
+        if (!pass.SettleObjects(false) && !largeFailed && !batchFailed) {
+            // A worker failed: a large object's failure is told as its single fetch's.
+            if (failedObjectIsLarge()) largeFailed = u"";
+            else batchFailed = true;
+        }
+        if (largeFailed || batchFailed) break;
         if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
     }
     // A failure stops the other transfers.
@@ -148,77 +272,15 @@ void FetchLargeObjects(TDownloaderThread& pass, std::vector<File>& files) {
         pass.EndReply(t.cursor, false);
     }
     running.clear();
-    pass.current = next;
-    if (failedPath) FailSingleFetch(pass, *failedPath);
-}
-
-// Fetches every entry from `current` on through download.php, in batches.
-void FetchBatches(TDownloaderThread& pass, std::vector<File>& files) {
-    CURL* handle = pass.easyHandle.get();
-    pass.url = platform::ToSystemCodePage(pass.settings.address) + "download.php";
-    char curlError[CURL_ERROR_SIZE] = {};
-    curl_easy_reset(handle);
-    pass.SetupFileTransfer(handle);
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_URL, pass.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError);
-
-    const std::size_t n = files.size();
-    std::size_t i = static_cast<std::size_t>(pass.current - files.begin());
-    std::size_t first = i;  // the batch's first entry
-    std::uint64_t sum = 0;
-    std::string list;
-    std::u16string retryPath;
-    CURLcode result = CURLE_OK;
-    bool failed = false;
-
-    while (i + 1 < n) {
-        sum += static_cast<std::uint64_t>(files[i].size);
-        list += WideToUtf8(files[i].path) + ".bz2*";
-        if (sum > static_cast<std::uint64_t>(pass.settings.batchSizeLimit) || i == n - 2) {
-            list.pop_back();
-            const std::string packed = Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0);
-            const std::string body = "files=" + Escape(handle, packed);
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
-            pass.bzStatus = BZ_OK;
-            pass.serverReply.clear();
-            curlError[0] = '\0';
-            pass.reply.Reset(&pass, files.begin() + static_cast<std::ptrdiff_t>(first),
-                             files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            result = curl_easy_perform(handle);
-            const bool complete = pass.EndReply(pass.reply, result == CURLE_OK);
-            pass.current = pass.reply.next;
-            sum = 0;
-            list.clear();
-            if (!complete) {
-                // Whether an earlier object of the reply failed decides what
-                // the text in place of a stream means.
-                const bool objectsSound = pass.SettleObjects(true);
-                if (objectsSound && pass.reply.notBzip2 && pass.current->path != retryPath) {
-                    // Once per entry: send the rest again from the entry being received.
-                    retryPath = pass.current->path;
-                    i = first = static_cast<std::size_t>(pass.current - files.begin());
-                    continue;
-                }
-                failed = true;
-                break;
-            }
-            first = i + 1;
-        }
-        ++i;
+    if (batchRunning) {
+        curl_multi_remove_handle(multi.get(), batchHandle);
+        pass.EndReply(pass.reply, false);
     }
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, nullptr);
+    if (largeFailed) FailSingleFetch(pass, *largeFailed);
     // Every object must be in place before the phase counts as done.
-    if (!failed && pass.SettleObjects(true)) return;
-
-    pass.CloseOutputFile();
-    std::u16string firstLine = pass.ObjectFailure() ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
-                                                    : BatchFailureText(pass.serverReply, result, curlError);
-    if (firstLine.empty()) firstLine = pass.current->path;
-    throw Failure(FailureReach::Pass, pass.FetchFailureMessages(
-                                          Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
-                                                  DownloadErrorCaption, platform::Icon::Error}));
+    if (!batchFailed && pass.SettleObjects(true)) return;
+    FailBatchFetch(pass, batches);
 }
 
 }  // namespace
@@ -309,8 +371,7 @@ void TDownloaderThread::DownloadFiles(std::vector<File>& files) {
     sampleCount = PerformanceCounter();
 
     try {
-        FetchLargeObjects(*this, files);
-        FetchBatches(*this, files);
+        FetchObjects(*this, files);
     } catch (const Failure&) {
         pool.reset();
         throw;

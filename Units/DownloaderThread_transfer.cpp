@@ -350,7 +350,9 @@ std::string TDownloaderThread::EntryPath(const UnpackPool::Report& report) const
 
 bool TDownloaderThread::SettleObjects(bool wait) {
     if (!pool) return !objectFailure_;
-    if (wait) pool->WaitIdle();
+    // Objects of transfers that still run are not waited for: their bytes
+    // come only when this thread goes on receiving.
+    if (wait) pool->WaitClosed();
     for (UnpackPool::Report& report : pool->TakeReports()) {
         if (report.outcome == UnpackPool::Outcome::Internal) throw EngineError(report.message);
         // A damaged reply names the object that shows it first.

@@ -100,6 +100,14 @@ void UnpackPool::WaitIdle() {
     roomOrDone_.wait(lock, [&] { return unfinished_.empty(); });
 }
 
+void UnpackPool::WaitClosed() {
+    std::unique_lock lock(mutex_);
+    roomOrDone_.wait(lock, [&] {
+        return std::none_of(unfinished_.begin(), unfinished_.end(),
+                            [](const JobHandle& job) { return job->closed || job->abandoned; });
+    });
+}
+
 void UnpackPool::Work() {
     ObjectPipeline pipeline;  // one per worker, reused for each object
     for (;;) {

@@ -87,6 +87,9 @@ public:
     std::vector<Report> TakeReports();
     // Waits until every object begun so far has its report.
     void WaitIdle();
+    // Waits until every object that needs no more bytes (closed or
+    // abandoned) has its report; objects still open are not waited for.
+    void WaitClosed();
 
 private:
     void Work();

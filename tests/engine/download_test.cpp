@@ -404,6 +404,51 @@ TEST_F(DownloadTest, TwoLargeGetsRunAtOnceEachIntoItsOwnWorker) {
     EXPECT_EQ(rig.totalBar.position, rig.totalBar.max);
 }
 
+// A worker that a large GET leaves free takes the batches at once; pinned to
+// one worker, the batches wait for the GET.
+TEST_F(DownloadTest, BatchesRunBesideTheLastLargeGetWhenAWorkerIsFree) {
+    // The server counts the most connections over its whole life: one worker first.
+    for (const auto& [workers, mostAtOnce] : {std::pair{"1", 1}, std::pair{"2", 2}}) {
+        ScopedWorkers pinned(workers);
+        Configure(2 * Threshold);
+        files.clear();
+        published.clear();
+        server.ClearRequests();
+        Add("large.dat", Noise(LargeNoise * 4, 8));
+        Add("a.txt", "alpha");
+        Add("b.txt", Noise(3000, 9));
+        server.Script("large.dat.bz2", HttpServer::Reply::Pieces(8192, std::chrono::milliseconds(40)));
+        ASSERT_TRUE(Download()) << workers;
+        EXPECT_EQ(server.MostConnectionsAtOnce(), mostAtOnce) << workers;
+        EXPECT_EQ(Requests("POST").size(), 1u);
+        for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+        for (const char* path : {"large.dat", "a.txt", "b.txt"}) std::filesystem::remove(path);
+    }
+}
+
+// A large object that fails while a batch runs beside it stops the batch and
+// is told as its own fetch; nothing unverified takes a name.
+TEST_F(DownloadTest, LargeObjectFailingBesideARunningBatchStopsBoth) {
+    ScopedWorkers two("2");
+    Configure(2 * Threshold);
+    Add("large.dat", Noise(LargeNoise * 4, 10));
+    Add("a.txt", "alpha");
+    HttpServer::Reply cut = HttpServer::Reply::Pieces(4096, std::chrono::milliseconds(30));
+    cut.dropAfter = 20000;
+    server.Script("large.dat.bz2", cut);
+    server.Script("download.php", HttpServer::Reply::Pieces(2, std::chrono::milliseconds(30)));
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "large.dat");
+    EXPECT_EQ(boxes[0].caption, "Unable to download...");
+    EXPECT_FALSE(std::filesystem::exists("large.dat"));
+    EXPECT_EQ(rig.Status(), "Could not update files");
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_FALSE(platform::IsStagedName(e.path().filename().string())) << e.path();
+}
+
 TEST_F(DownloadTest, SmallPiecesAcrossStreamBoundaries) {
     Add("one", "first");
     Add("two", std::string(3000, 't'));
