@@ -405,11 +405,11 @@ TEST_F(DownloadTest, TwoLargeGetsRunAtOnceEachIntoItsOwnWorker) {
 }
 
 // A worker that a large GET leaves free takes the batches at once; pinned to
-// one worker, the batches wait for the GET.
+// one worker, the batches wait for the GET. The GET takes about a second.
 TEST_F(DownloadTest, BatchesRunBesideTheLastLargeGetWhenAWorkerIsFree) {
-    // The server counts the most connections over its whole life: one worker first.
-    for (const auto& [workers, mostAtOnce] : {std::pair{"1", 1}, std::pair{"2", 2}}) {
-        ScopedWorkers pinned(workers);
+    using std::chrono::milliseconds;
+    for (const bool pinned : {false, true}) {
+        ScopedWorkers workers(pinned ? "1" : "2");
         Configure(2 * Threshold);
         files.clear();
         published.clear();
@@ -417,10 +417,15 @@ TEST_F(DownloadTest, BatchesRunBesideTheLastLargeGetWhenAWorkerIsFree) {
         Add("large.dat", Noise(LargeNoise * 4, 8));
         Add("a.txt", "alpha");
         Add("b.txt", Noise(3000, 9));
-        server.Script("large.dat.bz2", HttpServer::Reply::Pieces(8192, std::chrono::milliseconds(40)));
-        ASSERT_TRUE(Download()) << workers;
-        EXPECT_EQ(server.MostConnectionsAtOnce(), mostAtOnce) << workers;
-        EXPECT_EQ(Requests("POST").size(), 1u);
+        ASSERT_GT(files[0].size, 8 * 8192);
+        server.Script("large.dat.bz2", HttpServer::Reply::Pieces(8192, milliseconds(100)));
+        ASSERT_TRUE(Download()) << pinned;
+        const auto gets = Requests("GET"), posts = Requests("POST");
+        ASSERT_EQ(gets.size(), 1u);
+        ASSERT_EQ(posts.size(), 1u);
+        const auto postAfterGet = std::chrono::duration_cast<milliseconds>(posts[0].received - gets[0].received);
+        if (pinned) EXPECT_GT(postAfterGet, milliseconds(700));
+        else EXPECT_LT(postAfterGet, milliseconds(500));
         for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
         EXPECT_TRUE(rig.boxes.Boxes().empty());
         for (const char* path : {"large.dat", "a.txt", "b.txt"}) std::filesystem::remove(path);

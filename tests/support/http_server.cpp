@@ -320,6 +320,7 @@ HttpServer::Reply HttpServer::ReplyFor(Request& request) {
         } catch (const std::exception&) {
         }
     }
+    request.received = std::chrono::steady_clock::now();
     requests_.push_back(request);
     return reply;
 }

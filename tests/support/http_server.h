@@ -64,6 +64,8 @@ public:
         std::map<std::string, std::string> headers;  // names in lower case
         // For a POST to download.php: the decoded object names of the batch list.
         std::vector<std::string> batch;
+        // When the whole request had been read.
+        std::chrono::steady_clock::time_point received{};
     };
 
     HttpServer();
