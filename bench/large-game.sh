@@ -47,27 +47,8 @@ done
 mkdir -p "$BENCH_DIR"
 BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
 
-php_pid=
-stop_server() {
-    if [ -n "$php_pid" ]; then
-        kill "$php_pid" 2>/dev/null || true
-        wait "$php_pid" 2>/dev/null || true
-        php_pid=
-    fi
-}
-trap stop_server EXIT
-
-start_server() {  # SERVER_DIR
-    php -S "127.0.0.1:$PORT" -t "$1" >"$BENCH_DIR/php.log" 2>&1 &
-    php_pid=$!
-    for _ in $(seq 100); do
-        curl -fsS -o /dev/null "${base}files.xml" 2>/dev/null && return 0
-        kill -0 "$php_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "bench: php -S did not start on port $PORT; see $BENCH_DIR/php.log" >&2
-    exit 1
-}
+# shellcheck source=bench/php-server.sh
+. "$here/php-server.sh"
 
 # measure NAME COMMAND...: sets NAME_s (elapsed seconds) and NAME_kb (maximum
 # resident set size in KiB).

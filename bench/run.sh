@@ -49,27 +49,8 @@ done
 mkdir -p "$BENCH_DIR"
 BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
 
-php_pid=
-stop_server() {
-    if [ -n "$php_pid" ]; then
-        kill "$php_pid" 2>/dev/null || true
-        wait "$php_pid" 2>/dev/null || true
-        php_pid=
-    fi
-}
-trap stop_server EXIT
-
-start_server() {  # SERVER_DIR
-    php -S "127.0.0.1:$PORT" -t "$1" >"$BENCH_DIR/php.log" 2>&1 &
-    php_pid=$!
-    for _ in $(seq 100); do
-        curl -fsS -o /dev/null "${base}files.xml" 2>/dev/null && return 0
-        kill -0 "$php_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "bench: php -S did not start on port $PORT; see $BENCH_DIR/php.log" >&2
-    exit 1
-}
+# shellcheck source=bench/php-server.sh
+. "$here/php-server.sh"
 
 # measure NAME COMMAND...: runs the command; sets NAME_s (elapsed seconds) and
 # NAME_kb (maximum resident set size in KiB of the command itself).
@@ -205,7 +186,7 @@ publish (vorn-publish, all cores): ${publish_s} s, peak memory $(mib "$publish_k
                                                  one worker: ratio $install1_vs_unpack (target <= 1.20: $(verdict "$install1_vs_unpack" 1.20))
 (b) full check
     vorn-launcher --headless --full-check ${launcher_check_s} s
-    md5sum, xargs -P2                    ${md5_s} s    ratio $check_vs_md5 (target <= 1.10: $(verdict "$check_vs_md5" 1.10))
+    md5sum, xargs -P2                    ${md5_s} s    ratio $check_vs_md5 (target <= 1.00: $(verdict "$check_vs_md5" 1.00))
 (c) launcher peak memory (maximum resident set size)
     idle (a pass that fetches nothing): $(mib "$launcher_idle_kb")
     install,    $BENCH_MB MiB corpus, files up to 50 MiB: $(mib "$launcher_install_kb"), $(mib "$above_idle_kb") above idle (target <= 64 MiB: $(verdict "$above_idle_kb" 65536))
