@@ -19,6 +19,8 @@ struct Message {
     std::string text;
     std::string caption;
     platform::Icon icon = platform::Icon::Error;
+
+    bool operator==(const Message&) const = default;
 };
 
 // How far a failure reaches.

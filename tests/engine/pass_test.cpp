@@ -240,10 +240,8 @@ TEST_F(Pass, AddressWithoutSlashIsABuildThatCannotRun) {
         ADD_FAILURE() << "constructed";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.Reach(), FailureReach::Build);
-        ASSERT_EQ(failure.Messages().size(), 1u);
-        EXPECT_EQ(failure.Messages()[0].caption, "Error");
-        EXPECT_EQ(failure.Messages()[0].text, "Address is not ending with \"/\"! (Did you use Setwright?)");
-        EXPECT_EQ(failure.Messages()[0].icon, platform::Icon::Error);
+        EXPECT_EQ(failure.Messages(), std::vector<Message>({{"Address is not ending with \"/\"! (Did you use Setwright?)",
+                                                             "Error", platform::Icon::Error}}));
     }
     EXPECT_TRUE(Captions().empty());  // the front end shows it
 }

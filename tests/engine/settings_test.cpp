@@ -75,10 +75,8 @@ TEST_F(SettingsResource, MissingOrOverrunningResourceIsABuildThatCannotRun) {
             ADD_FAILURE() << "loaded";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.Reach(), FailureReach::Build);
-            ASSERT_EQ(failure.Messages().size(), 1u);
-            EXPECT_EQ(failure.Messages()[0].text, "No settings. Please use Setwright.exe");
-            EXPECT_EQ(failure.Messages()[0].caption, "Error");
-            EXPECT_EQ(failure.Messages()[0].icon, platform::Icon::Error);
+            EXPECT_EQ(failure.Messages(), std::vector<Message>({{"No settings. Please use Setwright.exe", "Error",
+                                                                 platform::Icon::Error}}));
         }
         EXPECT_TRUE(rig.boxes.Boxes().empty());  // the front end shows it
     }

@@ -12,6 +12,14 @@
 #include "tools/skinrender/surfaces.h"
 
 namespace skinrender {
+namespace {
+
+// A colour with each channel scaled by `k` (a hover brightens the core), capped at 255.
+QColor Brightened(qreal k, int r, int g, int b) {
+    return QColor(std::min(255, int(r * k)), std::min(255, int(g * k)), std::min(255, int(b * k)));
+}
+
+}  // namespace
 
 QImage LargeButton(const Families& families, QSize size, const QString& caption, bool arabic, Look look,
                    ButtonStyle style, qreal sweep, qreal pulse) {
@@ -48,21 +56,15 @@ QImage LargeButton(const Families& families, QSize size, const QString& caption,
         glowColour = QColor(120, 120, 120, 30);
     } else if (style.primary) {
         const qreal k = look == Look::Hover ? 1.22 : 1.0;
-        auto c = [k](int r, int g, int b) {
-            return QColor(std::min(255, int(r * k)), std::min(255, int(g * k)), std::min(255, int(b * k)));
-        };
-        fill.setColorAt(0, c(150, 40, 18));
-        fill.setColorAt(0.5, c(98, 18, 8));
-        fill.setColorAt(1, c(48, 8, 4));
+        fill.setColorAt(0, Brightened(k, 150, 40, 18));
+        fill.setColorAt(0.5, Brightened(k, 98, 18, 8));
+        fill.setColorAt(1, Brightened(k, 48, 8, 4));
         glowColour = QColor(255, 170, 80, int(90 + 70 * pulse + (look == Look::Hover ? 50 : 0)));
     } else {
         const qreal k = look == Look::Hover ? 1.25 : 1.0;
-        auto c = [k](int r, int g, int b) {
-            return QColor(std::min(255, int(r * k)), std::min(255, int(g * k)), std::min(255, int(b * k)));
-        };
-        fill.setColorAt(0, c(62, 70, 84));
-        fill.setColorAt(0.5, c(32, 37, 46));
-        fill.setColorAt(1, c(17, 20, 26));
+        fill.setColorAt(0, Brightened(k, 62, 70, 84));
+        fill.setColorAt(0.5, Brightened(k, 32, 37, 46));
+        fill.setColorAt(1, Brightened(k, 17, 20, 26));
         glowColour = QColor(170, 200, 230, look == Look::Hover ? 90 : 55);
     }
     p.fillPath(core, fill);
