@@ -95,11 +95,6 @@ std::vector<UnpackPool::Report> UnpackPool::TakeReports() {
     return std::exchange(reports_, {});
 }
 
-void UnpackPool::WaitIdle() {
-    std::unique_lock lock(mutex_);
-    roomOrDone_.wait(lock, [&] { return unfinished_.empty(); });
-}
-
 void UnpackPool::WaitClosed() {
     std::unique_lock lock(mutex_);
     roomOrDone_.wait(lock, [&] {

@@ -85,10 +85,9 @@ public:
 
     // The reports that are ready, oldest first (does not wait).
     std::vector<Report> TakeReports();
-    // Waits until every object begun so far has its report.
-    void WaitIdle();
     // Waits until every object that needs no more bytes (closed or
     // abandoned) has its report; objects still open are not waited for.
+    // Once every object is closed or abandoned, that is every object.
     void WaitClosed();
 
 private:
