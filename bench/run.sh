@@ -45,21 +45,8 @@ done
 for command in php curl bzip2 md5sum python3 xargs; do
     command -v "$command" >/dev/null || { echo "bench: $command is not installed" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-
-# shellcheck source=bench/php-server.sh
-. "$here/php-server.sh"
-
-# measure NAME COMMAND...: runs the command; sets NAME_s (elapsed seconds) and
-# NAME_kb (maximum resident set size in KiB of the command itself).
-measure() {
-    local name=$1
-    shift
-    /usr/bin/time -f '%e %M' -o "$BENCH_DIR/time.out" "$@"
-    read -r "${name}_s" "${name}_kb" <"$BENCH_DIR/time.out"
-}
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 
 corpus_for() {  # MB MAX_FILE_MB -> prints the corpus folder, creating it once
     local dir="$BENCH_DIR/corpus-${1}m-max${2}m"
@@ -83,22 +70,6 @@ installed_files() {  # prints the game files of an installed folder, NUL-separat
     (cd "$1" && find . -type f ! -path ./vorn-launcher ! -path ./data.dat -printf '%P\0')
 }
 
-# keep_best NAME: NAME_s becomes the shortest time of all rounds so far and
-# NAME_kb the largest peak memory.
-keep_best() {
-    local s_var="${1}_s" kb_var="${1}_kb" best_s="best_${1}_s" best_kb="best_${1}_kb"
-    if [ -z "${!best_s:-}" ] || awk -v a="${!s_var}" -v b="${!best_s}" 'BEGIN { exit !(a < b) }'; then
-        printf -v "$best_s" '%s' "${!s_var}"
-    fi
-    if [ -z "${!best_kb:-}" ] || [ "${!kb_var}" -gt "${!best_kb}" ]; then
-        printf -v "$best_kb" '%s' "${!kb_var}"
-    fi
-    printf -v "$s_var" '%s' "${!best_s}"
-    printf -v "$kb_var" '%s' "${!best_kb}"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 # --- the main corpus ---------------------------------------------------------
