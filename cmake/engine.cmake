@@ -25,17 +25,7 @@ vorn_include_folders(vorn_manifest Units)
 target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc ICU::i18n pugixml::pugixml)
 
 # The string table, built into the engine as its texts of last resort.
-set(VORN_STRINGS_TXT ${CMAKE_SOURCE_DIR}/resources/strings.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORN_STRINGS_TXT})
-file(READ ${VORN_STRINGS_TXT} vorn_strings_text)
-if(vorn_strings_text MATCHES "\\)vornstrings\"")
-  message(FATAL_ERROR "resources/strings.txt holds the embedding delimiter )vornstrings\"")
-endif()
-file(WRITE ${CMAKE_BINARY_DIR}/generated/vorn_string_table.h.in
-  "#pragma once\n// Generated from resources/strings.txt by cmake/engine.cmake.\n#include <string_view>\n"
-  "inline constexpr std::string_view kStringTableSource = R\"vornstrings(${vorn_strings_text})vornstrings\";\n")
-configure_file(${CMAKE_BINARY_DIR}/generated/vorn_string_table.h.in
-  ${CMAKE_BINARY_DIR}/generated/vorn_string_table.h COPYONLY)
+vorn_embed_text(resources/strings.txt vorn_string_table.h kStringTableSource vornstrings)
 add_library(vorn_engine STATIC
   Units/Settings.cpp
   Units/DownloaderThread.cpp

@@ -2,18 +2,7 @@
 # server/download.php (embedded into the tool) answers the batch requests.
 
 # Embed the server script so that the tool works wherever it is installed.
-set(VORN_DOWNLOAD_PHP ${CMAKE_SOURCE_DIR}/server/download.php)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORN_DOWNLOAD_PHP})
-file(READ ${VORN_DOWNLOAD_PHP} vorn_download_php_text)
-if(vorn_download_php_text MATCHES "\\)vornphp\"")
-  message(FATAL_ERROR "server/download.php holds the embedding delimiter )vornphp\"")
-endif()
-file(WRITE ${CMAKE_BINARY_DIR}/generated/vorn_download_php.h.in
-  "#pragma once\n// Generated from server/download.php by cmake/publish.cmake.\n#include <string_view>\n"
-  "inline constexpr std::string_view kDownloadPhp = R\"vornphp(${vorn_download_php_text})vornphp\";\n")
-# Copied only when it changed, so that a cmake run alone rebuilds nothing.
-configure_file(${CMAKE_BINARY_DIR}/generated/vorn_download_php.h.in
-  ${CMAKE_BINARY_DIR}/generated/vorn_download_php.h COPYONLY)
+vorn_embed_text(server/download.php vorn_download_php.h kDownloadPhp vornphp)
 
 add_library(vorn_publish STATIC
   tools/publish/options.cpp
