@@ -31,19 +31,6 @@ File SizedEntry(const std::string& path, std::int64_t size) {
     return f;
 }
 
-// Content that bzip2 cannot shrink much.
-std::string Noise(std::size_t size, std::uint32_t seed = 0) {
-    std::string out(size, '\0');
-    std::uint32_t x = 2463534242u + seed * 2654435761u;
-    for (char& ch : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        ch = static_cast<char>(x);
-    }
-    return out;
-}
-
 std::vector<std::int64_t> Sizes(const std::vector<File>& files) {
     std::vector<std::int64_t> out;
     for (const File& f : files) out.push_back(f.size);

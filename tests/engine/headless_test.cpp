@@ -181,19 +181,6 @@ TEST(PrintableText, ReplacesWhatATerminalWouldObey) {
     EXPECT_EQ(PrintableText("FILE IN USE!\n\n\x1b[0m", LineFeeds::Keep), "FILE IN USE!\n\n" + r + "[0m");
 }
 
-// Content that bzip2 cannot shrink much.
-std::string Noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (char& ch : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        ch = static_cast<char>(x);
-    }
-    return out;
-}
-
 int CountFileDownloads(const std::string& output) {
     int n = 0;
     for (std::size_t pos = 0; (pos = output.find("Downloading ", pos)) != std::string::npos; ++pos)

@@ -85,6 +85,18 @@ std::string Bz2(const std::string& content) {
 
 std::string Md5Hex(const std::string& content) { return platform::Md5Hex(content); }
 
+std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = 2463534242u + seed * 2654435761u;  // xorshift32; a zero state would stay zero
+    for (char& ch : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    return out;
+}
+
 std::string TimestampHex(double timestamp) {
     std::uint64_t bits;
     std::memcpy(&bits, &timestamp, 8);

@@ -148,6 +148,8 @@ private:
 std::string Bz2(const std::string& content);
 // MD5 as 32 hex digits.
 std::string Md5Hex(const std::string& content);
+// `size` bytes that bzip2 cannot shrink much; each seed gives other bytes.
+std::string Noise(std::size_t size, std::uint32_t seed = 0);
 // A timestamp as files.xml writes it: the double's bits as 16 hex digits.
 std::string TimestampHex(double timestamp);
 std::string ReadFile(const std::filesystem::path& p);
