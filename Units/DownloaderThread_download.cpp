@@ -186,15 +186,19 @@ void FetchObjects(TDownloaderThread& pass, std::vector<File>& files) {
     while (isLarge(firstSmall)) ++firstSmall;
     BatchRequests batches(pass, files, firstSmall);
     const auto smallStart = static_cast<std::size_t>(firstSmall - files.begin());
-    auto failedObjectIsLarge = [&] { return pass.ObjectFailure() && pass.ObjectFailure()->tag < smallStart; };
+    std::optional<std::u16string> largeFailed;  // the path that a failed single fetch names
+    bool batchFailed = false;
+    // A worker's failure is told as its object's fetch: a large object's alone, or the batch's.
+    auto objectFailed = [&] {
+        if (pass.ObjectFailure() && pass.ObjectFailure()->tag < smallStart) largeFailed = u"";
+        else batchFailed = true;
+    };
 
     std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
     if (!multi) FailSingleFetch(pass, next->path);
     CURL* batchHandle = pass.easyHandle.get();
     curl_easy_reset(batchHandle);
-    pass.SetupFileTransfer(batchHandle);
-    curl_easy_setopt(batchHandle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ReplyWriteCallback);
-    curl_easy_setopt(batchHandle, CURLOPT_WRITEDATA, &pass.reply);
+    pass.SetupFileTransfer(batchHandle);  // its bytes go through the pass's own cursor, `reply`
     curl_easy_setopt(batchHandle, CURLOPT_POST, 1L);
     const std::string batchUrl = platform::ToSystemCodePage(pass.settings.address) + "download.php";
     curl_easy_setopt(batchHandle, CURLOPT_URL, batchUrl.c_str());
@@ -203,8 +207,6 @@ void FetchObjects(TDownloaderThread& pass, std::vector<File>& files) {
     const std::size_t atOnce = pass.pool->Workers();
     std::list<LargeTransfer> running;
     bool batchRunning = false;
-    std::optional<std::u16string> largeFailed;  // the path that a failed single fetch names
-    bool batchFailed = false;
 
     for (;;) {
         while (!largeFailed && !batchFailed && running.size() < atOnce && isLarge(next)) {
@@ -246,11 +248,7 @@ void FetchObjects(TDownloaderThread& pass, std::vector<File>& files) {
             curl_multi_remove_handle(multi.get(), done);
             if (done == batchHandle) {
                 batchRunning = false;
-                if (!batches.Finish(result) && !largeFailed) {
-                    // The batch gave up because a large object failed: told as its single fetch.
-                    if (failedObjectIsLarge()) largeFailed = u"";
-                    else batchFailed = true;
-                }
+                if (!batches.Finish(result) && !largeFailed) objectFailed();
                 continue;
             }
             LargeTransfer* t = nullptr;
@@ -258,11 +256,7 @@ void FetchObjects(TDownloaderThread& pass, std::vector<File>& files) {
             if (!pass.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) largeFailed = t->cursor.end[-1].path;
             running.remove_if([&](const LargeTransfer& r) { return &r == t; });
         }
-        if (!pass.SettleObjects(false) && !largeFailed && !batchFailed) {
-            // A worker failed: a large object's failure is told as its single fetch's.
-            if (failedObjectIsLarge()) largeFailed = u"";
-            else batchFailed = true;
-        }
+        if (!pass.SettleObjects(false) && !largeFailed && !batchFailed) objectFailed();
         if (largeFailed || batchFailed) break;
         if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
     }
