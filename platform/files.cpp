@@ -292,21 +292,24 @@ bool Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool ExistenceProbe::Exists(std::string_view manifestPath) {
+bool ExistenceProbe::Exists(const std::string& manifestPath) {
     const std::size_t last = manifestPath.find_last_of("\\/");
-    const std::string_view leaf = last == std::string_view::npos ? manifestPath : manifestPath.substr(last + 1);
-    if (last == std::string_view::npos || leaf.empty() || last == 0)
-        return platform::Exists(NativePath(std::string(manifestPath)));
-    std::string folder(manifestPath.substr(0, last));
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    if (folder != folder_) {
+    if (last == std::string::npos || last == 0 || last + 1 == manifestPath.size())
+        return platform::Exists(NativePath(manifestPath));
+    // The folder is opened again only when it differs from the last one.
+    const std::string_view folder(manifestPath.data(), last);
+    const bool same = folder.size() == folder_.size() &&
+                      std::equal(folder.begin(), folder.end(), folder_.begin(),
+                                 [](char a, char b) { return (a == '\\' ? '/' : a) == b; });
+    if (!same) {
+        folder_.assign(folder);
+        std::replace(folder_.begin(), folder_.end(), '\\', '/');
         // Opening the folder follows links as a stat of the whole path would.
-        folderFd_ = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        folder_ = std::move(folder);
+        folderFd_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     if (!folderFd_) return false;
     struct stat st {};
-    return ::fstatat(folderFd_.Get(), std::string(leaf).c_str(), &st, 0) == 0;
+    return ::fstatat(folderFd_.Get(), manifestPath.c_str() + last + 1, &st, 0) == 0;
 }
 
 bool IsDirectory(const std::filesystem::path& path) {

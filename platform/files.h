@@ -174,6 +174,7 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
 
 // Whether something exists at `path` (symbolic links followed).
 bool Exists(const std::filesystem::path& path);
+bool IsDirectory(const std::filesystem::path& path);
 
 // Answers Exists() for many paths of a manifest (either separator) in a row.
 // The folder of the last path stays open, so that a path in the same folder
@@ -181,13 +182,12 @@ bool Exists(const std::filesystem::path& path);
 // lists are sorted by path, so neighbours mostly share their folder.
 class ExistenceProbe {
 public:
-    bool Exists(std::string_view manifestPath);
+    bool Exists(const std::string& manifestPath);
 
 private:
     std::string folder_;  // with "/" separators; empty before the first path
     UniqueFd folderFd_;   // closed when folder_ could not be opened
 };
-bool IsDirectory(const std::filesystem::path& path);
 
 // Creates one folder. Returns 0 or the errno of the failure.
 int MakeFolder(const std::filesystem::path& path);
