@@ -306,23 +306,28 @@ TEST(PathRules, StringRulesRefuseWhatMayNotBeWritten) {
     EXPECT_NE(UnpublishablePathReason("a*b").find("\"*\""), std::string::npos);
 }
 
-TEST(PathRules, SamePathIsTheLaunchersCaseBlindCollation) {
-    const std::vector<std::u16string> paths = {u"data\\\u00e4rger.dat", u"data\\other.dat", u"Data\\\u00c4rger.dat"};
+TEST(PathRules, EntriesNamingOneFileRefuseTheList) {
+    const std::vector<std::u16string> paths = {u"data\\\u00e4rger.dat", u"data\\other.dat", u"Data/./\u00c4rger.dat"};
     const auto same = FindSamePaths(paths);
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(*same, (std::pair<std::size_t, std::size_t>(0, 2)));
     EXPECT_FALSE(FindSamePaths({u"data\\a.dat", u"data\\\u00e1.dat", u"data\\b.dat"}).has_value());  // accents count
-    EXPECT_TRUE(SamePath(u"\u00c4", u"\u00e4"));
-    // The entry set merges exactly those pairs, the first entry winning.
-    std::vector<File> entries(3);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        entries[i].path = paths[i];
-        entries[i].size = static_cast<std::int64_t>(i) + 1;
+    std::vector<File> entries(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) entries[i].path = paths[i];
+    try {
+        EntrySet set(entries);
+        FAIL() << "two entries for one file were taken";
+    } catch (const Failure& failure) {
+        ASSERT_EQ(failure.Messages().size(), 1u);
+        EXPECT_EQ(failure.Messages()[0].caption, ManifestErrorCaption);
+        EXPECT_EQ(failure.Messages()[0].text,
+                  "Refusing \"data\\\u00e4rger.dat\" and \"Data/./\u00c4rger.dat\" from the update list: they name "
+                  "the same file.");
     }
+    entries.erase(entries.begin() + 2);
     const EntrySet set(entries);
     ASSERT_EQ(set.size(), 2u);
-    EXPECT_EQ(set.begin()->path, paths[0]);
-    EXPECT_EQ(set.begin()->size, 1);
+    EXPECT_EQ(set.begin()->path, paths[1]);  // "ä" comes after every ASCII letter
 }
 
 }  // namespace
