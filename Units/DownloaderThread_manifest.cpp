@@ -21,10 +21,9 @@ EntrySet::EntrySet(std::vector<File> entries) : entries_(std::move(entries)) {
         if (!sorted.sameAsPrevious[k]) continue;
         const std::string first = ToUtf8(entries_[sorted.order[k - 1]].path);
         const std::string second = ToUtf8(entries_[sorted.order[k]].path);
-        throw Failure(FailureReach::Pass,
-                      Message{"Refusing \"" + first + "\" and \"" + second +
-                                  "\" from the update list: they name the same file.",
-                              ManifestErrorCaption, platform::Icon::Error});
+        throw Failure(FailureReach::Pass, Message{"Refusing \"" + first + "\" and \"" + second +
+                                                      "\" from the update list: they name the same file.",
+                                                  ManifestErrorCaption, platform::Icon::Error});
     }
     // Put each entry where the order says, in place, following the cycles of
     // the permutation.

@@ -203,7 +203,9 @@ TEST_F(Pass, TwoEntriesNamingOneFileRefuseTheListNamingBoth) {
     }
     // Names that only a locale's rules would merge are two files.
     rig.boxes.Clear();
-    Publish({{"aa.txt", "double a", 100.0}, {"\u00e5.txt", "ring", 100.0}, {"\u0131.txt", "dotless", 100.0},
+    Publish({{"aa.txt", "double a", 100.0},
+             {"\u00e5.txt", "ring", 100.0},
+             {"\u0131.txt", "dotless", 100.0},
              {"i.txt", "dotted", 100.0}});
     EXPECT_EQ(Run(true), PassOutcome::FilesCurrent) << ::testing::PrintToString(Captions());
     EXPECT_EQ(ReadFile(rig.dir / "aa.txt"), "double a");

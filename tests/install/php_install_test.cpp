@@ -85,8 +85,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -123,7 +125,8 @@ fs::path CompiledLocales(const std::vector<std::string>& names) {
 TEST_F(PhpInstall, EveryLocaleTellsTheSameFilesApart) {
     const std::vector<std::string> locales = {"en_US", "da_DK", "tr_TR"};
     const fs::path compiled = CompiledLocales(locales);
-    for (const char* name : {"aa.txt", "\u00e5.txt", "\u0131.txt", "i.txt", "\u0130.txt", "Stra\u00dfe.txt", "a.txt", "\uff21.txt"})
+    for (const char* name :
+         {"aa.txt", "\u00e5.txt", "\u0131.txt", "i.txt", "\u0130.txt", "Stra\u00dfe.txt", "a.txt", "\uff21.txt"})
         WriteFile(source / "names" / name, std::string("content of ") + name);
     ScopedEnv path("LOCPATH", compiled.string());
     for (const auto& locale : locales) {
