@@ -150,18 +150,18 @@ public:
 
 constexpr std::int64_t ManifestSizeLimit = 64 * 1024 * 1024;  // a longer files.xml is refused
 
-// Path order: case-blind and locale-aware (ICU collation, secondary strength).
+// Path order: the code points of the folded path (PathLess), the same in every locale.
 bool CompareFilePath(const File& a, const File& b);
 bool CompareTimestamp(const File& a, const File& b);
 
-// The manifest's entries in path order (CompareFilePath), each path once.
+// The manifest's entries in path order (CompareFilePath), each file once.
 // Kept in one vector: a large game has hundreds of thousands of entries.
 class EntrySet {
 public:
     using const_iterator = std::vector<File>::const_iterator;
     EntrySet() = default;
-    // Sorts by one collation key per entry; of entries with the same path the
-    // first in `entries` stays.
+    // Sorts by one identity key per entry. Throws a Failure (its box captioned
+    // ManifestErrorCaption, naming both) when two entries name the same file.
     explicit EntrySet(std::vector<File> entries);
 
     const_iterator begin() const { return entries_.begin(); }

@@ -15,9 +15,18 @@ bool CompareTimestamp(const File& a, const File& b) { return a.timestamp < b.tim
 EntrySet::EntrySet(std::vector<File> entries) : entries_(std::move(entries)) {
     const PathOrder sorted =
         OrderPaths(entries_.size(), [&](std::size_t i) { return std::u16string_view(entries_[i].path); });
+    // Two entries for one file would both be fetched into it, and every full
+    // check would find the other's content: the list cannot be right.
+    for (std::size_t k = 1; k < entries_.size(); ++k) {
+        if (!sorted.sameAsPrevious[k]) continue;
+        const std::string first = ToUtf8(entries_[sorted.order[k - 1]].path);
+        const std::string second = ToUtf8(entries_[sorted.order[k]].path);
+        throw Failure(FailureReach::Pass, Message{"Refusing \"" + first + "\" and \"" + second +
+                                                      "\" from the update list: they name the same file.",
+                                                  ManifestErrorCaption, platform::Icon::Error});
+    }
     // Put each entry where the order says, in place, following the cycles of
-    // the permutation; then drop every entry whose path repeats the one
-    // before it (the first entry for a path comes first, and wins).
+    // the permutation.
     std::vector<std::uint32_t> order = sorted.order;
     for (std::size_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
@@ -32,13 +41,6 @@ EntrySet::EntrySet(std::vector<File> entries) : entries_(std::move(entries)) {
         entries_[k] = std::move(held);
         order[k] = static_cast<std::uint32_t>(k);
     }
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-        if (k > 0 && sorted.sameAsPrevious[k]) continue;
-        if (kept != k) entries_[kept] = std::move(entries_[k]);
-        ++kept;
-    }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
 }
 
 void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished) {

@@ -7,10 +7,9 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <sstream>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 #include <unicode/utf8.h>
 
+#include "Units/PathIdentity.h"
 #include "platform/codepage.h"
 
 namespace vorn {
@@ -380,55 +379,24 @@ private:
 // ---------------------------------------------------------------------------
 // Path order.
 
-// One collator per thread: ICU collators are not meant to be shared between
-// threads that compare at the same time.
-const icu::Collator& PathCollator() {
-    thread_local std::unique_ptr<icu::Collator> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        // The "C"/POSIX locale maps to en_US_POSIX, whose collation orders
-        // letters by their code (case counts); the root collation does not.
-        icu::Locale locale = icu::Locale::getDefault();
-        if (std::strcmp(locale.getName(), "en_US_POSIX") == 0) locale = icu::Locale::getRoot();
-        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !c) {
-            status = U_ZERO_ERROR;
-            c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-        }
-        if (U_FAILURE(status) || !c) throw VORN_INTERNAL_ERROR("Collator::createInstance");
-        c->setStrength(icu::Collator::SECONDARY);  // letter case does not count
-        return c;
-    }();
-    return *collator;
-}
-
-// The sort keys of many paths in one block of bytes.
-class SortKeys {
+// The identities of many paths in one block of bytes.
+class IdentityKeys {
 public:
-    SortKeys(std::size_t count, const std::function<std::u16string_view(std::size_t)>& path) {
-        const icu::Collator& collator = PathCollator();
+    IdentityKeys(std::size_t count, const std::function<std::u16string_view(std::size_t)>& path) {
         starts_.reserve(count + 1);
-        std::vector<std::uint8_t> key(256);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::u16string_view p = path(i);
-            const auto length = static_cast<std::int32_t>(p.size());
-            std::int32_t needed = collator.getSortKey(p.data(), length, key.data(), static_cast<std::int32_t>(key.size()));
-            if (needed > static_cast<std::int32_t>(key.size())) {
-                key.resize(static_cast<std::size_t>(needed));
-                needed = collator.getSortKey(p.data(), length, key.data(), needed);
-            }
-            if (needed <= 0) throw VORN_INTERNAL_ERROR("Collator::getSortKey");
             starts_.push_back(bytes_.size());
-            bytes_.insert(bytes_.end(), key.begin(), key.begin() + needed);
+            AppendPathIdentity(path(i), bytes_);
         }
         starts_.push_back(bytes_.size());
     }
 
     std::string_view Key(std::size_t i) const {
-        return {reinterpret_cast<const char*>(bytes_.data()) + starts_[i], starts_[i + 1] - starts_[i]};
+        return std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
     }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::string bytes_;
     std::vector<std::size_t> starts_;
 };
 
@@ -548,16 +516,12 @@ std::string ToSlashPath(std::string_view manifestPath) {
     return path;
 }
 
-bool PathLess(std::u16string_view a, std::u16string_view b) {
-    UErrorCode status = U_ZERO_ERROR;
-    return PathCollator().compare(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
-                                  static_cast<std::int32_t>(b.size()), status) == UCOL_LESS;
-}
+bool PathLess(std::u16string_view a, std::u16string_view b) { return PathIdentity(a) < PathIdentity(b); }
 
-bool SamePath(std::u16string_view a, std::u16string_view b) { return !PathLess(a, b) && !PathLess(b, a); }
+bool SamePath(std::u16string_view a, std::u16string_view b) { return PathIdentity(a) == PathIdentity(b); }
 
 PathOrder OrderPaths(std::size_t count, const std::function<std::u16string_view(std::size_t)>& path) {
-    const SortKeys keys(count, path);
+    const IdentityKeys keys(count, path);
     PathOrder result;
     result.order.resize(count);
     for (std::size_t i = 0; i < count; ++i) result.order[i] = static_cast<std::uint32_t>(i);

@@ -74,24 +74,24 @@ std::string UnpublishablePathReason(std::string_view slashPath);
 std::string ToManifestPath(std::string_view slashPath);
 std::string ToSlashPath(std::string_view manifestPath);
 
-// When two paths are the same path: the launcher's order, case-blind and
-// locale-aware (ICU collation of the user's locale at secondary strength, so
-// that letter case does not count and accents do). One collator per thread.
+// When two paths name the same file, and their order: the one rule of
+// PathIdentity.h (separators unified, "." parts dropped, Unicode simple case
+// folding; the same in every locale), order by the code points of the folded path.
 bool PathLess(std::u16string_view a, std::u16string_view b);
 bool SamePath(std::u16string_view a, std::u16string_view b);
 
-// The path order of `count` paths (path(i) gives the i-th), each compared
-// through one ICU sort key: the indexes in path order, paths that count as
-// the same in their original order, and for each position whether its path is
-// the same as the one before it.
+// The path order of `count` paths (path(i) gives the i-th), each identity
+// made once: the indexes in path order, paths that name the same file in
+// their original order, and for each position whether its path names the
+// same file as the one before it.
 struct PathOrder {
     std::vector<std::uint32_t> order;
     std::vector<bool> sameAsPrevious;
 };
 PathOrder OrderPaths(std::size_t count, const std::function<std::u16string_view(std::size_t)>& path);
 
-// The first pair of paths (indexes, the earlier first) that the launcher
-// would take for one path, or nothing.
+// The first pair of paths (indexes, the earlier first) that name the same
+// file, or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> FindSamePaths(const std::vector<std::u16string>& paths);
 
 }  // namespace vorn

@@ -20,9 +20,10 @@ target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Cry
 add_library(vorn_manifest STATIC
   Units/file_utils.cpp
   Units/Manifest.cpp
+  Units/PathIdentity.cpp
 )
 vorn_include_folders(vorn_manifest Units)
-target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc ICU::i18n pugixml::pugixml)
+target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc pugixml::pugixml)
 
 # The string table, built into the engine as its texts of last resort.
 vorn_embed_text(resources/strings.txt vorn_string_table.h kStringTableSource vornstrings)
@@ -44,7 +45,7 @@ add_library(vorn_engine STATIC
 vorn_include_folders(vorn_engine Units)
 target_include_directories(vorn_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
-  ICU::uc ICU::i18n pugixml::pugixml)
+  ICU::uc pugixml::pugixml)
 
 if(VORN_BUILD_TESTS)
   # Shared test support: fake controls, a scriptable HTTP server, temp folders.

@@ -81,12 +81,21 @@ TEST_F(Manifest, SelfWithoutSizeHasSizeMinusOneAndEntriesDefaultToZero) {
     EXPECT_EQ(List()[0].timestamp, 0.0);
 }
 
-TEST_F(Manifest, PathsDifferingOnlyInCaseAreOneEntryAndTheFirstWins) {
-    ASSERT_TRUE(Parse("<f><normal path=\"Data\\A.dat\" hash=\"" + kHash + "\" size=\"1\"/>"
-                      "<normal path=\"data\\a.dat\" hash=\"" + kHash + "\" size=\"2\"/></f>"));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(List()[0].path, u"Data\\A.dat");
-    EXPECT_EQ(List()[0].size, 1);
+TEST_F(Manifest, EntriesNamingOneFileRefuseTheListNamingBoth) {
+    auto entry = [](const std::string& path) {
+        return "<normal path=\"" + path + "\" hash=\"" + kHash + "\" size=\"1\"/>";
+    };
+    const std::string umlaut = entry("data\\\u00e4rger.dat"), other = entry("data\\other.dat");
+    EXPECT_FALSE(Parse("<f>" + umlaut + other + entry("Data/./\u00c4rger.dat") + "</f>"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Error in XML file!");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Refusing \"data\\\u00e4rger.dat\" and \"Data/./\u00c4rger.dat\" from the update list: they name the "
+              "same file.");
+    // Apart, they are taken in the order of their folded code points.
+    ASSERT_TRUE(Parse("<f>" + umlaut + other + "</f>"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(List()[0].path, u"data\\other.dat");
 }
 
 TEST_F(Manifest, RejectedDocumentsShowTheirBoxAndReturnFalse) {
@@ -306,23 +315,11 @@ TEST(PathRules, StringRulesRefuseWhatMayNotBeWritten) {
     EXPECT_NE(UnpublishablePathReason("a*b").find("\"*\""), std::string::npos);
 }
 
-TEST(PathRules, SamePathIsTheLaunchersCaseBlindCollation) {
-    const std::vector<std::u16string> paths = {u"data\\\u00e4rger.dat", u"data\\other.dat", u"Data\\\u00c4rger.dat"};
-    const auto same = FindSamePaths(paths);
+TEST(PathRules, FindSamePathsNamesTheFirstPairThatNamesOneFile) {
+    const auto same = FindSamePaths({u"data\\\u00e4rger.dat", u"data\\other.dat", u"Data/./\u00c4rger.dat"});
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(*same, (std::pair<std::size_t, std::size_t>(0, 2)));
     EXPECT_FALSE(FindSamePaths({u"data\\a.dat", u"data\\\u00e1.dat", u"data\\b.dat"}).has_value());  // accents count
-    EXPECT_TRUE(SamePath(u"\u00c4", u"\u00e4"));
-    // The entry set merges exactly those pairs, the first entry winning.
-    std::vector<File> entries(3);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        entries[i].path = paths[i];
-        entries[i].size = static_cast<std::int64_t>(i) + 1;
-    }
-    const EntrySet set(entries);
-    ASSERT_EQ(set.size(), 2u);
-    EXPECT_EQ(set.begin()->path, paths[0]);
-    EXPECT_EQ(set.begin()->size, 1);
 }
 
 }  // namespace

@@ -179,6 +179,41 @@ TEST_F(Pass, EntriesThatCannotBeRightRefuseTheManifestBeforeAnythingIsFetched) {
     }
 }
 
+// Two entries for one file would both be fetched into it, and each full
+// check would flip its content to the other's.
+TEST_F(Pass, TwoEntriesNamingOneFileRefuseTheListNamingBoth) {
+    const std::pair<std::string, std::string> pairs[] = {
+        {"a\\b.txt", "a/b.txt"},
+        {"x.txt", ".\\x.txt"},
+        {"data\\Map.dat", "DATA\\.\\map.DAT"},
+        {"sub//x.txt", "sub\\x.txt"},
+        {"\u00c4rger.txt", "\u00e4rger.txt"},
+    };
+    for (const auto& [first, second] : pairs) {
+        rig.boxes.Clear();
+        server.ClearRequests();
+        Publish({{first, "first content", 100.0}, {"good.txt", "good", 100.0}, {second, "second content", 200.0}});
+        EXPECT_EQ(Run(), PassOutcome::Failed) << first << " | " << second;
+        ASSERT_EQ(Captions().size(), 1u) << first << " | " << second;
+        EXPECT_EQ(Captions()[0], "Error in XML file!: Refusing \"" + first + "\" and \"" + second +
+                                     "\" from the update list: they name the same file.");
+        EXPECT_EQ(server.Requests().size(), 1u);  // the list only
+        EXPECT_FALSE(std::filesystem::exists(rig.dir / "good.txt"));
+        EXPECT_EQ(rig.Status(), "Could not update files");
+    }
+    // Names that only a locale's rules would merge are two files.
+    rig.boxes.Clear();
+    Publish({{"aa.txt", "double a", 100.0},
+             {"\u00e5.txt", "ring", 100.0},
+             {"\u0131.txt", "dotless", 100.0},
+             {"i.txt", "dotted", 100.0}});
+    EXPECT_EQ(Run(true), PassOutcome::FilesCurrent) << ::testing::PrintToString(Captions());
+    EXPECT_EQ(ReadFile(rig.dir / "aa.txt"), "double a");
+    EXPECT_EQ(ReadFile(rig.dir / "\u00e5.txt"), "ring");
+    EXPECT_EQ(ReadFile(rig.dir / "\u0131.txt"), "dotless");
+    EXPECT_EQ(ReadFile(rig.dir / "i.txt"), "dotted");
+}
+
 TEST_F(Pass, ManifestLongerThanTheBoundIsRefusedWhileItArrives) {
     std::string huge = "<files>";
     huge.resize(static_cast<std::size_t>(ManifestSizeLimit) + 1, ' ');

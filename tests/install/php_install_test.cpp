@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 
@@ -74,6 +75,81 @@ protected:
 
     std::map<std::string, std::string> Installed() { return Tree(game, {"vorn-launcher", "bin/data.dat"}); }
 };
+
+// Sets an environment variable for the lifetime of the object; the programs
+// the test starts inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A folder for LOCPATH that holds these UTF-8 locales, compiled from the
+// system's locale sources (the `locales` package) once per build folder, so
+// that no system setting is needed.
+fs::path CompiledLocales(const std::vector<std::string>& names) {
+    const fs::path folder = kBin + "/test-locales";
+    fs::create_directories(folder);
+    auto works = [&](const std::string& name) {
+        ScopedEnv path("LOCPATH", folder.string());
+        ScopedEnv all("LC_ALL", name + ".UTF-8");
+        const CommandResult r = RunProgram({"locale", "charmap"});
+        return r.exitCode == 0 && r.output == "UTF-8\n";
+    };
+    for (const auto& name : names) {
+        if (works(name)) continue;
+        RunProgram({"localedef", "-i", name, "-f", "UTF-8", (folder / (name + ".UTF-8")).string()});
+        EXPECT_TRUE(works(name)) << "the locale " << name << ".UTF-8 could not be compiled into " << folder;
+    }
+    return folder;
+}
+
+// Whether two names are one file must not depend on the player's locale:
+// Danish collation takes "aa" for "å", Turkish casing pairs "ı" with "I",
+// and collation takes a fullwidth "Ａ" for "a"; case folding does none of that.
+// Published and installed under each locale, every file arrives.
+TEST_F(PhpInstall, EveryLocaleTellsTheSameFilesApart) {
+    const std::vector<std::string> locales = {"en_US", "da_DK", "tr_TR"};
+    const fs::path compiled = CompiledLocales(locales);
+    for (const char* name :
+         {"aa.txt", "\u00e5.txt", "\u0131.txt", "i.txt", "\u0130.txt", "Stra\u00dfe.txt", "a.txt", "\uff21.txt"})
+        WriteFile(source / "names" / name, std::string("content of ") + name);
+    ScopedEnv path("LOCPATH", compiled.string());
+    for (const auto& locale : locales) {
+        SCOPED_TRACE(locale);
+        ScopedEnv all("LC_ALL", locale + ".UTF-8");
+        ScopedEnv lang("LANG", locale + ".UTF-8");
+        site = work.Path() / ("site-" + locale);
+        game = work.Path() / ("game-" + locale);
+        Publish();
+        fs::create_directories(game);
+        fs::copy_file(kBin + "/vorn-launcher", game / "vorn-launcher");
+        PhpServer server(site);
+        Configure(server.BaseAddress());
+
+        const CommandResult install = Launch();
+        ASSERT_EQ(install.exitCode, 0) << install.output;
+        EXPECT_EQ(Installed(), Tree(source));
+        const CommandResult full = Launch("--headless --full-check");
+        EXPECT_EQ(full.exitCode, 0) << full.output;
+        EXPECT_NE(full.output.find("All files are up to date"), std::string::npos) << full.output;
+        EXPECT_EQ(Installed(), Tree(source));
+    }
+}
 
 TEST_F(PhpInstall, EmptyFolderIsBroughtUpToDateAndThenOnlyChangesAreFetched) {
     PhpServer server(site);

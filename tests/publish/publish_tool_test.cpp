@@ -247,6 +247,8 @@ TEST_F(PublishToolTest, RefusesWhatCannotBePublishedWithAClearMessage) {
         // The launcher's case-blind order reaches beyond ASCII.
         {"names differing in the case of a non-ASCII letter", {"data/\xc3\x84rger.dat", "data/\xc3\xa4rger.dat"}, {}, 1,
          "cannot publish both data/\xc3\x84rger.dat and data/\xc3\xa4rger.dat"},
+        {"a capital sharp s", {"STRA\u1e9eE.txt", "stra\u00dfe.txt"}, {}, 1, "the launcher takes them for one path"},
+        {"a Greek word", {"\u03a3\u039f\u03a6\u038a\u0391", "\u03c3\u03bf\u03c6\u03af\u03b1"}, {}, 1, "one path"},
         {"a name the launcher reads as a drive letter", {"c:x.txt"}, {}, 1, "drive letter"},
         {"a path too long for a manifest line", {LongPath()}, {}, 1, "longer than"},
     };
