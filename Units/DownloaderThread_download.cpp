@@ -348,7 +348,8 @@ void TDownloaderThread::DownloadFiles(std::vector<File>& files) {
     {
         int error = 0;
         OpenStampFolder(settings.gamePath, error);
-        if (error != 0) Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
+        if (error != 0)
+            Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
     }
 
     if (taskbar && *taskbar) {

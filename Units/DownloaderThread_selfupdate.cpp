@@ -179,9 +179,8 @@ bool TDownloaderThread::SelfUpdate(File selfEntry) {
     const std::filesystem::path script = std::filesystem::path(platform::ExecutableFolder()) / "update.sh";
     // Replaced whole: a link at that name is replaced itself, never followed.
     const platform::Folder launcherFolder = platform::Folder::At(platform::ExecutableFolder());
-    const int error = launcherFolder.IsOpen()
-                          ? platform::ReplaceFile(launcherFolder, "update.sh", BuildUpdateScript(plan))
-                          : errno;
+    const int error =
+        launcherFolder.IsOpen() ? platform::ReplaceFile(launcherFolder, "update.sh", BuildUpdateScript(plan)) : errno;
     if (error != 0) throw EngineError("Cannot write " + script.string() + ": " + std::strerror(error));
     if (const int rc = StartDetached(script.string()); rc != 0) {
         // Without the script nothing would replace the launcher: keep running.

@@ -80,8 +80,7 @@ void TDownloaderThread::VerifyRelease(const EntrySet& entries, double listPublis
         accepted = DecodeTrustState(text);
     const double newestAccepted = accepted ? std::max(*updateStamp, *accepted) : *updateStamp;
     if (newest < newestAccepted) throw Refused(ListRefusal::OlderRelease);
-    if (listExpires > 0.0 && listExpires <= SecondsNow())
-        throw Refused(ListRefusal::Expired, UtcDateText(listExpires));
+    if (listExpires > 0.0 && listExpires <= SecondsNow()) throw Refused(ListRefusal::Expired, UtcDateText(listExpires));
 
     // Accepted: from now on no list older than this one is, whatever this
     // pass goes on to do (fetch nothing, or replace the launcher).

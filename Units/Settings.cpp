@@ -156,8 +156,10 @@ platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
     std::filesystem::path above = platform::ExecutableFolder();
     std::filesystem::path beneath;
     for (const auto& part : platform::NativePath(GameFolderPart(gamePath)).lexically_normal().relative_path()) {
-        if (part == ".." && beneath.empty()) above /= part;
-        else if (!part.empty()) beneath /= part;
+        if (part == ".." && beneath.empty())
+            above /= part;
+        else if (!part.empty())
+            beneath /= part;
     }
     const platform::Folder start = platform::Folder::At(above);
     if (!start.IsOpen()) {

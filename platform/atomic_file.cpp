@@ -88,8 +88,7 @@ int AtomicFile::Commit() {
     if (error_ == 0 && options_.mode && ::fchmod(file_.Get(), *options_.mode) != 0) error_ = errno;
     if (error_ == 0 && options_.sync && ::fsync(file_.Get()) != 0) error_ = errno;
     if (!file_.Reset() && error_ == 0) error_ = errno;
-    if (error_ == 0 && ::renameat(folder_.Get(), tempLeaf_.c_str(), folder_.Get(), leaf_.c_str()) != 0)
-        error_ = errno;
+    if (error_ == 0 && ::renameat(folder_.Get(), tempLeaf_.c_str(), folder_.Get(), leaf_.c_str()) != 0) error_ = errno;
     if (error_ != 0) ::unlinkat(folder_.Get(), tempLeaf_.c_str(), 0);
     return error_;
 }

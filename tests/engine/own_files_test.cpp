@@ -46,8 +46,8 @@ TEST_F(OwnFiles, AGameFolderThatIsALinkGetsNoStampOutside) {
     EXPECT_NE(Run(), PassOutcome::FilesCurrent);
     bool told = false;
     for (const auto& box : rig.boxes.Boxes())
-        told = told || (box.text.find("Cannot write") != std::string::npos &&
-                        box.text.find("data.dat") != std::string::npos);
+        told = told ||
+               (box.text.find("Cannot write") != std::string::npos && box.text.find("data.dat") != std::string::npos);
     EXPECT_TRUE(told);
     EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
     EXPECT_EQ(rig.stamp, 0.0);

@@ -72,8 +72,9 @@ protected:
             root += "  <self path=\"vorn-launcher\" hash=\"" + Md5Hex(r.launcher) + "\" size=\"" +
                     std::to_string(Bz2(r.launcher).size()) + "\"/>\n";
         }
-        return root + (r.critical ? "  <critical" : "  <normal") + " path=\"data\\a.dat\" hash=\"" + Md5Hex(r.file) + "\" size=\"" +
-               std::to_string(Bz2(r.file).size()) + "\" timestamp=\"" + TimestampHex(r.timestamp) + "\"/>\n</files>\n";
+        return root + (r.critical ? "  <critical" : "  <normal") + " path=\"data\\a.dat\" hash=\"" + Md5Hex(r.file) +
+               "\" size=\"" + std::to_string(Bz2(r.file).size()) + "\" timestamp=\"" + TimestampHex(r.timestamp) +
+               "\"/>\n</files>\n";
     }
     // A list of one file with the given timestamp (and list time, when > 0).
     std::string List(double timestamp, double published = 0.0) {
@@ -283,9 +284,10 @@ TEST_F(SignedList, AKeyedLauncherRefusesAnExpiredListAndNamesTheDate) {
             continue;
         }
         EXPECT_EQ(outcome, PassOutcome::Failed);
-        EXPECT_EQ(OnlyBox(), "Untrusted update list: The update list has expired: it was valid until 2023-11-14 "
-                             "22:13 UTC. Nothing was updated. The server has not published a current list; try "
-                             "again later.");
+        EXPECT_EQ(OnlyBox(),
+                  "Untrusted update list: The update list has expired: it was valid until 2023-11-14 "
+                  "22:13 UTC. Nothing was updated. The server has not published a current list; try "
+                  "again later.");
         EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
         EXPECT_FALSE(std::filesystem::exists(rig.dir / "data"));
         EXPECT_EQ(TrustState(), std::nullopt) << "a refused list is not recorded";
@@ -346,9 +348,9 @@ TEST(TrustState, OnlyItsOwnExactFormIsRead) {
     EXPECT_EQ(DecodeTrustState(EncodeTrustState(1234.5)), 1234.5);
     for (const std::string& damaged : std::vector<std::string>{
              "", "vorn-trust 1 newest=", "vorn-trust 2 newest=" + EncodeTimestamp(5.0) + "\n",
-          "vorn-trust 1 newest=" + EncodeTimestamp(5.0), "vorn-trust 1 newest=" + EncodeTimestamp(5.0) + "\nmore",
-          "vorn-trust 1 newest=" + EncodeTimestamp(std::numeric_limits<double>::quiet_NaN()) + "\n",
-          "vorn-trust 1 newest=+" + EncodeTimestamp(5.0).substr(1) + "\n"})
+             "vorn-trust 1 newest=" + EncodeTimestamp(5.0), "vorn-trust 1 newest=" + EncodeTimestamp(5.0) + "\nmore",
+             "vorn-trust 1 newest=" + EncodeTimestamp(std::numeric_limits<double>::quiet_NaN()) + "\n",
+             "vorn-trust 1 newest=+" + EncodeTimestamp(5.0).substr(1) + "\n"})
         EXPECT_EQ(DecodeTrustState(damaged), std::nullopt) << damaged;
     EXPECT_EQ(UtcDateText(0.0), "1970-01-01 00:00 UTC");
     EXPECT_EQ(UtcDateText(951782400.0 + 86399.0), "2000-02-29 23:59 UTC");

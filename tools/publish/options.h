@@ -12,7 +12,7 @@ struct PublishOptions {
     std::vector<std::string> onceGlobs;
     std::optional<std::filesystem::path> selfFile;
     std::optional<std::filesystem::path> signingKey;  // Ed25519 private key (PEM)
-    std::optional<int> expiresDays;                    // the list expires this many days after the run
+    std::optional<int> expiresDays;                   // the list expires this many days after the run
     std::filesystem::path gameDir;
     std::filesystem::path outDir;
 };
