@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Units/Manifest.h"
+#include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
 #include "Units/Texts.h"
 #include "platform/atomic_file.h"
@@ -288,7 +289,7 @@ void TDownloaderThread::RunPass() {
     const File selfEntry = manifest.self.value_or(File{});
     RefuseUnsafePaths(entries);
     RefuseImpossibleEntries(entries);
-    VerifyRelease(entries, manifest.published);
+    VerifyRelease(entries, manifest.published, manifest.expires);
     RemoveStaleStagedFiles(entries);
 
     if (!selfEntry.path.empty() && SelfUpdate(selfEntry)) {
@@ -391,6 +392,8 @@ void TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
         const char* why;
     } own[] = {
         {Normalised(StampFilePath(settings.gamePath)), "it would overwrite the update stamp"},
+        {Normalised(StampFilePath(settings.gamePath).parent_path() / TrustStateFileName),
+         "it would overwrite the launcher's record of accepted lists"},
         {Normalised(platform::process().ExePath()), "it would overwrite the launcher itself"},
         {Normalised(std::filesystem::path(platform::ExecutableFolder()) / "update.sh"),
          "it would overwrite the update script"},
@@ -430,8 +433,10 @@ void TDownloaderThread::WriteStamp(double stamp) {
     std::memcpy(&bits, &stamp, sizeof bits);
     char bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(bits >> (8 * i));
-    if (const int error = platform::ReplaceFile(target, {bytes, sizeof bytes}); error != 0)
-        throw EngineError("Cannot write " + target.string() + ": " + std::strerror(error));
+    int error = 0;
+    const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
+    if (error == 0) error = platform::ReplaceFile(folder, target.filename().string(), {bytes, sizeof bytes});
+    if (error != 0) throw EngineError("Cannot write " + target.string() + ": " + std::strerror(error));
 }
 
 void TDownloaderThread::RunEndSteps() {

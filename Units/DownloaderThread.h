@@ -99,7 +99,8 @@ struct DownloadSettings {
     // connection that died silently cannot hold the pass forever.
     long stallSeconds = 60;
     // The launcher's Ed25519 public key (32 raw bytes). With a key the pass
-    // accepts only a signed list that is not older than the installed release.
+    // accepts only a signed list, not expired, that is not older than the
+    // newest list it has accepted.
     std::optional<std::string> manifestKey;
     // How objects travel: larger ones alone, the others in batches closed once
     // past the limit. Tests scale them down; the launcher keeps these.
@@ -395,10 +396,11 @@ private:
     // What a failure does to the pass: shown, then the end steps or not.
     void EndWith(const Failure& failure);
     void RunEndSteps();
-    // With a key: the list's signature (fetched after it) and its age; each
-    // throws a Failure that refuses the list.
+    // With a key: the list's signature (fetched after it), then its age and
+    // expiry; each throws a Failure that refuses the list. Only a list that
+    // passed them all is recorded as accepted (the trust state advances).
     void VerifyManifestSignature();
-    void VerifyRelease(const EntrySet& entries, double listPublished);
+    void VerifyRelease(const EntrySet& entries, double listPublished, double listExpires);
     std::optional<ListRefusal> FetchAndVerifySignature();
     void WriteStamp(double stamp);
     size_t TakeManifestData(const char* data, size_t k);

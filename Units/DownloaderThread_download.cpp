@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Units/DownloaderThread.h"
+#include "Units/Settings.h"
 #include "Units/Texts.h"
 #include "platform/bzip2.h"
 #include "platform/codepage.h"
@@ -345,11 +346,9 @@ void TDownloaderThread::DownloadFiles(std::vector<File>& files) {
 
     // The game program's folder, which the window starts the game in.
     {
-        const std::u16string gameFolder = FolderPart(settings.gamePath);
-        std::error_code ec;
-        const auto native = platform::NativePath(platform::ExecutableFolder() + ToUtf8(gameFolder));
-        std::filesystem::create_directories(native, ec);
-        if (ec || !platform::IsDirectory(native))
+        int error = 0;
+        OpenStampFolder(settings.gamePath, error);
+        if (error != 0)
             Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
     }
 

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include "Units/DownloaderThread.h"
+#include "Units/ManifestSignature.h"
 #include "Units/Texts.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 
@@ -59,6 +61,7 @@ std::string UnsafeLauncherName(const std::u16string& path) {
         if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
     if (folded == u"data.dat") return "the name of the update stamp";
     if (folded == u"update.sh") return "the name of the update script";
+    if (folded == FromUtf8(TrustStateFileName)) return "the name of the launcher's record of accepted lists";
     if (path.front() == u'-' || path.front() == u'.') return "a name may not start with \"-\" or \".\"";
     for (char16_t ch : path) {
         const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
@@ -174,12 +177,11 @@ bool TDownloaderThread::SelfUpdate(File selfEntry) {
     plan.workingFolder = Absolute(std::filesystem::current_path());
     plan.arguments = platform::process().Arguments();
     const std::filesystem::path script = std::filesystem::path(platform::ExecutableFolder()) / "update.sh";
-    const std::string text = BuildUpdateScript(plan);
-    {
-        platform::UniqueFd fd = platform::CreateForWriting(script);
-        if (!fd || platform::WriteAll(fd.Get(), text.data(), text.size()) != text.size() || !fd.Reset())
-            throw EngineError("Cannot write " + script.string() + ": " + std::strerror(errno));
-    }
+    // Replaced whole: a link at that name is replaced itself, never followed.
+    const platform::Folder launcherFolder = platform::Folder::At(platform::ExecutableFolder());
+    const int error =
+        launcherFolder.IsOpen() ? platform::ReplaceFile(launcherFolder, "update.sh", BuildUpdateScript(plan)) : errno;
+    if (error != 0) throw EngineError("Cannot write " + script.string() + ": " + std::strerror(error));
     if (const int rc = StartDetached(script.string()); rc != 0) {
         // Without the script nothing would replace the launcher: keep running.
         std::error_code ec;

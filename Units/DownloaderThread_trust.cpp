@@ -1,9 +1,13 @@
 // A keyed launcher's checks of the update list: its signature before it is
-// parsed, and its age before anything is checked or fetched.
+// parsed, and its age and expiry before anything is checked or fetched.
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 
 #include "Units/DownloaderThread.h"
 #include "Units/ManifestSignature.h"
+#include "Units/Settings.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 
 namespace vorn {
@@ -21,9 +25,16 @@ size_t TakeSignatureData(char* data, size_t size, size_t count, void* target) {
     return k;
 }
 
-Failure Refused(ListRefusal refusal) {
-    return Failure(FailureReach::Pass, Message{RefusalText(refusal), RefusalCaption, platform::Icon::Error});
+Failure Refused(ListRefusal refusal, const std::string& detail = {}) {
+    return Failure(FailureReach::Pass, Message{RefusalText(refusal, detail), RefusalCaption, platform::Icon::Error});
 }
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A state file that is larger than this is no state of ours.
+constexpr std::size_t kLongestTrustState = 256;
 
 }  // namespace
 
@@ -52,11 +63,31 @@ void TDownloaderThread::VerifyManifestSignature() {
     if (const auto refusal = FetchAndVerifySignature()) throw Refused(*refusal);
 }
 
-void TDownloaderThread::VerifyRelease(const EntrySet& entries, double listPublished) {
+void TDownloaderThread::VerifyRelease(const EntrySet& entries, double listPublished, double listExpires) {
     if (!settings.manifestKey) return;
     double newest = listPublished;
     for (const auto& entry : entries) newest = std::max(newest, entry.timestamp);
-    if (newest < *updateStamp) throw Refused(ListRefusal::OlderRelease);
+
+    int error = 0;
+    const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
+    const auto stateFile = StampFilePath(settings.gamePath).parent_path() / TrustStateFileName;
+    if (error != 0) throw EngineError("Cannot write " + stateFile.string() + ": " + std::strerror(error));
+    // No state yet (or a damaged one, or anything but a file): data.dat's
+    // stamp is the newest release known, as it was before the state existed.
+    std::string text;
+    std::optional<double> accepted;
+    if (platform::ReadFileIn(folder, TrustStateFileName, kLongestTrustState, text) == 0)
+        accepted = DecodeTrustState(text);
+    const double newestAccepted = accepted ? std::max(*updateStamp, *accepted) : *updateStamp;
+    if (newest < newestAccepted) throw Refused(ListRefusal::OlderRelease);
+    if (listExpires > 0.0 && listExpires <= SecondsNow()) throw Refused(ListRefusal::Expired, UtcDateText(listExpires));
+
+    // Accepted: from now on no list older than this one is, whatever this
+    // pass goes on to do (fetch nothing, or replace the launcher).
+    if (accepted && *accepted >= newest) return;
+    if (const int failed = platform::ReplaceFile(folder, TrustStateFileName, EncodeTrustState(newest), {.sync = true});
+        failed != 0)
+        throw EngineError("Cannot write " + stateFile.string() + ": " + std::strerror(failed));
 }
 
 }  // namespace vorn

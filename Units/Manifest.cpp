@@ -105,9 +105,12 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
         return std::string(kTimestampElementRejection);
 
     manifest.published = 0.0;
+    manifest.expires = 0.0;
     if (readPublished) {
         if (const auto published = doc.document_element().attribute("published"))
             manifest.published = DecodeTimestamp(published.value());
+        if (const auto expires = doc.document_element().attribute("expires"))
+            manifest.expires = DecodeTimestamp(expires.value());
     }
     pugi::xml_node child = doc.document_element().first_child();
     manifest.self.reset();
@@ -178,6 +181,7 @@ public:
         manifest.self.reset();
         manifest.entries.clear();
         manifest.published = 0.0;
+        manifest.expires = 0.0;
         // Every element starts with "<": an upper bound for the entries.
         manifest.entries.reserve(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<')));
         if (Ahead("<?xml") && !SkipPast("?>")) return false;
@@ -189,6 +193,9 @@ public:
             const std::string* published = Find("published");
             if (published && !ValidTimestamp(published)) return false;
             manifest.published = published ? DecodeTimestamp(*published) : 0.0;
+            const std::string* expires = Find("expires");
+            if (expires && !ValidTimestamp(expires)) return false;
+            manifest.expires = expires ? DecodeTimestamp(*expires) : 0.0;
         }
         if (!rootEmpty) {
             bool first = true;
@@ -423,6 +430,7 @@ std::string WriteManifest(const Manifest& manifest) {
     declaration.append_attribute("encoding") = "UTF-8";
     auto root = doc.append_child("files");
     if (manifest.published > 0.0) root.append_attribute("published") = EncodeTimestamp(manifest.published).c_str();
+    if (manifest.expires > 0.0) root.append_attribute("expires") = EncodeTimestamp(manifest.expires).c_str();
     if (manifest.self) {
         auto self = root.append_child("self");
         self.append_attribute("path") = ToUtf8(manifest.self->path).c_str();

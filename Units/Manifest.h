@@ -28,6 +28,9 @@ struct Manifest {
     // `published` attribute; 0.0: none). It only grows, so that a launcher
     // can tell an older list from a newer one.
     double published = 0.0;
+    // The time after which the list must not be used (the root's `expires`;
+    // 0.0: it does not expire).
+    double expires = 0.0;
 };
 
 // Reads files.xml. A byte-order mark chooses the encoding (UTF-8, UTF-16 LE
@@ -35,8 +38,9 @@ struct Manifest {
 // limited conversion ("Too long" warning past 4094 bytes). Returns the reason
 // the document was rejected (the XML parser's description of malformed XML,
 // or "Invalid XML (contains <timestamp />)!"), or nothing when it was read.
-// Throws EngineError for an invalid hash or timestamp. The `published` time
-// is read only when `readPublished` is set (then an invalid one throws too).
+// Throws EngineError for an invalid hash or timestamp. The `published` and
+// `expires` times are read only when `readPublished` is set (then an invalid
+// one throws too).
 //
 // A manifest in the usual shape (elements with attributes, one per line,
 // UTF-8) is read straight from `bytes`, without a document tree; anything
@@ -44,7 +48,7 @@ struct Manifest {
 std::optional<std::string> ReadManifest(std::string_view bytes, Manifest& manifest, bool readPublished = false);
 
 // The document vorn-publish writes: UTF-8 with a declaration, a `files`
-// root (with the `published` time when there is one), the self entry first, then a `critical` or `normal` element per entry
+// root (with the `published` and `expires` times when there are), the self entry first, then a `critical` or `normal` element per entry
 // (path, hash, size, unpacked when known, timestamp, once="once"), indented by two blanks.
 std::string WriteManifest(const Manifest& manifest);
 

@@ -1,10 +1,16 @@
 #include "Units/ManifestSignature.h"
 
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "Units/Manifest.h"
+#include "Units/Texts.h"
 #include "platform/resources.h"
 
 namespace vorn {
@@ -40,20 +46,44 @@ bool ManifestSignatureValid(std::string_view manifest, std::string_view signatur
     return valid;
 }
 
-std::string RefusalText(ListRefusal refusal) {
-    switch (refusal) {
-        case ListRefusal::NoSignature:
-            return "The update list has no signature (files.xml.sig could not be fetched). Nothing was updated.";
-        case ListRefusal::DamagedSignature:
-            return "The update list's signature is damaged (files.xml.sig must hold 64 bytes). Nothing was updated.";
-        case ListRefusal::WrongSignature:
-            return "The update list does not match its signature. Nothing was updated. If the server is being "
-                   "updated right now, try again in a moment.";
-        case ListRefusal::OlderRelease:
-            return "The update list is older than the files installed here (an old list sent again). Nothing was "
-                   "updated.";
-    }
-    return {};
+std::string RefusalText(ListRefusal refusal, const std::string& detail) {
+    std::string text = BuiltInText(static_cast<int>(refusal));
+    if (const auto marker = text.find("%s"); marker != std::string::npos) text.replace(marker, 2, detail);
+    return text;
+}
+
+std::string UtcDateText(double seconds) {
+    using namespace std::chrono;
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) return "an unreadable date";
+    const sys_seconds time{duration_cast<sys_seconds::duration>(duration<double>(std::floor(seconds)))};
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()));
+    return text;
+}
+
+namespace {
+constexpr std::string_view kTrustStatePrefix = "vorn-trust 1 newest=";
+}  // namespace
+
+std::string EncodeTrustState(double newestAccepted) {
+    return std::string(kTrustStatePrefix) + EncodeTimestamp(newestAccepted) + "\n";
+}
+
+std::optional<double> DecodeTrustState(std::string_view text) {
+    if (text.substr(0, kTrustStatePrefix.size()) != kTrustStatePrefix) return std::nullopt;
+    text.remove_prefix(kTrustStatePrefix.size());
+    if (text.size() != 17 || text.back() != '\n') return std::nullopt;
+    text.remove_suffix(1);
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    const double value = DecodeTimestamp(text);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 }  // namespace vorn

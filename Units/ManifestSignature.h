@@ -2,7 +2,8 @@
 // Trust in the update list beyond TLS: an operator who configures a public
 // key in the launcher (setwright --public-key) makes it accept only lists
 // signed with the matching Ed25519 private key (vorn-publish --signing-key),
-// and only lists that are not older than the release it has installed.
+// and only lists that are neither older than the newest list it has accepted
+// nor past their expiry.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,30 @@ std::optional<std::string> ConfiguredManifestKey();
 // private half of `publicKey` (32 raw bytes). Anything malformed is invalid.
 bool ManifestSignatureValid(std::string_view manifest, std::string_view signature, std::string_view publicKey);
 
-// Why a keyed launcher refuses a list (the text of its message box).
-enum class ListRefusal { NoSignature, DamagedSignature, WrongSignature, OlderRelease };
-std::string RefusalText(ListRefusal refusal);
+// Why a keyed launcher refuses a list; the values are the ids of the texts
+// of its message boxes in the string table.
+enum class ListRefusal {
+    NoSignature = 200,
+    DamagedSignature = 201,
+    WrongSignature = 202,
+    OlderRelease = 203,
+    Expired = 204,  // the detail: the expiry date
+};
+std::string RefusalText(ListRefusal refusal, const std::string& detail = {});
+
+// A list time (seconds since 1970, as files.xml writes them) as a date a
+// player reads: "2024-05-01 12:00 UTC".
+std::string UtcDateText(double seconds);
+
+// The newest list time a keyed launcher has accepted (the larger of a list's
+// `published` and its entries' timestamps), kept in a file of its own beside
+// data.dat: one line "vorn-trust 1 newest=T", T encoded as files.xml encodes
+// timestamps. data.dat records what was fetched and keeps its format; this
+// records what was accepted, fetched or not, so that no older list is taken.
+inline constexpr const char* TrustStateFileName = "vorn-trust.dat";
+std::string EncodeTrustState(double newestAccepted);
+// None for anything but what EncodeTrustState writes (a damaged file).
+std::optional<double> DecodeTrustState(std::string_view text);
 inline constexpr const char* RefusalCaption = "Untrusted update list";
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #include "Units/Settings.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "Units/file_utils.h"
@@ -136,11 +137,36 @@ Settings::Settings(std::int32_t resourceId, double initialStamp) : updateStamp(i
     gamePath = f.gamePath;
 }
 
-std::filesystem::path StampFilePath(const std::u16string& gamePath) {
+namespace {
+
+// The folder part of the game program's path, with its separator ("bin/" for "bin/game").
+std::string GameFolderPart(const std::u16string& gamePath) {
     std::string folderPart = ToUtf8(gamePath);
     const auto cut = folderPart.find_last_of("/\\");
-    folderPart = cut == std::string::npos ? std::string() : folderPart.substr(0, cut + 1);
-    return platform::NativePath(platform::ExecutableFolder() + folderPart + "data.dat");
+    return cut == std::string::npos ? std::string() : folderPart.substr(0, cut + 1);
+}
+
+}  // namespace
+
+std::filesystem::path StampFilePath(const std::u16string& gamePath) {
+    return platform::NativePath(platform::ExecutableFolder() + GameFolderPart(gamePath) + "data.dat");
+}
+
+platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
+    std::filesystem::path above = platform::ExecutableFolder();
+    std::filesystem::path beneath;
+    for (const auto& part : platform::NativePath(GameFolderPart(gamePath)).lexically_normal().relative_path()) {
+        if (part == ".." && beneath.empty())
+            above /= part;
+        else if (!part.empty())
+            beneath /= part;
+    }
+    const platform::Folder start = platform::Folder::At(above);
+    if (!start.IsOpen()) {
+        error = errno;
+        return {};
+    }
+    return start.Descend(beneath.string(), true, error);
 }
 
 void LoadSettings() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace platform {
+class Folder;
 class ResourceArchive;
 }
 
@@ -85,5 +86,13 @@ std::string UpdateAddressProblem(const std::u16string& address);
 
 // launcher folder + folder part of gamePath ("/" or "\\" separated) + "data.dat".
 std::filesystem::path StampFilePath(const std::u16string& gamePath);
+
+// The folder of data.dat (the game program's folder), made when missing.
+// Beneath the launcher's folder it is walked without following a link, as
+// game files are, so that a link there cannot lead the launcher's own files
+// elsewhere; `..` parts at the start of gamePath name folders above, which
+// the operator chose. On failure the result is closed and `error` holds the
+// errno (ELOOP, EEXIST: a link or a file where a folder should be).
+platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error);
 
 }  // namespace vorn

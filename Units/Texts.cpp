@@ -1,5 +1,6 @@
 #include "Units/Texts.h"
 
+#include <map>
 #include <string_view>
 
 #include "Units/file_utils.h"
@@ -41,6 +42,17 @@ const TextList& BuiltInTexts() {
         return byId;
     }();
     return texts;
+}
+
+std::string BuiltInText(int id) {
+    static const std::map<int, std::string> texts = [] {
+        std::map<int, std::string> byId;
+        for (auto& entry : platform::ParseStringTable(kStringTableSource, "resources/strings.txt"))
+            byId.emplace(entry.id, std::move(entry.text));
+        return byId;
+    }();
+    const auto found = texts.find(id);
+    return found == texts.end() ? std::string() : found->second;
 }
 
 TextList LoadLanguageTexts(int base) {

@@ -42,6 +42,10 @@ enum Id : int {
 // program: for a launcher without a string table, and for the tests.
 const TextList& BuiltInTexts();
 
+// Text `id` of the built-in table beyond the language blocks (the message
+// boxes that exist in one language only), UTF-8; empty when there is none.
+std::string BuiltInText(int id);
+
 // The block at `base` of the running executable's string table (empty when
 // it has none).
 TextList LoadLanguageTexts(int base);

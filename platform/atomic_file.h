@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -26,14 +29,19 @@ public:
     // Creates the temporary file "<target>.tmp-<unique>" beside `target`.
     // On failure IsOpen() is false and Error() holds the errno.
     explicit AtomicFile(std::filesystem::path target, ReplaceOptions options = {});
+    // The same for the file named `leaf` in the open `folder`: nothing on the
+    // way to the folder is looked up again, so a link put into that path
+    // meanwhile leads nowhere.
+    AtomicFile(const Folder& folder, std::string leaf, ReplaceOptions options = {});
     ~AtomicFile();  // removes the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // errno of the first failure (0: none so far).
     int Error() const { return error_; }
-    // The temporary file's name (after a failed creation: the name tried last).
+    // The temporary file's name (after a failed creation: the name tried
+    // last), beside the target.
     const std::filesystem::path& TemporaryPath() const { return temp_; }
 
     // Appends bytes; false (Error() set) after a failure, here or earlier.
@@ -49,16 +57,22 @@ public:
     int Commit();
 
 private:
+    void Create();
     void Discard();
 
-    std::filesystem::path target_;
+    UniqueFd folder_;
+    std::string leaf_;
+    std::string tempLeaf_;
     std::filesystem::path temp_;
     ReplaceOptions options_;
-    int fd_ = -1;
+    UniqueFd file_;
     int error_ = 0;
 };
 
 // The whole content of `target` replaced by `content`. Returns 0 or the errno.
 int ReplaceFile(const std::filesystem::path& target, std::string_view content, const ReplaceOptions& options = {});
+// The same for `leaf` in the open `folder`.
+int ReplaceFile(const Folder& folder, const std::string& leaf, std::string_view content,
+                const ReplaceOptions& options = {});
 
 }  // namespace platform

@@ -92,6 +92,10 @@ int OpenSubfolder(int folderFd, const std::string& name) {
 
 Folder Folder::Working() { return Folder(UniqueFd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))); }
 
+Folder Folder::At(const std::filesystem::path& path) {
+    return Folder(UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
 Folder Folder::Descend(std::string_view relative, bool create, int& error) const {
     error = 0;
     UniqueFd walked(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
@@ -234,6 +238,23 @@ void StagedFile::Discard() {
     if (!stagedName_.empty() && folder_.IsOpen()) ::unlinkat(folder_.Fd(), stagedName_.c_str(), 0);
     stagedName_.clear();
     folder_ = Folder();
+}
+
+int ReadFileIn(const Folder& folder, const std::string& leaf, std::size_t limit, std::string& content) {
+    content.clear();
+    UniqueFd fd(::openat(folder.Fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno;  // ELOOP: a link
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;  // a FIFO or a device is no file of ours
+    char buffer[4096];
+    for (;;) {
+        const long n = ReadSome(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (content.size() + static_cast<std::size_t>(n) > limit) return EFBIG;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 UniqueFd CreateForWriting(const std::filesystem::path& path) {

@@ -64,6 +64,9 @@ public:
 
     // The process's working folder; closed (errno set) when it cannot be opened.
     static Folder Working();
+    // The folder at `path`, links on the way followed (a place the caller
+    // chose, not one from outside); closed (errno set) when it cannot be opened.
+    static Folder At(const std::filesystem::path& path);
 
     bool IsOpen() const { return fd_.IsOpen(); }
     int Fd() const { return fd_.Get(); }
@@ -154,6 +157,11 @@ private:
     std::int64_t reserve_ = 0;
     std::int64_t budget_ = 0;  // bytes that may still be written before free space is looked at again
 };
+
+// Reads the regular file `leaf` in `folder`, at most `limit` bytes, without
+// following a link. Returns 0 or the errno: ENOENT when there is none, ELOOP
+// for a link, EINVAL for anything but a regular file, EFBIG past the limit.
+int ReadFileIn(const Folder& folder, const std::string& leaf, std::size_t limit, std::string& content);
 
 // Creates (or truncates) a file for writing. On failure the result is closed
 // and errno tells why; a running executable gives ETXTBSY ("file in use").

@@ -282,6 +282,28 @@ TEST(ManifestFormat, TheDirectReaderAgreesWithTheXmlParser) {
     }
 }
 
+TEST(ManifestFormat, BothReadersTakeTheListTimesOnlyWhenAsked) {
+    vorn::Manifest written;
+    written.published = 1700000000.5;
+    written.expires = 1700604800.25;
+    const std::string text = WriteManifest(written);
+    EXPECT_NE(text.find("expires=\"" + EncodeTimestamp(written.expires) + "\""), std::string::npos) << text;
+    for (const std::string& doc : {text, Utf16Le(text)}) {
+        vorn::Manifest read;
+        ASSERT_FALSE(ReadManifest(doc, read, true).has_value());
+        EXPECT_EQ(read.published, written.published);
+        EXPECT_EQ(read.expires, written.expires);
+        ASSERT_FALSE(ReadManifest(doc, read).has_value());
+        EXPECT_EQ(read.expires, 0.0);
+    }
+    const std::string badExpiry = "<files expires=\"soon\"/>";
+    for (const std::string& doc : {badExpiry, Utf16Le(badExpiry)}) {
+        vorn::Manifest read;
+        EXPECT_THROW(ReadManifest(doc, read, true), EngineError);
+        EXPECT_FALSE(ReadManifest(doc, read).has_value());
+    }
+}
+
 TEST(ManifestFormat, MalformedXmlAnywhereWinsOverAnEarlierBadEntry) {
     platform::RecordingDialogs boxes;
     platform::ScopedDialogs guard(boxes);

@@ -1,14 +1,19 @@
-// A launcher with a public key: the update list's signature and age decide
-// whether the pass goes on; a refused list checks and fetches nothing.
+// A launcher with a public key: the update list's signature, age and expiry
+// decide whether the pass goes on; a refused list checks and fetches nothing.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "Units/DownloaderThread.h"
+#include "Units/Manifest.h"
 #include "Units/ManifestSignature.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
@@ -44,12 +49,49 @@ protected:
     Ed25519Key operatorKey;
     const std::string content = "the game's data";
 
+    // What one publish put on the server: a list of one file, and the
+    // launcher's own entry when `launcher` is given.
+    struct Release {
+        double timestamp = 0.0;
+        double published = 0.0;  // 0: no list time
+        double expires = 0.0;    // 0: never
+        std::string file = "the game's data";
+        std::string launcher;
+        bool critical = false;  // always checked by its digest
+    };
+
+    // The release's list; its objects are put on the server.
+    std::string List(const Release& r) {
+        server.PutObject("data\\a.dat", r.file);
+        std::string root = "<files";
+        if (r.published > 0) root += " published=\"" + TimestampHex(r.published) + "\"";
+        if (r.expires > 0) root += " expires=\"" + TimestampHex(r.expires) + "\"";
+        root += ">\n";
+        if (!r.launcher.empty()) {
+            server.PutObject("vorn-launcher", r.launcher);
+            root += "  <self path=\"vorn-launcher\" hash=\"" + Md5Hex(r.launcher) + "\" size=\"" +
+                    std::to_string(Bz2(r.launcher).size()) + "\"/>\n";
+        }
+        return root + (r.critical ? "  <critical" : "  <normal") + " path=\"data\\a.dat\" hash=\"" + Md5Hex(r.file) +
+               "\" size=\"" + std::to_string(Bz2(r.file).size()) + "\" timestamp=\"" + TimestampHex(r.timestamp) +
+               "\"/>\n</files>\n";
+    }
     // A list of one file with the given timestamp (and list time, when > 0).
     std::string List(double timestamp, double published = 0.0) {
-        server.PutObject("data\\a.dat", content);
-        return "<files" + (published > 0 ? " published=\"" + TimestampHex(published) + "\"" : std::string()) +
-               ">\n  <normal path=\"data\\a.dat\" hash=\"" + Md5Hex(content) + "\" size=\"" +
-               std::to_string(Bz2(content).size()) + "\" timestamp=\"" + TimestampHex(timestamp) + "\"/>\n</files>\n";
+        return List(Release{.timestamp = timestamp, .published = published});
+    }
+
+    // Serves the release, signed, as the whole update folder (a replay too).
+    void Serve(const Release& r) {
+        const std::string list = List(r);
+        server.Put("files.xml", list);
+        server.Put("files.xml.sig", operatorKey.Sign(list));
+    }
+
+    std::optional<double> TrustState() const {
+        const auto file = rig.dir / "bin" / TrustStateFileName;
+        if (std::filesystem::is_symlink(file) || !std::filesystem::exists(file)) return std::nullopt;
+        return DecodeTrustState(ReadFile(file));
     }
 
     PassOutcome Run(std::optional<std::string> key) {
@@ -140,7 +182,7 @@ TEST_F(SignedList, AnOlderListIsRefusedAndANewerOneAccepted) {
     server.Put("files.xml", old);
     server.Put("files.xml.sig", operatorKey.Sign(old));
     EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Failed);
-    EXPECT_NE(OnlyBox().find("older than the files installed here"), std::string::npos) << OnlyBox();
+    EXPECT_NE(OnlyBox().find("older release"), std::string::npos) << OnlyBox();
     EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "data"));
     EXPECT_EQ(rig.stamp, 300.0);
@@ -155,12 +197,163 @@ TEST_F(SignedList, AnOlderListIsRefusedAndANewerOneAccepted) {
 
     rig.boxes.Clear();
     std::filesystem::remove_all(rig.dir / "data");
-    std::string newer = List(350.0);
+    std::string newer = List(450.0);
     server.Put("files.xml", newer);
     server.Put("files.xml.sig", operatorKey.Sign(newer));
     EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
     EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), content);
-    EXPECT_EQ(rig.stamp, 350.0);
+    EXPECT_EQ(rig.stamp, 450.0);
+}
+
+TEST_F(SignedList, AnOldListReplayedAfterAPassThatFetchedNothingIsRefused) {
+    // Installed from release 1. Release 2 broke the file and release 3 undid
+    // it; a player who skipped release 2 fetches nothing from release 3.
+    const Release first{.timestamp = 100.0, .published = 100.0, .file = "good", .critical = true};
+    const Release broken{.timestamp = 200.0, .published = 200.0, .file = "bad", .critical = true};
+    const Release undone{.timestamp = 300.0, .published = 300.0, .file = "good", .critical = true};
+    Serve(first);
+    ASSERT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
+    Serve(undone);
+    server.ClearRequests();
+    ASSERT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
+    EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
+    EXPECT_EQ(rig.stamp, 100.0);  // what was fetched; the list accepted is newer
+    EXPECT_EQ(TrustState(), 300.0);
+
+    Serve(broken);
+    server.ClearRequests();
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Failed);
+    EXPECT_NE(OnlyBox().find("older release"), std::string::npos) << OnlyBox();
+    EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
+    EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), "good");
+    EXPECT_EQ(TrustState(), 300.0);
+}
+
+TEST_F(SignedList, AnOldListReplayedAfterALauncherOnlyReleaseIsRefused) {
+    // Release 2 replaces only the launcher; the launcher updates itself to it.
+    const std::string firstBuild = "#!/bin/sh\n# launcher, first build\n";
+    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n";
+    WriteFile(rig.proc.exePath, firstBuild);
+    const Release first{.timestamp = 100.0, .published = 100.0, .launcher = firstBuild};
+    const Release second{.timestamp = 100.0, .published = 200.0, .launcher = secondBuild};
+    Serve(first);
+    ASSERT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
+    Serve(second);
+    ASSERT_EQ(Run(operatorKey.publicKey), PassOutcome::SelfUpdating);
+    EXPECT_EQ(TrustState(), 200.0);
+    ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
+    ASSERT_EQ(ReadFile(rig.proc.exePath), secondBuild);
+
+    // The first release's folder served again, signature and all.
+    Serve(first);
+    server.ClearRequests();
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Failed);
+    EXPECT_NE(OnlyBox().find("older release"), std::string::npos) << OnlyBox();
+    EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
+    EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "update.sh"));
+}
+
+TEST_F(SignedList, AKeyedLauncherRefusesAnExpiredListAndNamesTheDate) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double expired = 1700000000.0;  // 2023-11-14 22:13:20 UTC
+    struct Case {
+        const char* what;
+        bool keyed;
+        double expires;
+        bool accepted;
+    } cases[] = {
+        {"expired", true, expired, false},
+        {"expires tomorrow", true, now + 86400.0, true},
+        {"no expiry", true, 0.0, true},
+        {"expired, launcher without a key", false, expired, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rig.dir / "data");
+        std::filesystem::remove_all(rig.dir / "bin");
+        rig.stamp = 0.0;
+        rig.boxes.Clear();
+        server.ClearRequests();
+        Serve(Release{.timestamp = 100.0, .published = 100.0, .expires = c.expires});
+        const PassOutcome outcome = Run(c.keyed ? std::optional(operatorKey.publicKey) : std::nullopt);
+        if (c.accepted) {
+            EXPECT_EQ(outcome, PassOutcome::FilesCurrent);
+            EXPECT_TRUE(rig.boxes.Boxes().empty());
+            EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), content);
+            continue;
+        }
+        EXPECT_EQ(outcome, PassOutcome::Failed);
+        EXPECT_EQ(OnlyBox(),
+                  "Untrusted update list: The update list has expired: it was valid until 2023-11-14 "
+                  "22:13 UTC. Nothing was updated. The server has not published a current list; try "
+                  "again later.");
+        EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
+        EXPECT_FALSE(std::filesystem::exists(rig.dir / "data"));
+        EXPECT_EQ(TrustState(), std::nullopt) << "a refused list is not recorded";
+    }
+}
+
+TEST_F(SignedList, TheTrustStateIsOnlyEverAFileOfItsOwnBesideTheStamp) {
+    // Whatever stands at the state's name, a list older than data.dat's stamp
+    // is refused, a newer one accepted, and the state is then a file of its own.
+    TempDir outside;
+    const auto target = outside.Path() / "state";
+    const auto state = rig.dir / "bin" / TrustStateFileName;
+    struct Case {
+        const char* what;
+        std::function<void()> put;
+    } cases[] = {
+        {"none (first run)", [] {}},
+        {"damaged", [&] { WriteFile(state, "vorn-trust 1 newest=zz\n"); }},
+        {"a link to a newer state outside",
+         [&] {
+             WriteFile(target, EncodeTrustState(1e9));
+             std::filesystem::create_symlink(target, state);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(state.c_str(), 0644), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rig.dir / "bin");
+        std::filesystem::create_directory(rig.dir / "bin");
+        c.put();
+        rig.stamp = 300.0;
+        rig.boxes.Clear();
+        Serve(Release{.timestamp = 250.0});
+        EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Failed);
+        EXPECT_NE(OnlyBox().find("older release"), std::string::npos) << OnlyBox();
+
+        rig.boxes.Clear();
+        Serve(Release{.timestamp = 350.0});
+        EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+        EXPECT_EQ(TrustState(), 350.0);
+    }
+    EXPECT_EQ(ReadFile(target), EncodeTrustState(1e9));
+}
+
+TEST_F(SignedList, AGameFolderThatIsALinkGetsNoStateAndNothingIsFetched) {
+    TempDir outside;
+    std::filesystem::create_directory_symlink(outside.Path(), rig.dir / "bin");
+    Serve(Release{.timestamp = 100.0, .published = 100.0});
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Stopped);
+    EXPECT_NE(OnlyBox().find("Cannot write"), std::string::npos) << OnlyBox();
+    EXPECT_NE(OnlyBox().find(TrustStateFileName), std::string::npos) << OnlyBox();
+    EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig"}));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+}
+
+TEST(TrustState, OnlyItsOwnExactFormIsRead) {
+    EXPECT_EQ(DecodeTrustState(EncodeTrustState(1234.5)), 1234.5);
+    for (const std::string& damaged : std::vector<std::string>{
+             "", "vorn-trust 1 newest=", "vorn-trust 2 newest=" + EncodeTimestamp(5.0) + "\n",
+             "vorn-trust 1 newest=" + EncodeTimestamp(5.0), "vorn-trust 1 newest=" + EncodeTimestamp(5.0) + "\nmore",
+             "vorn-trust 1 newest=" + EncodeTimestamp(std::numeric_limits<double>::quiet_NaN()) + "\n",
+             "vorn-trust 1 newest=+" + EncodeTimestamp(5.0).substr(1) + "\n"})
+        EXPECT_EQ(DecodeTrustState(damaged), std::nullopt) << damaged;
+    EXPECT_EQ(UtcDateText(0.0), "1970-01-01 00:00 UTC");
+    EXPECT_EQ(UtcDateText(951782400.0 + 86399.0), "2000-02-29 23:59 UTC");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -38,12 +39,23 @@ bool SignatureValid(const fs::path& privateKeyPem, const std::string& message, c
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-double ListPublished(const fs::path& manifest) {
+// A time on the list's root (0 when the attribute is missing).
+double ListTime(const fs::path& manifest, const char* attribute = "published") {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_file(manifest.c_str()));
-    const std::string hex = doc.document_element().attribute("published").as_string();
-    EXPECT_FALSE(hex.empty());
+    const std::string hex = doc.document_element().attribute(attribute).as_string();
+    if (hex.empty()) return 0.0;
     return std::bit_cast<double>(static_cast<std::uint64_t>(std::stoull(hex, nullptr, 16)));
+}
+
+double ListPublished(const fs::path& manifest) {
+    const double published = ListTime(manifest);
+    EXPECT_NE(published, 0.0);
+    return published;
+}
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 class Signing : public ::testing::Test {
@@ -121,6 +133,37 @@ TEST_F(Signing, TheListTimeGrowsWhenOnlyAFileIsRemovedAndStaysWhenNothingChanged
     ASSERT_EQ(Publish().exitCode, 0);
     EXPECT_GT(ListPublished(out / "files.xml"), withMistake)
         << "a list without its newest file is still newer than the one before";
+}
+
+TEST_F(Signing, ExpiresSetsTheRootsExpiryAndARenewalIsANewerList) {
+    WriteFile(game / "a.txt", "content");
+    ASSERT_EQ(Publish().exitCode, 0);
+    EXPECT_EQ(ListTime(out / "files.xml", "expires"), 0.0) << "without the option nothing expires";
+
+    const double before = SecondsNow();
+    const CommandResult run = Publish({"--signing-key", key.string(), "--expires", "7"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const double expires = ListTime(out / "files.xml", "expires");
+    EXPECT_GE(expires, before + 7 * 86400.0);
+    EXPECT_LE(expires, SecondsNow() + 7 * 86400.0);
+    EXPECT_TRUE(SignatureValid(key, ReadFile(out / "files.xml"), ReadFile(out / "files.xml.sig")));
+    const double published = ListPublished(out / "files.xml");
+
+    // The same game published again before it expires: a later expiry, and a
+    // newer list, so that a launcher that took it refuses the one it renewed.
+    ASSERT_EQ(Publish({"--signing-key", key.string(), "--expires=30"}).exitCode, 0);
+    EXPECT_GT(ListTime(out / "files.xml", "expires"), expires);
+    EXPECT_GT(ListPublished(out / "files.xml"), published);
+}
+
+TEST_F(Signing, ExpiresTakesOnlyAWholeNumberOfDays) {
+    WriteFile(game / "a.txt", "content");
+    for (const std::string days : {"0", "-1", "1.5", "7d", "", "36501", "99999999999999999999"}) {
+        const CommandResult run = Publish({"--expires", days});
+        EXPECT_EQ(run.exitCode, 2) << days << ": " << run.output;
+        EXPECT_NE(run.output.find("--expires needs a whole number of days"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << days;
+    }
 }
 
 }  // namespace

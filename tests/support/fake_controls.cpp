@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 #include "Units/Texts.h"
@@ -110,6 +111,15 @@ std::string ReadFile(const std::filesystem::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool WaitUntilGone(const std::filesystem::path& p) {
+    for (int i = 0; i < 200; ++i) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 void WriteFile(const std::filesystem::path& p, const std::string& content) {

@@ -153,6 +153,9 @@ std::string Noise(std::size_t size, std::uint32_t seed = 0);
 // A timestamp as files.xml writes it: the double's bits as 16 hex digits.
 std::string TimestampHex(double timestamp);
 std::string ReadFile(const std::filesystem::path& p);
+// Waits (at most about 20 s) until nothing is at `p`, as after a self-update
+// script that removes itself; false when something still is.
+bool WaitUntilGone(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 
 }  // namespace vorn::test

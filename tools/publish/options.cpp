@@ -8,7 +8,7 @@ namespace vorn::publish {
 
 const char* const kUsage =
     "usage: vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE] [--signing-key KEY.pem]\n"
-    "                    GAME_DIR OUT_DIR\n"
+    "                    [--expires DAYS] GAME_DIR OUT_DIR\n"
     "  Publishes the game folder GAME_DIR as an update server folder OUT_DIR:\n"
     "  OUT_DIR/files.xml, one bzip2 object per file and download.php.\n"
     "  --critical GLOB  files always verified by their digest (repeatable)\n"
@@ -16,6 +16,8 @@ const char* const kUsage =
     "  --self FILE      the launcher executable, published as the self entry\n"
     "  --signing-key KEY.pem  Ed25519 private key: also writes files.xml.sig,\n"
     "                   the signature that launchers with the public key require\n"
+    "  --expires DAYS   launchers with a public key refuse the list DAYS days\n"
+    "                   after this run (publish again before then); default: never\n"
     "  GLOBs are shell patterns matched against the path relative to GAME_DIR\n"
     "  with \"/\" separators; \"*\" also matches \"/\".\n";
 
@@ -31,6 +33,23 @@ std::string OptionValue(const std::vector<std::string>& args, std::size_t& i, co
 
 bool IsOption(const std::string& arg, const std::string& name) {
     return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+// A whole number of days from 1 to 36500 (a hundred years).
+int DaysValue(const std::string& text) {
+    constexpr int kMostDays = 36500;
+    int days = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || days > kMostDays) {
+            days = 0;
+            break;
+        }
+        days = days * 10 + (c - '0');
+    }
+    if (days < 1 || days > kMostDays)
+        throw UsageError("--expires needs a whole number of days from 1 to " + std::to_string(kMostDays) + ", not \"" +
+                         text + "\"");
+    return days;
 }
 
 }  // namespace
@@ -55,6 +74,9 @@ PublishOptions ParsePublishArguments(const std::vector<std::string>& args) {
         } else if (IsOption(arg, "--signing-key")) {
             if (options.signingKey) throw UsageError("--signing-key may be given only once");
             options.signingKey = OptionValue(args, i, "--signing-key");
+        } else if (IsOption(arg, "--expires")) {
+            if (options.expiresDays) throw UsageError("--expires may be given only once");
+            options.expiresDays = DaysValue(OptionValue(args, i, "--expires"));
         } else {
             throw UsageError("unknown option " + arg);
         }

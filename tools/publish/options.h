@@ -12,6 +12,7 @@ struct PublishOptions {
     std::vector<std::string> onceGlobs;
     std::optional<std::filesystem::path> selfFile;
     std::optional<std::filesystem::path> signingKey;  // Ed25519 private key (PEM)
+    std::optional<int> expiresDays;                   // the list expires this many days after the run
     std::filesystem::path gameDir;
     std::filesystem::path outDir;
 };
@@ -19,7 +20,7 @@ struct PublishOptions {
 extern const char* const kUsage;
 
 // Reads `vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE]
-// [--signing-key KEY.pem] GAME_DIR OUT_DIR`; "--opt=value" is accepted too. Throws UsageError.
+// [--signing-key KEY.pem] [--expires DAYS] GAME_DIR OUT_DIR`; "--opt=value" is accepted too. Throws UsageError.
 PublishOptions ParsePublishArguments(const std::vector<std::string>& args);
 
 // Whether a relative "/"-separated path matches any of the shell patterns.

@@ -217,8 +217,12 @@ keys::Pkey LoadSigningKey(const PublishOptions& options) {
 }
 
 // A list that differs from the previous one in any way gets the publish time
-// as its own time; an unchanged one keeps the time it had.
-void StampList(vorn::Manifest& manifest, const vorn::Manifest& previous, double publishTime) {
+// as its own time; an unchanged one keeps the time it had. A new expiry is
+// such a difference: a list renewed before it expires is a newer list, so
+// that launchers that took it refuse the one it renewed.
+void StampList(vorn::Manifest& manifest, const vorn::Manifest& previous, double publishTime,
+               std::optional<double> expires) {
+    manifest.expires = expires.value_or(0.0);
     manifest.published = previous.published;
     if (ManifestText(manifest) != ManifestText(previous)) manifest.published = publishTime;
 }
@@ -260,7 +264,9 @@ PublishSummary Publish(const PublishOptions& options, std::string_view serverScr
     const double publishTime = PublishTime(previous, nowSeconds);
     RunJobs(jobs, outDir, publishTime);
     vorn::Manifest manifest = BuildManifest(jobs, options);
-    StampList(manifest, previous, publishTime);
+    std::optional<double> expires;
+    if (options.expiresDays) expires = nowSeconds + *options.expiresDays * 86400.0;
+    StampList(manifest, previous, publishTime, expires);
 
     // The script first and the manifest last: once files.xml names an
     // object, everything it needs is in place.

@@ -1,0 +1,76 @@
+// The launcher's own files (the update stamp, the self-update script, the
+// new launcher) are written as game files are: never through a link.
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "Units/DownloaderThread.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+namespace {
+
+class OwnFiles : public ::testing::Test {
+protected:
+    PassRig rig;
+    HttpServer server;
+    TempDir outside;
+
+    // A list of one game file, with the launcher's own entry when `launcher` is given.
+    void Publish(const std::string& launcher = {}) {
+        const std::string file = "the game's data";
+        server.PutObject("data\\a.dat", file);
+        std::string xml = "<files>\n";
+        if (!launcher.empty()) {
+            server.PutObject("vorn-launcher", launcher);
+            xml += "  <self path=\"vorn-launcher\" hash=\"" + Md5Hex(launcher) + "\" size=\"" +
+                   std::to_string(Bz2(launcher).size()) + "\"/>\n";
+        }
+        server.Put("files.xml", xml + "  <normal path=\"data\\a.dat\" hash=\"" + Md5Hex(file) + "\" size=\"" +
+                                    std::to_string(Bz2(file).size()) + "\" timestamp=\"" + TimestampHex(100.0) +
+                                    "\"/>\n</files>\n");
+    }
+
+    PassOutcome Run() {
+        auto thread = rig.MakeThread(server.BaseUrl());
+        thread->Start();
+        thread->WaitFor();
+        return thread->Outcome();
+    }
+};
+
+TEST_F(OwnFiles, AGameFolderThatIsALinkGetsNoStampOutside) {
+    std::filesystem::create_directory_symlink(outside.Path(), rig.dir / "bin");
+    Publish();
+    EXPECT_NE(Run(), PassOutcome::FilesCurrent);
+    bool told = false;
+    for (const auto& box : rig.boxes.Boxes())
+        told = told ||
+               (box.text.find("Cannot write") != std::string::npos && box.text.find("data.dat") != std::string::npos);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+    EXPECT_EQ(rig.stamp, 0.0);
+}
+
+TEST_F(OwnFiles, ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets) {
+    const std::string firstBuild = "#!/bin/sh\n# launcher, first build\n";
+    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n";
+    for (const char* name : {"update.sh", "vorn-launcher.new"}) {
+        SCOPED_TRACE(name);
+        const auto target = outside.Path() / "keep.txt";
+        WriteFile(target, "someone else's file");
+        WriteFile(rig.proc.exePath, firstBuild);
+        std::filesystem::remove(rig.dir / name);
+        std::filesystem::create_symlink(target, rig.dir / name);
+        Publish(secondBuild);
+        ASSERT_EQ(Run(), PassOutcome::SelfUpdating);
+        ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
+        EXPECT_EQ(ReadFile(target), "someone else's file");
+        EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.Path()), {}), 1);
+    }
+}
+
+}  // namespace
+}  // namespace vorn::test
