@@ -412,8 +412,10 @@ TEST_F(DownloadTest, BatchesRunBesideTheLastLargeGetWhenAWorkerIsFree) {
         ASSERT_EQ(gets.size(), 1u);
         ASSERT_EQ(posts.size(), 1u);
         ASSERT_TRUE(gets[0].lastPieceSent);
-        if (pinned) EXPECT_GT(posts[0].received, *gets[0].lastPieceSent);
-        else EXPECT_LT(posts[0].received, *gets[0].lastPieceSent);
+        if (pinned)
+            EXPECT_GT(posts[0].received, *gets[0].lastPieceSent);
+        else
+            EXPECT_LT(posts[0].received, *gets[0].lastPieceSent);
         for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
         EXPECT_TRUE(rig.boxes.Boxes().empty());
         for (const char* path : {"large.dat", "a.txt", "b.txt"}) std::filesystem::remove(path);

@@ -134,7 +134,7 @@ std::u16string GoldenNewsAddress() {
     return address;
 }
 
-const SettingsFields kGoldenSettings{GoldenNewsAddress(), u"http://127.0.0.1:8080/\u20ac/", u"", u"0", u"1",
+const SettingsFields kGoldenSettings{GoldenNewsAddress(),  u"http://127.0.0.1:8080/\u20ac/", u"", u"0", u"1",
                                      u"bin\\caf\u00e9.exe"};
 const LinkFields kGoldenLinks{u"https://instagram.example.org/1", u"https://facebook.example.org/2",
                               u"https://www.example.org/3", u"https://account.example.org/4",
@@ -173,14 +173,15 @@ TEST(Setwright, StoresTheFixedBytes) {
     TempDir dir;
     const auto launcher = dir.Path() / "launcher";
     std::filesystem::copy_file("/bin/true", launcher);
-    const std::string command = std::string(VORN_BINARY_DIR) + "/setwright " + launcher.string() +
-                                " --news-address '" + ToUtf8(kGoldenSettings.newsAddress) +
-                                "' --update-address 'http://127.0.0.1:8080/\xe2\x82\xac/' --shortcut-name ''"
-                                " --skip-shortcut 0 --spare-flag 1 --game-path 'bin\\caf\xc3\xa9.exe'"
-                                " --instagram-link https://instagram.example.org/1"
-                                " --facebook-link https://facebook.example.org/2 --website-link https://www.example.org/3"
-                                " --account-link https://account.example.org/4"
-                                " --discord-link https://discord.example.org/5 > /dev/null";
+    const std::string command =
+        std::string(VORN_BINARY_DIR) + "/setwright " + launcher.string() + " --news-address '" +
+        ToUtf8(kGoldenSettings.newsAddress) +
+        "' --update-address 'http://127.0.0.1:8080/\xe2\x82\xac/' --shortcut-name ''"
+        " --skip-shortcut 0 --spare-flag 1 --game-path 'bin\\caf\xc3\xa9.exe'"
+        " --instagram-link https://instagram.example.org/1"
+        " --facebook-link https://facebook.example.org/2 --website-link https://www.example.org/3"
+        " --account-link https://account.example.org/4"
+        " --discord-link https://discord.example.org/5 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto archive = platform::ResourceArchive::ReadFrom(launcher);
     const auto* settings = archive.Find(platform::ResourceType::RcData, SettingsResourceId);
