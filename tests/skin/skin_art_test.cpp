@@ -22,7 +22,8 @@ protected:
         setup_.Run([] {
             QFile file(kSkinDir + "/pack.bin");
             test::Require(file.open(QIODevice::ReadOnly),
-                          "cannot read " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
+                          "cannot read " + file.fileName().toStdString() + ": " +
+                              (file.exists() ? file.errorString().toStdString() : "there is no such file"));
             const QByteArray data = file.readAll();
             std::vector<std::byte> bytes(static_cast<std::size_t>(data.size()));
             std::memcpy(bytes.data(), data.constData(), bytes.size());
