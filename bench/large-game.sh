@@ -9,13 +9,15 @@
 # with the headless launcher from `php -S 127.0.0.1:PORT`, and measures:
 #   (a) a no-op quick pass (`vorn-launcher --headless` in an up-to-date
 #       folder) against a stat of every file (`find . -type f -printf
-#       '%s\n'`), side by side, best of BENCH_REPEAT rounds;
+#       '%s\n'`), in the same BENCH_REPEAT rounds;
 #   (b) the launcher's peak memory per manifest entry: the difference of the
 #       no-op passes' maximum resident set sizes of the two games, divided by
-#       the difference of their entry counts;
+#       the difference of their entry counts (both passes checked to fetch
+#       nothing);
 #   (c) parse and path check of a generated files.xml of BENCH_FILES and of
-#       10 x BENCH_FILES entries (vorn-manifest-bench), time per entry of the
-#       larger against the smaller: a step that grows faster than linearly
+#       10 x BENCH_FILES entries (vorn-manifest-bench, the two sizes in
+#       alternating rounds), time per entry of the larger against the smaller:
+#       a step that grows faster than linearly
 #       shows as a ratio well above 1.
 # The games, servers and installs are kept in BENCH_DIR for later runs.
 #
@@ -24,7 +26,7 @@
 #   BENCH_FILES        files of the large game (default: 100000)
 #   BENCH_SMALL_FILES  files of the small game (default: 1000)
 #   BENCH_DIR          work folder (default: $VORN_BUILD/bench-cache)
-#   BENCH_REPEAT       rounds of (a); the best counts (default: 5)
+#   BENCH_REPEAT       rounds of each measure; medians are reported (default: 5)
 #   PORT               port of the PHP server on 127.0.0.1 (default: 8798)
 set -euo pipefail
 
@@ -79,36 +81,41 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 large=$(installed_game "$BENCH_FILES")
 small=$(installed_game "$BENCH_SMALL_FILES")
 
-# (a) and (b): no-op passes side by side with the stat of every file.
+# (a) and (b): no-op passes, each checked to fetch nothing; in (a) beside
+# the stat of every file in the same rounds (A B A B ...).
+noop_pass() {  # NAME INSTALL LOG
+    mark_requests
+    measure "$1" env -C "$2" ./vorn-launcher --headless >"$3" 2>&1 ||
+        { echo "bench: the no-op pass failed; see $3" >&2; exit 1; }
+    check_noop "$3"
+    record "$1"
+}
 start_server "$BENCH_DIR/server-$BENCH_SMALL_FILES"
-measure small_pass env -C "$small" ./vorn-launcher --headless >"$BENCH_DIR/noop-small.log" 2>&1 ||
-    { echo "bench: the no-op pass failed; see $BENCH_DIR/noop-small.log" >&2; exit 1; }
+for round in $(seq "$BENCH_REPEAT"); do
+    noop_pass small_pass "$small" "$BENCH_DIR/noop-small.log"
+done
 stop_server
 start_server "$BENCH_DIR/server-$BENCH_FILES"
 for round in $(seq "$BENCH_REPEAT"); do
     echo "bench: round $round of $BENCH_REPEAT: no-op pass, find" >&2
-    measure pass env -C "$large" ./vorn-launcher --headless >"$BENCH_DIR/noop.log" 2>&1 ||
-        { echo "bench: the no-op pass failed; see $BENCH_DIR/noop.log" >&2; exit 1; }
-    keep_best pass
+    noop_pass pass "$large" "$BENCH_DIR/noop.log"
     measure stat env -C "$large" find . -type f -printf '%s\n' >/dev/null
-    keep_best stat
+    record stat
 done
 stop_server
-if ! grep -q "All files are up to date" "$BENCH_DIR/noop.log"; then
-    echo "bench: the pass was no no-op; see $BENCH_DIR/noop.log" >&2
-    exit 1
-fi
+pass_vs_stat=$(paired_ratio pass stat)
+for name in small_pass pass stat; do summarise "$name"; done
 
-# (c) parse and path check alone, at two manifest sizes.
-"$VORN_BUILD/vorn-manifest-bench" "$BENCH_FILES" "$((BENCH_FILES * 10))" >"$BENCH_DIR/manifest-bench.out"
+# (c) parse and path check alone, at two manifest sizes, in alternating rounds.
+"$VORN_BUILD/vorn-manifest-bench" "$BENCH_FILES" "$((BENCH_FILES * 10))" "$BENCH_REPEAT" >"$BENCH_DIR/manifest-bench.out"
 
-pass_vs_stat=$(ratio "$pass_s" "$stat_s")
 per_entry=$(awk -v a="$pass_kb" -v b="$small_pass_kb" -v n="$BENCH_FILES" -v m="$BENCH_SMALL_FILES" \
     'BEGIN { printf "%.0f", (a - b) * 1024 / (n - m) }')
 read -r small_us large_us growth <"$BENCH_DIR/manifest-bench.out"
 cat <<REPORT
 
-VORN launcher large-game benchmark ($(nproc) cores, warm page cache, best of $BENCH_REPEAT rounds; load before: $load_before)
+VORN launcher large-game benchmark ($(nproc) cores, warm page cache; load before: $load_before)
+times and peak memory: median of $BENCH_REPEAT rounds; ratios: median of the $BENCH_REPEAT per-round ratios
 (a) no-op quick pass, $BENCH_FILES files
     vorn-launcher --headless               ${pass_s} s
     find . -type f -printf '%s\n'           ${stat_s} s    ratio $pass_vs_stat (target <= 2.00: $(verdict "$pass_vs_stat" 2.00))
@@ -116,6 +123,6 @@ VORN launcher large-game benchmark ($(nproc) cores, warm page cache, best of $BE
     $BENCH_FILES files: $((pass_kb / 1024)) MiB; $BENCH_SMALL_FILES files: $((small_pass_kb / 1024)) MiB
     per entry: $per_entry bytes (target <= 300: $(verdict "$per_entry" 300))
 (c) parse and path check of a generated files.xml (vorn-manifest-bench)
-    $BENCH_FILES entries: $small_us us per entry; $((BENCH_FILES * 10)) entries: $large_us us per entry
+    $BENCH_FILES entries: $small_us us per entry; $((BENCH_FILES * 10)) entries: $large_us us per entry (medians)
     growth per entry ${growth} (linear: about 1; target <= 1.50: $(verdict "$growth" 1.50))
 REPORT

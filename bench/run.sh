@@ -15,8 +15,9 @@
 #       against md5sum of the same files in two processes (xargs -P2);
 #   (c) the launcher's peak memory (maximum resident set size) for a second,
 #       smaller corpus with files of at most 5 MiB, to show that memory does
-#       not grow with file or corpus size, against the idle launcher (a pass
-#       that finds every file current and fetches nothing).
+#       not grow with file or corpus size, each against the idle launcher of
+#       its corpus (a pass checked to find every file current and to fetch
+#       nothing but files.xml).
 # All runs read warm files (page cache); the figures compare processing, not
 # the disk.
 #
@@ -25,8 +26,8 @@
 #   BENCH_MB      corpus size in MiB (default: 500)
 #   BENCH_MEM_MB  size of the second corpus for (c) (default: BENCH_MB / 5, at least 20)
 #   BENCH_DIR     work folder; corpora are kept there for later runs (default: $VORN_BUILD/bench)
-#   BENCH_REPEAT  rounds of the launcher and the single-tool references; the
-#                 best counts (default: 3)
+#   BENCH_REPEAT  rounds; each runs every measure once, the launcher beside its
+#                 references; medians are reported (default: 3)
 #   PORT          port of the PHP server on 127.0.0.1 (default: 8799)
 set -euo pipefail
 
@@ -83,45 +84,55 @@ corpus_bytes=$(du -sb "$corpus" | cut -f1)
 object_bytes=$(find "$server" -name '*.bz2' -printf '%s\n' | awk '{ s += $1 } END { print s }')
 start_server "$server"
 
-# The launcher and its single-tool references run BENCH_REPEAT rounds side by
-# side, so that load from elsewhere hits both alike; the best round counts.
+# Every measure runs once in each of BENCH_REPEAT rounds, the launcher beside
+# the standard tools it is compared with (A B A B ...), so that load from
+# elsewhere hits both alike. Each ratio is the median of its per-round ratios;
+# each time and peak memory the median of its rounds.
 install="$BENCH_DIR/install-launcher"
 find "$server" -name '*.bz2' -print0 >"$BENCH_DIR/objects.nul"
+python3 "$here/manifest-list.py" "$server/files.xml" >"$BENCH_DIR/objects.list"
 for round in $(seq "$BENCH_REPEAT"); do
-    echo "bench: round $round of $BENCH_REPEAT: (a) launcher install, bzip2 -dc; (b) full check, md5sum" >&2
+    echo "bench: round $round of $BENCH_REPEAT: (a) launcher install, curl | bzip2 -dc, bzip2 -dc; (b) full check, md5sum" >&2
     fresh_launcher_folder "$install"
     measure launcher_install env -C "$install" ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install.log" ||
         { echo "bench: the launcher's install failed; see $BENCH_DIR/launcher-install.log" >&2; exit 1; }
-    keep_best launcher_install
-    measure launcher_idle env -C "$install" ./vorn-launcher --headless >/dev/null 2>&1
-    keep_best launcher_idle
+    record launcher_install
+    rm -rf "$BENCH_DIR/install-standard"
+    measure standard "$here/standard-install.sh" "$base" "$BENCH_DIR/objects.list" "$BENCH_DIR/install-standard"
+    record standard
+    # The idle baseline of (c): a pass over the install just made.
+    mark_requests
+    measure launcher_idle env -C "$install" ./vorn-launcher --headless >"$BENCH_DIR/launcher-idle.log" 2>&1
+    check_noop "$BENCH_DIR/launcher-idle.log"
+    record launcher_idle
     fresh_launcher_folder "$install-1"
     measure launcher_install1 env -C "$install-1" VORN_UNPACK_WORKERS=1 ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install1.log" ||
         { echo "bench: the one-worker install failed; see $BENCH_DIR/launcher-install1.log" >&2; exit 1; }
-    keep_best launcher_install1
+    record launcher_install1
     rm -rf "$install-1"
     measure unpack bash -c 'xargs -0 bzip2 -dc <"$1" >/dev/null' _ "$BENCH_DIR/objects.nul"
-    keep_best unpack
+    record unpack
     measure launcher_check env -C "$install" ./vorn-launcher --headless --full-check >/dev/null 2>"$BENCH_DIR/launcher-check.log" ||
         { echo "bench: the launcher's full check failed; see $BENCH_DIR/launcher-check.log" >&2; exit 1; }
-    keep_best launcher_check
+    record launcher_check
     installed_files "$install" >"$BENCH_DIR/installed.nul"
     measure md5 bash -c 'cd "$1" && xargs -0 -P2 -n 64 md5sum <"$2" >"$3"' _ \
         "$install" "$BENCH_DIR/installed.nul" "$BENCH_DIR/install-launcher.md5"
-    keep_best md5
+    record md5
+
+    # Both installs must hold the same bytes.
+    if ! diff <(sort -k2 "$BENCH_DIR/install-launcher.md5") <(sort -k2 "$BENCH_DIR/install-standard.md5") >/dev/null; then
+        echo "bench: the launcher's install differs from the standard tools' install" >&2
+        exit 1
+    fi
 done
-
-# The standard tools' pipeline takes minutes; it runs once.
-echo "bench: (a) curl | bzip2 -dc; md5sum" >&2
-python3 "$here/manifest-list.py" "$server/files.xml" >"$BENCH_DIR/objects.list"
-rm -rf "$BENCH_DIR/install-standard"
-measure standard "$here/standard-install.sh" "$base" "$BENCH_DIR/objects.list" "$BENCH_DIR/install-standard"
-
-# Both installs must hold the same bytes.
-if ! diff <(sort -k2 "$BENCH_DIR/install-launcher.md5") <(sort -k2 "$BENCH_DIR/install-standard.md5") >/dev/null; then
-    echo "bench: the launcher's install differs from the standard tools' install" >&2
-    exit 1
-fi
+install_vs_standard=$(paired_ratio launcher_install standard)
+install_vs_unpack=$(paired_ratio launcher_install unpack)
+install1_vs_unpack=$(paired_ratio launcher_install1 unpack)
+check_vs_md5=$(paired_ratio launcher_check md5)
+for name in launcher_install standard launcher_idle launcher_install1 unpack launcher_check md5; do
+    summarise "$name"
+done
 stop_server
 
 # --- (c) a second corpus for the memory comparison -----------------------------
@@ -132,22 +143,31 @@ publish small_publish "$small_corpus" "$small_server"
 start_server "$small_server"
 small_install="$BENCH_DIR/install-small"
 fresh_launcher_folder "$small_install"
-measure small_install env -C "$small_install" ./vorn-launcher --headless >/dev/null 2>&1
-measure small_check env -C "$small_install" ./vorn-launcher --headless --full-check >/dev/null 2>&1
+for round in $(seq "$BENCH_REPEAT"); do
+    echo "bench: (c) round $round of $BENCH_REPEAT: install, idle pass, full check" >&2
+    fresh_launcher_folder "$small_install"
+    measure small_install env -C "$small_install" ./vorn-launcher --headless >/dev/null 2>&1
+    record small_install
+    mark_requests
+    measure small_idle env -C "$small_install" ./vorn-launcher --headless >"$BENCH_DIR/small-idle.log" 2>&1
+    check_noop "$BENCH_DIR/small-idle.log"
+    record small_idle
+    measure small_check env -C "$small_install" ./vorn-launcher --headless --full-check >/dev/null 2>&1
+    record small_check
+done
+for name in small_install small_idle small_check; do summarise "$name"; done
 stop_server
 
 largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
-install_vs_standard=$(ratio "$launcher_install_s" "$standard_s")
-install_vs_unpack=$(ratio "$launcher_install_s" "$unpack_s")
-install1_vs_unpack=$(ratio "$launcher_install1_s" "$unpack_s")
 above_idle_kb=$((launcher_install_kb - launcher_idle_kb))
-small_above_idle_kb=$((small_install_kb - launcher_idle_kb))
-check_vs_md5=$(ratio "$launcher_check_s" "$md5_s")
+small_above_idle_kb=$((small_install_kb - small_idle_kb))
 cat <<REPORT
 
-VORN launcher benchmark ($(nproc) cores, warm page cache, best of $BENCH_REPEAT rounds; load before: $load_before)
+VORN launcher benchmark ($(nproc) cores, warm page cache; load before: $load_before)
+times and peak memory: median of $BENCH_REPEAT rounds; ratios: median of the $BENCH_REPEAT per-round ratios,
+each command beside its reference in the same round
 corpus: $files files, $(mib $((corpus_bytes / 1024))), largest $(mib $((largest / 1024))); objects $(mib $((object_bytes / 1024)))
-publish (vorn-publish, all cores): ${publish_s} s, peak memory $(mib "$publish_kb")
+publish (vorn-publish, all cores, one run): ${publish_s} s, peak memory $(mib "$publish_kb")
 
 (a) fresh install
     vorn-launcher --headless, $(nproc) cores   ${launcher_install_s} s
@@ -159,9 +179,9 @@ publish (vorn-publish, all cores): ${publish_s} s, peak memory $(mib "$publish_k
     vorn-launcher --headless --full-check ${launcher_check_s} s
     md5sum, xargs -P2                    ${md5_s} s    ratio $check_vs_md5 (target <= 1.00: $(verdict "$check_vs_md5" 1.00))
 (c) launcher peak memory (maximum resident set size)
-    idle (a pass that fetches nothing): $(mib "$launcher_idle_kb")
-    install,    $BENCH_MB MiB corpus, files up to 50 MiB: $(mib "$launcher_install_kb"), $(mib "$above_idle_kb") above idle (target <= 64 MiB: $(verdict "$above_idle_kb" 65536))
-    install,    $BENCH_MEM_MB MiB corpus, files up to 5 MiB:  $(mib "$small_install_kb"), $(mib "$small_above_idle_kb") above idle
+    idle (a pass checked to fetch nothing), $BENCH_MB MiB corpus: $(mib "$launcher_idle_kb"); $BENCH_MEM_MB MiB corpus: $(mib "$small_idle_kb")
+    install,    $BENCH_MB MiB corpus, files up to 50 MiB: $(mib "$launcher_install_kb"), $(mib "$above_idle_kb") above its idle (target <= 64 MiB: $(verdict "$above_idle_kb" 65536))
+    install,    $BENCH_MEM_MB MiB corpus, files up to 5 MiB:  $(mib "$small_install_kb"), $(mib "$small_above_idle_kb") above its idle
     full check, $BENCH_MB MiB corpus: $(mib "$launcher_check_kb")
     full check, $BENCH_MEM_MB MiB corpus:  $(mib "$small_check_kb")
 REPORT

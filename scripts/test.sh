@@ -12,7 +12,26 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # The web view's renderer refuses its sandbox when run as root.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_QUICK_BACKEND=software
-(cd "$VORN_BUILD" && ctest --output-on-failure --timeout 600 -j2)
+
+# The only tests that may be skipped, each for a capability this machine may
+# lack: a test name pattern, a space, and the reason (printed when it applies).
+# Any other test that is skipped or does not run fails the run.
+allowed_skips='SmallDisk.* mounting a tmpfs needs root (CAP_SYS_ADMIN)'
+
+# run_ctest BUILD_DIR [CTEST_ARGS...]: the tests of that build; fails when one
+# fails, is skipped (outside the allow-list) or does not run, or none match.
+run_ctest() {
+    build_dir=$1
+    shift
+    rm -f "$build_dir/ctest-junit.xml"
+    status=0
+    (cd "$build_dir" && ctest --output-on-failure --no-tests=error --timeout 600 -j2 \
+        --output-junit ctest-junit.xml "$@") || status=$?
+    python3 scripts/check-ctest-run.py "$build_dir/ctest-junit.xml" "$allowed_skips" || status=1
+    return "$status"
+}
+
+run_ctest "$VORN_BUILD"
 
 # The engine's and the publisher's tests once more, built with AddressSanitizer
 # and UndefinedBehaviorSanitizer in a folder of their own (no windows): any
@@ -21,4 +40,4 @@ VORN_SANITIZE_BUILD=${VORN_SANITIZE_BUILD:-build-asan}
 VORN_BUILD=$VORN_SANITIZE_BUILD VORN_CMAKE_ARGS="-DVORN_SANITIZE=address,undefined -DVORN_BUILD_GUI=OFF" \
     sh scripts/build.sh engine_tests publish_tests
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-(cd "$VORN_SANITIZE_BUILD" && ctest --output-on-failure --timeout 600 -j2 -L '^(engine|publish)$')
+run_ctest "$VORN_SANITIZE_BUILD" -L '^(engine|publish)$'

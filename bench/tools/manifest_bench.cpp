@@ -1,8 +1,10 @@
 // Times the launcher's reading of a large files.xml: parse, path check and
-// quick check (of files that are all missing), at two manifest sizes, and
-// prints the microseconds per entry of each and their ratio.
+// quick check (of files that are all missing), at two manifest sizes in
+// alternating rounds (small, large, small, large, ...), and prints the median
+// microseconds per entry of each and the median of the per-round ratios.
 //
-//   vorn-manifest-bench SMALL_COUNT LARGE_COUNT
+//   vorn-manifest-bench SMALL_COUNT LARGE_COUNT [ROUNDS]   (ROUNDS: default 1)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,21 +57,32 @@ double MicrosecondsPerEntry(std::size_t count) {
     return elapsed.count() / static_cast<double>(count);
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vorn-manifest-bench SMALL_COUNT LARGE_COUNT\n");
+    const long rounds = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+    if ((argc != 3 && argc != 4) || rounds < 1) {
+        std::fprintf(stderr, "usage: vorn-manifest-bench SMALL_COUNT LARGE_COUNT [ROUNDS]\n");
         return 2;
     }
     // Run where none of the generated paths exists.
     const auto folder = std::filesystem::temp_directory_path() / ("vorn-manifest-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    const double small = MicrosecondsPerEntry(std::strtoull(argv[1], nullptr, 10));
-    const double large = MicrosecondsPerEntry(std::strtoull(argv[2], nullptr, 10));
+    std::vector<double> small, large, growth;
+    for (long round = 0; round < rounds; ++round) {
+        small.push_back(MicrosecondsPerEntry(std::strtoull(argv[1], nullptr, 10)));
+        large.push_back(MicrosecondsPerEntry(std::strtoull(argv[2], nullptr, 10)));
+        growth.push_back(large.back() / small.back());
+    }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
-    std::printf("%.2f %.2f %.2f\n", small, large, large / small);
+    std::printf("%.2f %.2f %.2f\n", Median(small), Median(large), Median(growth));
     return 0;
 }

@@ -391,8 +391,9 @@ TEST_F(DownloadTest, TwoLargeGetsRunAtOnceEachIntoItsOwnWorker) {
     EXPECT_EQ(rig.totalBar.position, rig.totalBar.max);
 }
 
-// A worker that a large GET leaves free takes the batches at once; pinned to
-// one worker, the batches wait for the GET. The GET takes about a second.
+// A worker that a large GET leaves free takes the batches while the GET still
+// streams; pinned to one worker, the batches wait until it has been read.
+// The GET takes about a second; the order of events, not a time, decides.
 TEST_F(DownloadTest, BatchesRunBesideTheLastLargeGetWhenAWorkerIsFree) {
     using std::chrono::milliseconds;
     for (const bool pinned : {false, true}) {
@@ -410,9 +411,11 @@ TEST_F(DownloadTest, BatchesRunBesideTheLastLargeGetWhenAWorkerIsFree) {
         const auto gets = Requests("GET"), posts = Requests("POST");
         ASSERT_EQ(gets.size(), 1u);
         ASSERT_EQ(posts.size(), 1u);
-        const auto postAfterGet = std::chrono::duration_cast<milliseconds>(posts[0].received - gets[0].received);
-        if (pinned) EXPECT_GT(postAfterGet, milliseconds(700));
-        else EXPECT_LT(postAfterGet, milliseconds(500));
+        ASSERT_TRUE(gets[0].lastPieceSent);
+        if (pinned)
+            EXPECT_GT(posts[0].received, *gets[0].lastPieceSent);
+        else
+            EXPECT_LT(posts[0].received, *gets[0].lastPieceSent);
         for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
         EXPECT_TRUE(rig.boxes.Boxes().empty());
         for (const char* path : {"large.dat", "a.txt", "b.txt"}) std::filesystem::remove(path);

@@ -8,6 +8,7 @@
 
 #include "Units/ManifestSignature.h"
 #include "Units/Settings.h"
+#include "Units/file_utils.h"
 #include "platform/resources.h"
 #include "tests/support/fake_controls.h"
 
@@ -116,6 +117,78 @@ TEST_F(SettingsResource, StampFileLiesBesideTheGameProgramAndShortFilesFillLowBy
     std::filesystem::remove(rig.dir / "bin" / "data.dat");
     ASSERT_NO_THROW(LoadSettings());
     EXPECT_EQ(CurrentSettings.updateStamp, 0.0);
+}
+
+// Bytes written once from the format's rules, outside this code: they pin the
+// stored format, which a change made alike to reader and writer would not.
+std::vector<std::byte> Golden(const char* name) {
+    const std::string bytes = ReadFile(std::filesystem::path(VORN_SOURCE_DIR) / "tests/golden" / name);
+    std::vector<std::byte> out(bytes.size());
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
+std::u16string GoldenNewsAddress() {
+    std::u16string address = u"https://news.example.org/?";
+    for (int i = 0; i < 150; ++i) address += u"ab";
+    return address;
+}
+
+const SettingsFields kGoldenSettings{GoldenNewsAddress(),  u"http://127.0.0.1:8080/\u20ac/", u"", u"0", u"1",
+                                     u"bin\\caf\u00e9.exe"};
+const LinkFields kGoldenLinks{u"https://instagram.example.org/1", u"https://facebook.example.org/2",
+                              u"https://www.example.org/3", u"https://account.example.org/4",
+                              u"https://discord.example.org/5"};
+
+TEST_F(SettingsResource, FixedBytesAreReadAndWrittenExactly) {
+    const auto golden = Golden("settings-resource.bin");
+    ASSERT_EQ(golden.size(), 740u);  // longer than the table: its wrap is pinned too
+    EXPECT_EQ(Scrambled(kGoldenSettings), golden);
+
+    Install(golden);
+    Settings s(SettingsResourceId, 0.0);
+    EXPECT_EQ(s.newsAddress, kGoldenSettings.newsAddress);
+    EXPECT_EQ(s.updateAddress, kGoldenSettings.updateAddress);
+    EXPECT_EQ(s.shortcutName, u"");
+    EXPECT_FALSE(s.skipShortcut);
+    EXPECT_TRUE(s.spareFlag);
+    EXPECT_EQ(s.gamePath, kGoldenSettings.gamePath);
+}
+
+TEST(LinksResource, FixedBytesAreReadAndWrittenExactly) {
+    const auto golden = Golden("links-resource.bin");
+    EXPECT_EQ(EncodeLinkFields(kGoldenLinks), golden);
+    const auto links = ReadLinkFields(platform::ResourceArchive(
+        {{platform::ResourceKey{platform::ResourceType::RcData, std::string(LinksResourceName)}, golden}}));
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->instagram, kGoldenLinks.instagram);
+    EXPECT_EQ(links->facebook, kGoldenLinks.facebook);
+    EXPECT_EQ(links->website, kGoldenLinks.website);
+    EXPECT_EQ(links->account, kGoldenLinks.account);
+    EXPECT_EQ(links->discord, kGoldenLinks.discord);
+}
+
+// What the settings tool stores in a launcher is the fixed bytes.
+TEST(Setwright, StoresTheFixedBytes) {
+    TempDir dir;
+    const auto launcher = dir.Path() / "launcher";
+    std::filesystem::copy_file("/bin/true", launcher);
+    const std::string command =
+        std::string(VORN_BINARY_DIR) + "/setwright " + launcher.string() + " --news-address '" +
+        ToUtf8(kGoldenSettings.newsAddress) +
+        "' --update-address 'http://127.0.0.1:8080/\xe2\x82\xac/' --shortcut-name ''"
+        " --skip-shortcut 0 --spare-flag 1 --game-path 'bin\\caf\xc3\xa9.exe'"
+        " --instagram-link https://instagram.example.org/1"
+        " --facebook-link https://facebook.example.org/2 --website-link https://www.example.org/3"
+        " --account-link https://account.example.org/4"
+        " --discord-link https://discord.example.org/5 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto archive = platform::ResourceArchive::ReadFrom(launcher);
+    const auto* settings = archive.Find(platform::ResourceType::RcData, SettingsResourceId);
+    const auto* links = archive.Find(platform::ResourceType::RcData, std::string(LinksResourceName));
+    ASSERT_TRUE(settings && links);
+    EXPECT_EQ(settings->data, Golden("settings-resource.bin"));
+    EXPECT_EQ(links->data, Golden("links-resource.bin"));
 }
 
 TEST(ReadFieldTest, ZeroCountMovesTwoBytes) {

@@ -123,8 +123,17 @@ TEST_F(Backdrop, MinimisingHidesTheForegroundAndRestoringShowsIt) {
     foreground.reset();
 }
 
-TEST(LinkButtons, ClicksOpenTheBuildsAddresses) {
+// Each button opens its own link: the links resource holds fixed bytes with
+// a different address per button (see tests/golden/README.md).
+TEST(LinkButtons, EachButtonOpensItsOwnLink) {
     GuiRig rig;
+    const platform::ResourceArchive rigResources = platform::ExecutableResources();
+    platform::ResourceArchive withLinks = rigResources;
+    const std::string golden = ReadFile(fs::path(VORN_SOURCE_DIR) / "tests/golden/links-resource.bin");
+    withLinks.Put({platform::ResourceType::RcData, std::string(LinksResourceName)},
+                  std::vector<std::byte>(reinterpret_cast<const std::byte*>(golden.data()),
+                                         reinterpret_cast<const std::byte*>(golden.data()) + golden.size()));
+    platform::SetExecutableResources(std::move(withLinks));
     UrlCatcher catcher("https");
     auto fg = rig.MakeForeground();
     ASSERT_TRUE(rig.WaitForPass(*fg));
@@ -139,15 +148,18 @@ TEST(LinkButtons, ClicksOpenTheBuildsAddresses) {
     QCoreApplication::sendEvent(fg->ForumBtn, &release);
     fg->FbBtnClick();
     fg->WebsiteBtnClick();
+    fg->AccountBtnClick();
     fg->DiscordBtnClick();
-    fg->AccountBtnClick();  // no account address in this build: nothing opens
+    QStringList opened;
+    for (const QUrl& url : catcher.opened) opened << url.toString();
+    EXPECT_EQ(opened, QStringList({"https://instagram.example.org/1", "https://facebook.example.org/2",
+                                   "https://www.example.org/3", "https://account.example.org/4",
+                                   "https://discord.example.org/5"}));
 
-    const LinkSettings& links = BuildLinks();
-    ASSERT_EQ(catcher.opened.size(), 4);
-    EXPECT_EQ(catcher.opened[0].toString().toStdString(), links.instagramLink);
-    EXPECT_EQ(catcher.opened[1].toString().toStdString(), links.facebookLink);
-    EXPECT_EQ(catcher.opened[2].toString().toStdString(), links.websiteLink);
-    EXPECT_EQ(catcher.opened[3].toString().toStdString(), links.discordLink);
+    // Without stored links the build's own apply, and it has no account address.
+    platform::SetExecutableResources(rigResources);
+    fg->AccountBtnClick();
+    EXPECT_EQ(catcher.opened.size(), 5);
 }
 
 }  // namespace

@@ -75,15 +75,18 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     }
 
     // A new window the player asked for gets the box with the page's address;
-    // further requests within a second are dropped.
+    // further requests within a second are dropped. The second request follows
+    // the first at once, and the third waits until a second has surely passed
+    // since the first returned, so that a busy machine changes neither.
+    fg->BrowserNewWindow2();
+    const auto firstReturned = std::chrono::steady_clock::now();
     fg->BrowserNewWindow2();
     ASSERT_TRUE(WaitUntil([&] { return !rig.boxes.Boxes().empty(); }));
     EXPECT_EQ(rig.boxes.Boxes().back().caption, "NewWindow2");
     EXPECT_EQ(rig.boxes.Boxes().back().text, rig.server.BaseUrl() + "news.html");
-    fg->BrowserNewWindow2();
-    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(300));  // a box of the second would be there
     EXPECT_EQ(rig.boxes.Boxes().size(), 1u);
-    WaitUntil([] { return false; }, std::chrono::milliseconds(800));
+    WaitUntil([&] { return std::chrono::steady_clock::now() > firstReturned + std::chrono::milliseconds(1050); });
     fg->BrowserNewWindow2();
     ASSERT_TRUE(WaitUntil([&] { return rig.boxes.Boxes().size() == 2; }));
     ASSERT_TRUE(rig.WaitForPass(*fg));

@@ -103,7 +103,8 @@ class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(daemon.waitForStarted(5000))
+            << "cannot start dbus-daemon (package dbus-daemon): " << daemon.errorString().toStdString();
         ASSERT_TRUE(WaitUntil([&] { return daemon.canReadLine(); }, std::chrono::milliseconds(5000)));
         address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/publish/support/publish_test_support.h"
+#include "tests/support/suite_setup.h"
 
 namespace vorn::publish::testing {
 namespace {
@@ -26,30 +27,37 @@ const std::map<std::string, std::string>& GameFiles() {
 class DownloadPhpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        temp = new TempDir;
-        for (const auto& [path, bytes] : GameFiles()) WriteFile(temp->Path() / "game" / path, bytes);
-        const CommandResult run = RunPublish({(temp->Path() / "game").string(), Out().string()});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        // Things that must never be served: a secret beside the server folder
-        // and a link inside it that points at it.
-        WriteFile(temp->Path() / "secret.bz2", "SECRET");
-        fs::create_symlink(temp->Path() / "secret.bz2", Out() / "leak.bz2");
-        fs::create_directory_symlink(temp->Path(), Out() / "up");
-        server = new PhpServer(Out());
+        setup.Run([] {
+            temp = new TempDir;
+            for (const auto& [path, bytes] : GameFiles()) WriteFile(temp->Path() / "game" / path, bytes);
+            const CommandResult run = RunPublish({(temp->Path() / "game").string(), Out().string()});
+            vorn::test::Require(run.exitCode == 0, "vorn-publish failed: " + run.output);
+            // Things that must never be served: a secret beside the server folder
+            // and a link inside it that points at it.
+            WriteFile(temp->Path() / "secret.bz2", "SECRET");
+            fs::create_symlink(temp->Path() / "secret.bz2", Out() / "leak.bz2");
+            fs::create_directory_symlink(temp->Path(), Out() / "up");
+            server = new PhpServer(Out());
+        });
     }
     static void TearDownTestSuite() {
         delete server;  // stops php by its process id
+        server = nullptr;
         delete temp;
+        temp = nullptr;
     }
+    void SetUp() override { setup.Check(); }
     static fs::path Out() { return temp->Path() / "out"; }
     static std::string Object(const std::string& slashPath) { return ReadFile(Out() / (slashPath + ".bz2")); }
     static HttpReply Batch(const std::vector<std::string>& names) {
         return HttpPost(server->BaseAddress() + "download.php", BatchBody(names));
     }
 
+    static vorn::test::SuiteSetup setup;
     static TempDir* temp;
     static PhpServer* server;
 };
+vorn::test::SuiteSetup DownloadPhpTest::setup;
 TempDir* DownloadPhpTest::temp = nullptr;
 PhpServer* DownloadPhpTest::server = nullptr;
 

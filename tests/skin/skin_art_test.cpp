@@ -9,6 +9,7 @@
 #include "Units/Pngpack.h"
 #include "controls/Imgbtn.h"
 #include "platform/resources.h"
+#include "tests/support/suite_setup.h"
 
 namespace vorn {
 namespace {
@@ -18,17 +19,22 @@ const QString kSkinDir = VORN_SKIN_DIR;
 class SkinArtTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        QFile file(kSkinDir + "/pack.bin");
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray data = file.readAll();
-        std::vector<std::byte> bytes(static_cast<std::size_t>(data.size()));
-        std::memcpy(bytes.data(), data.constData(), bytes.size());
-        platform::SetExecutableResources(
-            platform::ResourceArchive({{platform::ResourceKey{platform::ResourceType::RcData, 1}, bytes}}));
-        pack_ = std::make_unique<TPngPack>(1);
-        platform::SetExecutableResources(platform::ResourceArchive());
+        setup_.Run([] {
+            QFile file(kSkinDir + "/pack.bin");
+            test::Require(file.open(QIODevice::ReadOnly),
+                          "cannot read " + file.fileName().toStdString() + ": " +
+                              (file.exists() ? file.errorString().toStdString() : "there is no such file"));
+            const QByteArray data = file.readAll();
+            std::vector<std::byte> bytes(static_cast<std::size_t>(data.size()));
+            std::memcpy(bytes.data(), data.constData(), bytes.size());
+            platform::SetExecutableResources(
+                platform::ResourceArchive({{platform::ResourceKey{platform::ResourceType::RcData, 1}, bytes}}));
+            pack_ = std::make_unique<TPngPack>(1);
+            platform::SetExecutableResources(platform::ResourceArchive());
+        });
     }
     static void TearDownTestSuite() { pack_.reset(); }
+    void SetUp() override { setup_.Check(); }
 
     static QImage Image(int number) {
         QImage image;
@@ -36,8 +42,10 @@ protected:
         return image;
     }
 
+    static test::SuiteSetup setup_;
     static std::unique_ptr<TPngPack> pack_;
 };
+test::SuiteSetup SkinArtTest::setup_;
 std::unique_ptr<TPngPack> SkinArtTest::pack_;
 
 TEST_F(SkinArtTest, BackgroundHasTheWindowSizeAndASoftEdge) {

@@ -280,10 +280,17 @@ void HttpServer::ServeConnection(int fd) {
             if (::poll(&wake, 1, static_cast<int>(reply.pieceDelay.count())) > 0) return;  // stopping
         }
         const std::size_t n = std::min(piece, limit - sent);
+        if (sent + n == limit) MarkLastPiece(request.number);
         if (!SendAll(fd, body.data() + sent, n)) return;
         sent += n;
     }
     if (reply.dropAfter) ::shutdown(fd, SHUT_RDWR);
+}
+
+void HttpServer::MarkLastPiece(std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    for (auto& recorded : requests_)
+        if (recorded.number == number) recorded.lastPieceSent = std::chrono::steady_clock::now();
 }
 
 HttpServer::Reply HttpServer::ReplyFor(Request& request) {
@@ -321,6 +328,7 @@ HttpServer::Reply HttpServer::ReplyFor(Request& request) {
         }
     }
     request.received = std::chrono::steady_clock::now();
+    request.number = ++requestCount_;
     requests_.push_back(request);
     return reply;
 }

@@ -16,6 +16,7 @@
 // server and joins its threads.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,10 @@ public:
         std::vector<std::string> batch;
         // When the whole request had been read.
         std::chrono::steady_clock::time_point received{};
+        // When the last piece of the reply's body began to go out: anything the
+        // client sends after reading the whole reply comes later. None before.
+        std::optional<std::chrono::steady_clock::time_point> lastPieceSent;
+        std::uint64_t number = 0;  // counts the requests in the order received
     };
 
     HttpServer();
@@ -105,6 +110,7 @@ private:
     void Run();
     void ServeConnection(int fd);
     Reply ReplyFor(Request& request);
+    void MarkLastPiece(std::uint64_t number);
     std::string BatchAnswer(Request& request);
 
     int listenFd_ = -1;
@@ -115,6 +121,7 @@ private:
     std::vector<Scripted> scripts_;
     std::map<std::string, int> missing_;
     std::vector<Request> requests_;
+    std::uint64_t requestCount_ = 0;
     int connections_ = 0, mostConnections_ = 0;
     std::vector<std::thread> connectionThreads_;
     std::thread thread_;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -193,7 +194,8 @@ PhpServer::PhpServer(const fs::path& root, const std::vector<std::string>& phpOp
         pid_t pid = -1;
         const int spawned = ::posix_spawnp(&pid, "php", &actions, nullptr, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) throw std::runtime_error("cannot start php");
+        if (spawned != 0)
+            throw std::runtime_error(std::string("cannot start php (package php-cli): ") + std::strerror(spawned));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool ready = false;
         while (!ready && std::chrono::steady_clock::now() < deadline) {
