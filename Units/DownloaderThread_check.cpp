@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "Units/DownloaderThread.h"
@@ -53,16 +52,12 @@ void ReportUnreadable(const std::u16string& path, int error) {
 }  // namespace
 
 bool HashFile(const std::u16string& path, Digest& digest) {
-    platform::UniqueFd fd = platform::OpenForReading(platform::NativePath(ToUtf8(path)));
+    // Only a regular file is digested: a FIFO would never deliver its end, a
+    // device such as /dev/zero never ends, and a folder is no file.
+    int error = 0;
+    platform::UniqueFd fd = platform::OpenRegularForReading(platform::NativePath(ToUtf8(path)), error);
     if (!fd) {
-        ReportUnreadable(path, errno);
-        return false;
-    }
-    // A folder opens here but is no file to digest (opening one as a file fails
-    // on the launcher's original platform too).
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        ReportUnreadable(path, EISDIR);
+        ReportUnreadable(path, error);
         return false;
     }
 
@@ -125,7 +120,10 @@ void TCheckerThread::Execute() {
         }
         if (endMarker) return;
 
-        if (!probe.Exists(ToUtf8(entry->path))) continue;  // fetched
+        // Anything but a regular file (a folder, a FIFO, a socket, a link to a
+        // device) is no copy of the entry at all: it is replaced like a missing
+        // file, whatever the check kind, and is never opened here.
+        if (probe.Kind(ToUtf8(entry->path)) != platform::FileKind::Regular) continue;  // fetched
 
         bool upToDate;
         if (entry->once) {

@@ -1,6 +1,7 @@
 // libcurl set-up and the write callbacks: the manifest into memory, file
 // objects unpacked, digested and written while they stream in.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -390,6 +391,10 @@ std::optional<Message> TDownloaderThread::ObjectFailureMessage() const {
                                "\" is damaged: its data does not match the size that the update list gives for it.",
                            DownloadErrorCaption, Icon::Error};
         case O::OpenFailed:
+            // Not a file in use: a folder cannot be replaced by a file, nor removed by the launcher.
+            if (r.error == EISDIR)
+                return Message{"Cannot write \"" + path + "\": a folder of that name is in the way.",
+                               DownloadErrorCaption, Icon::Error};
             if (r.tag == sequenceStart_)
                 return Message{ToUtf8(Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
             return Message{path, std::to_string(r.error), Icon::None};

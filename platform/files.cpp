@@ -265,6 +265,23 @@ UniqueFd OpenForReading(const std::filesystem::path& path) {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+UniqueFd OpenRegularForReading(const std::filesystem::path& path, int& error) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    // It changes nothing for the regular file that is then read.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+        error = errno;
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        return {};
+    }
+    error = 0;
+    return fd;
+}
+
 std::size_t WriteAll(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
@@ -313,10 +330,20 @@ bool Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool ExistenceProbe::Exists(const std::string& manifestPath) {
+namespace {
+
+FileKind KindOf(int statResult, const struct stat& st) {
+    if (statResult != 0) return FileKind::Missing;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+}  // namespace
+
+FileKind ExistenceProbe::Kind(const std::string& manifestPath) {
+    struct stat st {};
     const std::size_t last = manifestPath.find_last_of("\\/");
     if (last == std::string::npos || last == 0 || last + 1 == manifestPath.size())
-        return platform::Exists(NativePath(manifestPath));
+        return KindOf(::stat(NativePath(manifestPath).c_str(), &st), st);
     // The folder is opened again only when it differs from the last one.
     const std::string_view folder(manifestPath.data(), last);
     const bool same = folder.size() == folder_.size() &&
@@ -328,9 +355,8 @@ bool ExistenceProbe::Exists(const std::string& manifestPath) {
         // Opening the folder follows links as a stat of the whole path would.
         folderFd_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    if (!folderFd_) return false;
-    struct stat st {};
-    return ::fstatat(folderFd_.Get(), manifestPath.c_str() + last + 1, &st, 0) == 0;
+    if (!folderFd_) return FileKind::Missing;
+    return KindOf(::fstatat(folderFd_.Get(), manifestPath.c_str() + last + 1, &st, 0), st);
 }
 
 bool IsDirectory(const std::filesystem::path& path) {

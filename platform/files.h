@@ -170,6 +170,12 @@ UniqueFd CreateForWriting(const std::filesystem::path& path);
 // Opens an existing file for reading.
 UniqueFd OpenForReading(const std::filesystem::path& path);
 
+// Opens an existing regular file (links followed) for reading. Anything else
+// is refused without ever blocking: a folder with EISDIR, a FIFO, socket or
+// device with ENXIO (a FIFO is never waited on, a device never read). On
+// failure the result is closed and `error` holds the errno; else it is 0.
+UniqueFd OpenRegularForReading(const std::filesystem::path& path, int& error);
+
 // Writes all bytes, retrying after interruptions and short writes. Returns the
 // number of bytes written (less than requested only on an error; errno set).
 std::size_t WriteAll(int fd, const void* data, std::size_t size);
@@ -184,13 +190,18 @@ std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
 bool Exists(const std::filesystem::path& path);
 bool IsDirectory(const std::filesystem::path& path);
 
-// Answers Exists() for many paths of a manifest (either separator) in a row.
-// The folder of the last path stays open, so that a path in the same folder
-// costs one lookup of its last name instead of a walk of the whole path:
-// lists are sorted by path, so neighbours mostly share their folder.
+// What stands at a path, links followed: nothing, a regular file, or
+// something else (a folder, a FIFO, a socket, a device).
+enum class FileKind { Missing, Regular, Other };
+
+// Answers what stands at many paths of a manifest (either separator) in a row,
+// as a stat of each whole path would (symbolic links followed). The folder of
+// the last path stays open, so that a path in the same folder costs one lookup
+// of its last name instead of a walk of the whole path: lists are sorted by
+// path, so neighbours mostly share their folder.
 class ExistenceProbe {
 public:
-    bool Exists(const std::string& manifestPath);
+    FileKind Kind(const std::string& manifestPath);
 
 private:
     std::string folder_;  // with "/" separators; empty before the first path

@@ -15,6 +15,13 @@
 // before a byte is sent: a name given twice (400), objects adding up to more
 // than REPLY_LIMIT (413), a list that unpacks to more than LIST_LIMIT (413).
 // The list is unpacked as a stream, so a small request cannot exhaust memory.
+//
+// A reply has a deadline (TIME_BASE plus TIME_PER_MIB per MiB it carries). It
+// is handed out in small chunks, and a reader that has gone, a write that
+// failed, or a passed deadline ends it. PHP cannot cut short one write that
+// blocks on a reader who reads nothing: the front server takes each reply off
+// PHP at once (nginx: fastcgi_buffering, see the example config), so that a
+// slow reader never holds a PHP worker.
 
 declare(strict_types=1);
 
@@ -22,7 +29,8 @@ const OBJECT_SUFFIX = '.bz2';
 const LIST_LIMIT = 64 << 20;    // bytes of the unpacked name list
 const REPLY_LIMIT = 32 << 20;   // bytes of objects in one reply
 const NAME_LIMIT = 8192;        // no object name is longer (PATH_MAX is 4096)
-const CHUNK = 1 << 17;          // bytes read at a time, from the list and from objects
+const CHUNK = 1 << 17;          // bytes read at a time from the list
+const SEND_CHUNK = 1 << 15;     // bytes of a reply handed out at a time
 const TIME_BASE = 60;           // seconds every request may take
 const TIME_PER_MIB = 30;        // plus this per MiB of reply (about 35 KB/s)
 
@@ -213,23 +221,31 @@ header('Content-Type: application/octet-stream');
 header('X-Content-Type-Options: nosniff');
 header('Cache-Control: no-store');
 
+$out = fopen('php://output', 'wb');
+
+// Hands one chunk to the reader; false when the reply must end here.
+function send($out, string $bytes, float $deadline): bool
+{
+    $written = fwrite($out, $bytes);
+    flush();
+    return $written === strlen($bytes) && connection_aborted() === 0 && microtime(true) <= $deadline;
+}
+
 foreach ($plan->objects as [$name, $path]) {
     $object = @fopen($path, 'rb');
     if ($object === false) {
         // Removed since it was looked up: end the reply as for any missing object.
-        echo 'Missing ' . $name;
+        send($out, 'Missing ' . $name, $deadline);
         exit;
     }
     while (!feof($object)) {
-        $bytes = fread($object, CHUNK);
-        if ($bytes === false || connection_aborted() || microtime(true) > $deadline) {
+        $bytes = fread($object, SEND_CHUNK);
+        if ($bytes === false || !send($out, $bytes, $deadline)) {
             exit;
         }
-        echo $bytes;
-        flush();
     }
     fclose($object);
 }
 if ($plan->missing !== null) {
-    echo 'Missing ' . $plan->missing;
+    send($out, 'Missing ' . $plan->missing, $deadline);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Units/DownloaderThread.h"
 #include "platform/window_thread.h"
 #include "tests/support/fake_controls.h"
+#include "tests/support/time_limit.h"
 
 namespace vorn::test {
 namespace {
@@ -44,6 +46,18 @@ File MakeEntry(const EntryFields& fields, const std::string& manifestContent, st
     f.size = size;
     f.timestamp = fields.timestamp;
     return f;
+}
+
+// A socket file, which exists but cannot be opened (ENXIO).
+void MakeSocketFile(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // the file stays
 }
 
 std::vector<std::string> Paths(const std::vector<File>& files) {
@@ -220,18 +234,59 @@ TEST_F(CheckFilesTest, ProgressUpdatesQueuedByEndedWorkersAreDropped) {
     EXPECT_EQ(files.size(), 4u);
 }
 
-TEST_F(CheckFilesTest, UnreadableFileGivesOneBoxAndIsFetched) {
-    // A folder where the file should be cannot be read as a file, even by root.
-    std::filesystem::create_directories("locked");
-    WriteFile("fine", "fine");
-    std::vector<File> files{MakeEntry({"locked"}, "locked"), MakeEntry({"fine"}, "fine")};
-    pass->CheckFiles(files, 0, 0.0);
-    EXPECT_EQ(Paths(files), (std::vector<std::string>{"locked", ""}));
-    const auto boxes = rig.boxes.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "locked");
-    EXPECT_EQ(boxes[0].caption, std::to_string(EISDIR));
-    EXPECT_EQ(boxes[0].icon, platform::Icon::None);
+// Nothing but a regular file is ever opened by the check: a FIFO would wait
+// for a writer, a device such as /dev/zero never ends. Whatever else stands
+// at an entry's path is no copy of the entry and is fetched, in every kind of
+// check, without a box.
+TEST_F(CheckFilesTest, AnythingButARegularFileIsFetchedWithoutBeingRead) {
+    namespace fs = std::filesystem;
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> kinds = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"zero link", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"socket", [](const fs::path& p) { MakeSocketFile(p); }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"folder link",
+         [](const fs::path& p) {
+             fs::create_directories("elsewhere");
+             fs::create_directory_symlink("elsewhere", p);
+         }},
+    };
+    struct Check {
+        const char* name;
+        EntryFields fields;
+        int quickCheck;
+    } checks[] = {
+        {"full", {"", false, false, 1.0}, 0},
+        {"quick, old timestamp", {"", false, false, 1.0}, 1},
+        {"critical in a quick check", {"", true, false, 1.0}, 1},
+        {"once", {"", false, true, 1.0}, 0},
+    };
+    std::vector<File> files;
+    std::vector<std::string> expected;
+    for (const auto& [kind, make] : kinds) {
+        for (const auto& check : checks) {
+            EntryFields fields = check.fields;
+            fields.path = "special\\" + kind + " (" + check.name + ")";
+            fs::create_directories("special");
+            make(platform::NativePath(fields.path));
+            files.push_back(MakeEntry(fields, "content"));
+            expected.push_back(fields.path);
+        }
+    }
+    // The full and the quick check each see every kind of thing.
+    for (const int quickCheck : {0, 1}) {
+        std::vector<File> checked = files;
+        RunWithin(std::chrono::seconds(60), "the check of special files",
+                  [&] { pass->CheckFiles(checked, quickCheck, 5.0); });
+        std::vector<std::string> fetched = Paths(checked);
+        ASSERT_FALSE(fetched.empty());
+        fetched.pop_back();  // the end marker
+        std::sort(fetched.begin(), fetched.end());
+        std::vector<std::string> want = expected;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(fetched, want) << "quick check " << quickCheck;
+    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
 class HashFileTest : public ::testing::Test {
@@ -251,28 +306,30 @@ TEST_F(HashFileTest, DigestsFilesAcrossBlockBoundaries) {
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
-TEST_F(HashFileTest, FileThatCannotBeOpenedShowsPathAndErrorCode) {
-    // A socket file exists but cannot be opened (ENXIO), even by root.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string socketPath = (rig.dir / "sock").string();
-    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
-    std::strcpy(addr.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-
-    Digest d{};
-    EXPECT_FALSE(HashFile(u"sock", d));
-    EXPECT_FALSE(HashFile(u"absent\\file", d));
-    ::close(fd);
+// A file that exists but cannot be opened and read to its end, even by root,
+// is told with its path and an error code.
+TEST_F(HashFileTest, FileThatCannotBeReadShowsPathAndErrorCode) {
+    namespace fs = std::filesystem;
+    MakeSocketFile("sock");
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    fs::create_symlink("/dev/zero", "zero");
+    fs::create_directory("folder");
+    const std::vector<std::pair<std::u16string, int>> cases = {
+        {u"sock", ENXIO}, {u"fifo", ENXIO}, {u"zero", ENXIO}, {u"folder", EISDIR}, {u"absent\\file", ENOENT},
+    };
+    RunWithin(std::chrono::seconds(60), "digesting special files", [&] {
+        for (const auto& [path, error] : cases) {
+            Digest d{};
+            EXPECT_FALSE(HashFile(path, d)) << ToUtf8(path);
+        }
+    });
     const auto boxes = rig.boxes.Boxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "sock");
-    EXPECT_EQ(boxes[0].caption, std::to_string(ENXIO));
-    EXPECT_EQ(boxes[1].text, "absent\\file");
-    EXPECT_EQ(boxes[1].caption, std::to_string(ENOENT));
-    EXPECT_EQ(boxes[1].icon, platform::Icon::None);
+    ASSERT_EQ(boxes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, ToUtf8(cases[i].first));
+        EXPECT_EQ(boxes[i].caption, std::to_string(cases[i].second)) << boxes[i].text;
+        EXPECT_EQ(boxes[i].icon, platform::Icon::None);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "Units/DownloaderThread.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
+#include "tests/support/time_limit.h"
 
 namespace vorn::test {
 namespace {
@@ -335,6 +340,53 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);
     ASSERT_FALSE(rig.boxes.Boxes().empty());
     EXPECT_NE(rig.boxes.Boxes().back().text.find("Path is case-sensitive"), std::string::npos);
+}
+
+// What stands at an entry's path and is no regular file is never read: the
+// pass puts the file in its place. What may not be replaced (a folder, a link
+// that leads out of the game folder) fails the pass with a box naming it.
+TEST_F(Pass, SpecialFilesAtAnEntrysPathAreReplacedAndNeverRead) {
+    namespace fs = std::filesystem;
+    fs::create_directories(rig.dir / "data");
+    ASSERT_EQ(::mkfifo((rig.dir / "data/fifo.bin").c_str(), 0644), 0);
+    fs::create_symlink("missing", rig.dir / "data/dangling.bin");
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, "data/socket.bin");
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    const std::vector<std::string> names = {"fifo", "dangling", "socket"};
+    std::vector<std::tuple<std::string, std::string, double>> files;
+    for (const auto& name : names) files.emplace_back("data\\" + name + ".bin", "right " + name, 10.0);
+    Publish(files);
+    for (const bool fullCheck : {true, false}) {  // the first pass replaces everything
+        PassOutcome outcome{};
+        RunWithin(std::chrono::seconds(60), "a pass over special files", [&] { outcome = Run(fullCheck); });
+        EXPECT_EQ(outcome, PassOutcome::FilesCurrent) << ::testing::PrintToString(Captions());
+    }
+    for (const auto& name : names) {
+        const fs::path file = rig.dir / "data" / (name + ".bin");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << name;
+        EXPECT_EQ(ReadFile(file), "right " + name);
+    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty()) << ::testing::PrintToString(Captions());
+
+    fs::create_directories(rig.dir / "data/folder.bin/inside");
+    fs::create_symlink("/dev/zero", rig.dir / "data/zero.bin");
+    for (const std::string name : {"folder", "zero"}) {
+        rig.boxes.Clear();
+        Publish({{"data\\" + name + ".bin", "a file", 10.0}});
+        PassOutcome outcome{};
+        RunWithin(std::chrono::seconds(60), "a pass over a folder or a device", [&] { outcome = Run(true); });
+        EXPECT_EQ(outcome, PassOutcome::FetchFailed) << name;
+        ASSERT_FALSE(Captions().empty());
+        EXPECT_NE(Captions()[0].find("\"data\\" + name + ".bin\""), std::string::npos) << Captions()[0];
+    }
+    EXPECT_TRUE(fs::is_directory(rig.dir / "data/folder.bin/inside"));
+    EXPECT_EQ(fs::read_symlink(rig.dir / "data/zero.bin"), "/dev/zero");
 }
 
 TEST_F(Pass, FullCheckRepairsADamagedFile) {

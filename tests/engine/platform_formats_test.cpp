@@ -121,6 +121,7 @@ TEST_F(AtomicFileTest, FailedReplaceKeepsTheOldAndRemovesTheTemporaryFile) {
 // The probe holds a folder open between paths; whatever the order of the
 // paths, it must answer as a stat of each whole path does.
 TEST(ExistenceProbe, AgreesWithAStatOfTheWholePathInAnyOrder) {
+    using enum platform::FileKind;
     TempDir dir;
     const fs::path before = fs::current_path();
     fs::current_path(dir.Path());
@@ -129,18 +130,31 @@ TEST(ExistenceProbe, AgreesWithAStatOfTheWholePathInAnyOrder) {
     WriteFile("data/b.dat", "b");
     WriteFile("root.txt", "r");
     fs::create_directory_symlink("data", "linked");
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"data\\maps\\a.map", true},   {"data\\maps\\missing.map", false}, {"data\\b.dat", true},
-        {"data/maps/a.map", true},     {"root.txt", true},                 {"missing\\a.map", false},
-        {"missing\\b.map", false},     {"linked\\b.dat", true},            {"linked\\maps\\a.map", true},
-        {"root.txt\\inside", false},   {"data\\maps", true},               {"data\\maps\\a.map", true},
+    fs::create_symlink("/dev/null", "data/null");
+    fs::create_symlink("b.dat", "data/b.link");
+    const std::vector<std::pair<std::string, platform::FileKind>> cases = {
+        {"data\\maps\\a.map", Regular},
+        {"data\\maps\\missing.map", Missing},
+        {"data\\b.dat", Regular},
+        {"data/maps/a.map", Regular},
+        {"root.txt", Regular},
+        {"missing\\a.map", Missing},
+        {"missing\\b.map", Missing},
+        {"linked\\b.dat", Regular},
+        {"linked\\maps\\a.map", Regular},
+        {"root.txt\\inside", Missing},
+        {"data\\maps", Other},
+        {"data\\maps\\a.map", Regular},
+        {"data\\null", Other},
+        {"data\\b.link", Regular},
+        {"data", Other},
     };
     platform::ExistenceProbe probe;
-    for (const auto& [path, exists] : cases) EXPECT_EQ(probe.Exists(path), exists) << path;
+    for (const auto& [path, kind] : cases) EXPECT_EQ(probe.Kind(path), kind) << path;
     // A folder made after the probe looked for it is seen on the next visit.
     fs::create_directory("missing");
     WriteFile("missing/a.map", "m");
-    EXPECT_TRUE(probe.Exists("missing\\a.map"));
+    EXPECT_EQ(probe.Kind("missing\\a.map"), Regular);
     fs::current_path(before);
 }
 

@@ -8,9 +8,12 @@
 // by their process ids.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +182,8 @@ public:
     std::string Address(const std::string& scheme, const std::string& host = "127.0.0.1") const {
         return scheme + "://" + host + ":" + std::to_string(port_) + "/";
     }
+
+    int Port() const { return port_; }
 
     struct Request {
         std::string method, target;
@@ -355,6 +360,80 @@ TEST_F(NginxInstall, SignedGameInstallsOverHttpsWithAPrivateAuthorityOnly) {
     const CommandResult again = Launch(game, "CURL_CA_BUNDLE=" + Quote(ca.string()));
     ASSERT_EQ(again.exitCode, 0) << again.output;
     EXPECT_NE(again.output.find("All files are up to date"), std::string::npos) << again.output;
+}
+
+// A link below the served folder that points at a file elsewhere is never
+// served, as an object or through the batch script; the served folder itself
+// may be a link (switched at each publish).
+TEST_F(NginxInstall, ALinkToAFileOutsideTheFolderIsNotServed) {
+    WriteFile(work.Path() / "secret.bz2", "SECRET");
+    fs::create_symlink(work.Path() / "secret.bz2", site / "sound" / "leak.ogg.bz2");
+    fs::create_directory_symlink(site, work.Path() / "current");
+    NginxPhpFpm server(work.Path() / "current", work.Path() / "nginx", std::nullopt);
+
+    const HttpReply leak = HttpGet(server.Address("http") + "sound/leak.ogg.bz2");
+    EXPECT_TRUE(leak.status == 403 || leak.status == 404) << leak.status;
+    EXPECT_EQ(leak.body.find("SECRET"), std::string::npos);
+    const HttpReply batch = HttpPost(server.Address("http") + "download.php", BatchBody({"sound\\leak.ogg.bz2"}));
+    EXPECT_EQ(batch.body, "Missing sound\\leak.ogg.bz2");
+
+    const HttpReply object = HttpGet(server.Address("http") + "sound/clip%200.ogg.bz2");
+    EXPECT_EQ(object.status, 200);
+    EXPECT_EQ(object.body, ReadFile(site / "sound" / "clip 0.ogg.bz2"));
+}
+
+// A connection that posts a batch and then reads nothing, with a receive
+// buffer as small as the system allows.
+class SilentReader {
+public:
+    SilentReader(int port, const std::string& body) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int small = 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to nginx");
+        const std::string request = "POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            throw std::runtime_error("cannot send the request");
+    }
+    ~SilentReader() { ::close(fd_); }
+    SilentReader(const SilentReader&) = delete;
+    SilentReader& operator=(const SilentReader&) = delete;
+
+    // Whether the reply has begun to arrive and the connection is still open.
+    bool ReplyWaiting() const {
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    }
+
+private:
+    int fd_;
+};
+
+// More players than php-fpm has workers post a large batch and never read
+// it: the workers are free again at once, and a player who reads gets his
+// batch while the silent ones are still connected.
+TEST_F(NginxInstall, ReadersThatNeverReadHoldNoPhpWorker) {
+    NginxPhpFpm server(site, work.Path() / "nginx", std::nullopt);
+    const std::string large = BatchBody({"packs\\pack0.bin.bz2", "packs\\pack1.bin.bz2", "packs\\pack2.bin.bz2"});
+    std::vector<std::unique_ptr<SilentReader>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<SilentReader>(server.Port(), large));  // the pool has 2
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReply batch =
+        HttpPost(server.Address("http") + "download.php", BatchBody({"sound\\clip 1.ogg.bz2", "bin\\game.bz2"}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(batch.status, 200);
+    EXPECT_EQ(batch.body, ReadFile(site / "sound" / "clip 1.ogg.bz2") + ReadFile(site / "bin" / "game.bz2"));
+    EXPECT_LT(waited, std::chrono::seconds(10)) << server.Logs();
+    for (const auto& reader : silent) EXPECT_TRUE(reader->ReplyWaiting());
 }
 
 }  // namespace
