@@ -22,3 +22,6 @@ VORN_BUILD=$VORN_SANITIZE_BUILD VORN_CMAKE_ARGS="-DVORN_SANITIZE=address,undefin
     sh scripts/build.sh engine_tests publish_tests
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 (cd "$VORN_SANITIZE_BUILD" && ctest --output-on-failure --timeout 600 -j2 -L '^(engine|publish)$')
+
+# The fuzz targets, each for a bounded time (FUZZ_SECONDS); a crash fails.
+sh scripts/fuzz.sh
