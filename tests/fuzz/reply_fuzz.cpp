@@ -49,6 +49,10 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorn;
+    // Held for the whole run, so that each pass's own init and cleanup of
+    // the transfer library stay cheap.
+    static const bool transfers = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!transfers) std::abort();
     static test::ScopedWorkers workers("2");
     static test::PassRig rig;  // the game folder is the working folder from here
 
