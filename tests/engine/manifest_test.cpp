@@ -296,9 +296,11 @@ TEST(ManifestFormat, TheDirectReaderTakesWellFormedVariantsOfTheUsualShape) {
     const std::string docs[] = {
         crlf(WriteManifest(written)),
         "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\r\n<files published='41D9920540000000'>\r\n"
-        "\t<normal\tpath='a b'\thash='" + h + "' size='5' unpacked='9' timestamp='41D9920540000000' />\r\n</files>\r\n",
+        "\t<normal\tpath='a b'\thash='" +
+            h + "' size='5' unpacked='9' timestamp='41D9920540000000' />\r\n</files>\r\n",
         "<?xml version=\"1.0\" encoding=\"UTF8\" standalone=\"yes\"?>\r<files>\r<critical path=\"x\" hash=\"" + h +
-            "\" size=\"3\"></critical>\r<normal path=\"y\" hash=\"" + h + "\" size=\"4\">\r\n  <!-- c -->\r\n</normal >\r</files >",
+            "\" size=\"3\"></critical>\r<normal path=\"y\" hash=\"" + h +
+            "\" size=\"4\">\r\n  <!-- c -->\r\n</normal >\r</files >",
         // Line ends inside a value: each one blank, whichever form it takes.
         "<files><normal path=\"a\r\nb\rc\nd\r\r\ne\" hash=\"" + h + "\" size=\"1\"/></files>",
     };
