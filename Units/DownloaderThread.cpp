@@ -288,7 +288,7 @@ void TDownloaderThread::RunPass() {
     EntrySet entries(std::move(manifest.entries));
     const File selfEntry = manifest.self.value_or(File{});
     RefuseUnsafePaths(entries);
-    RefuseImpossibleEntries(entries);
+    RefuseImpossibleEntries(entries, selfEntry);
     VerifyRelease(entries, manifest.published, manifest.expires);
     RemoveStaleStagedFiles(entries);
 
@@ -382,9 +382,21 @@ std::string FinalName(std::string_view path) {
     return out;
 }
 
+// Why an entry's sizes cannot be those of a real file, or empty when they can.
+// Every total over the list is held at its largest value rather than wrapping;
+// this keeps any single entry from coming near it.
+std::string UnrealSizeReason(const File& entry) {
+    if (entry.size > LargestRealSize) return "its size (" + std::to_string(entry.size) + " bytes) is beyond any disk";
+    if (entry.unpacked > LargestRealSize)
+        return "its unpacked size (" + std::to_string(entry.unpacked) + " bytes) is beyond any disk";
+    return {};
+}
+
 }  // namespace
 
-void TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
+void TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries, const File& selfEntry) {
+    if (const std::string why = UnrealSizeReason(selfEntry); !why.empty())
+        throw RefusedEntry(ToUtf8(selfEntry.path), why);
     // Files that belong to the launcher, never to the game.
     const auto working = std::filesystem::current_path();
     const struct {
@@ -402,8 +414,7 @@ void TDownloaderThread::RefuseImpossibleEntries(const EntrySet& entries) {
     for (const auto& o : own) ownNames.insert(FinalName(o.file));
     for (const auto& entry : entries) {
         const std::string path = ToUtf8(entry.path);
-        std::string why;
-        if (entry.size <= 0) why = "it has no size";
+        std::string why = entry.size <= 0 ? "it has no size" : UnrealSizeReason(entry);
         // Resolving the whole path is only needed where the names agree.
         const std::string name = FinalName(path);
         if (why.empty() && !name.empty() && !ownNames.contains(name)) continue;

@@ -406,7 +406,9 @@ private:
     size_t TakeManifestData(const char* data, size_t k);
     size_t TakeFileData(ReplyCursor& cursor, const char* data, size_t k);
     void BeginObject(ReplyCursor& cursor);
-    void RefuseImpossibleEntries(const EntrySet& entries);
+    // Refuses the list at the first entry (the self entry first) that has no
+    // size, a size beyond any disk, or the name of one of the launcher's own files.
+    void RefuseImpossibleEntries(const EntrySet& entries, const File& selfEntry);
     void RemoveStaleStagedFiles(const EntrySet& entries);
     void ShowSequenceStart(const File& entry);
     void UpdateTransferTexts();

@@ -168,7 +168,7 @@ void TDownloaderThread::CheckFiles(std::vector<File>& files, int quickCheck, dou
     }
 
     total = 0;
-    for (auto it = files.rbegin(); it != files.rend(); ++it) total += it->size;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) total = AddSizes(total, it->size);
     // Dropping the entries of size 0 keeps the others in their order, as erasing
     // them one by one in the walk above would, in linear time.
     std::erase_if(files, [](const File& f) { return f.size == 0; });

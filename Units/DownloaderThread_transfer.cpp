@@ -51,7 +51,7 @@ bool HeaderNameIs(std::string_view line, std::string_view name) {
 // Whole decimal megabytes, rounded up for what is needed and down for what is free.
 std::string Megabytes(std::int64_t bytes, bool roundUp) {
     constexpr std::int64_t MB = 1000000;
-    return std::to_string(roundUp ? (bytes + MB - 1) / MB : bytes / MB);
+    return std::to_string(bytes / MB + (roundUp && bytes % MB > 0 ? 1 : 0));
 }
 
 }  // namespace
@@ -140,9 +140,9 @@ void TDownloaderThread::CloseOutputFile() {
 void TDownloaderThread::EnsureSpaceFor(const std::vector<File>& files) {
     std::int64_t needed = 0;
     for (const File& entry : files)
-        if (!entry.path.empty() && entry.unpacked > 0) needed += entry.unpacked;
+        if (!entry.path.empty() && entry.unpacked > 0) needed = AddSizes(needed, entry.unpacked);
     if (needed == 0) return;
-    needed += FreeSpaceReserve;
+    needed = AddSizes(needed, FreeSpaceReserve);
     const std::int64_t free = platform::Folder::Working().FreeBytes();
     if (free < 0 || needed <= free) return;
     throw Failure(FailureReach::Pass, Message{"Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +

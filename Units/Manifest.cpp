@@ -135,12 +135,15 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
 // ---------------------------------------------------------------------------
 // The direct reader. It takes a strict subset of XML, in which it knows the
 // full reader's results exactly: an optional declaration, comments, one root
-// element whose children are empty elements with simply escaped attributes.
+// element whose children are empty elements (or hold only white space and
+// comments) with simply escaped attributes in either quotes, and any line ends.
 // For anything else, and for any entry the full reader would refuse, it
 // gives up and the full reader decides, so that the outcome never differs.
 
-// The manifest text as the full reader would see it (UTF-8 lines of LF), when
-// that is `bytes` itself: valid UTF-8 without CR or NUL, every line short.
+// The manifest text as the full reader would see it, when that is `bytes`
+// itself but for its line ends: valid UTF-8 without NUL, every line short.
+// The full reader turns every line end (CR LF, CR or LF) into one LF; the
+// direct reader takes CR as white space and a CR LF in a value as one blank.
 std::optional<std::string_view> AlreadyNormalText(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
@@ -156,9 +159,10 @@ std::optional<std::string_view> AlreadyNormalText(std::string_view bytes) {
     while (i < length) {
         const std::uint8_t b = s[i];
         if (b < 0x80) {
-            if (b == 0 || b == '\r') return std::nullopt;
-            if (b == '\n') {
+            if (b == 0) return std::nullopt;
+            if (b == '\n' || b == '\r') {
                 if (static_cast<std::size_t>(i - lineStart) > kLongestLine) return std::nullopt;
+                if (b == '\r' && i + 1 < length && s[i + 1] == '\n') ++i;
                 lineStart = i + 1;
             }
             ++i;
@@ -182,8 +186,7 @@ public:
         manifest.entries.clear();
         manifest.published = 0.0;
         manifest.expires = 0.0;
-        // Every element starts with "<": an upper bound for the entries.
-        manifest.entries.reserve(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<')));
+        manifest.entries.reserve(MostEntries());
         if (Ahead("<?xml") && !SkipPast("?>")) return false;
         if (!SkipSpaceAndComments()) return false;
         std::string_view rootName;
@@ -204,21 +207,33 @@ public:
                 if (Ahead("</")) break;
                 std::string_view name;
                 bool empty = false;
-                if (!Tag(name, empty, true) || !empty) return false;
+                if (!Tag(name, empty, true)) return false;
+                // <a .../> or, as some tools write it, <a ...></a>.
+                if (!empty && !(SkipSpaceAndComments() && EndTag(name))) return false;
                 if (!TakeChild(name, first, manifest)) return false;
                 first = false;
             }
-            pos_ += 2;
-            std::string_view closing;
-            if (!Name(closing) || closing != rootName) return false;
-            SkipSpace();
-            if (!Take('>')) return false;
+            if (!EndTag(rootName)) return false;
         }
         if (!SkipSpaceAndComments()) return false;
         return pos_ == text_.size();
     }
 
 private:
+    // The shortest element the reader takes as an entry: <a hash="32 digits"/>.
+    static constexpr std::size_t kShortestEntry = 44;
+    // Beyond this the vector grows as it fills; a reservation only spares
+    // the copies of a few doublings.
+    static constexpr std::size_t kMostReservedEntries = std::size_t{1} << 16;
+
+    // An upper bound for the entries, to reserve for: every element starts
+    // with "<" and takes some bytes. A list of comments full of "<" gets no
+    // more than what its length could hold, and no list more than the cap.
+    std::size_t MostEntries() const {
+        const auto elements = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<'));
+        return std::min({elements, text_.size() / kShortestEntry, kMostReservedEntries});
+    }
+
     struct Attribute {
         std::string_view name;
         std::string value;
@@ -250,6 +265,15 @@ private:
             pos_ += 4;
             if (!SkipPast("-->")) return false;
         }
+    }
+    // "</name>", with optional white space before the ">".
+    bool EndTag(std::string_view name) {
+        if (!Ahead("</")) return false;
+        pos_ += 2;
+        std::string_view closing;
+        if (!Name(closing) || closing != name) return false;
+        SkipSpace();
+        return Take('>');
     }
     bool Name(std::string_view& name) {
         const std::size_t start = pos_;
@@ -285,6 +309,8 @@ private:
                 if (!known) return false;
                 continue;
             }
+            // A line end is one LF to the full reader, whichever form it takes.
+            if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
             value += IsSpace(c) ? ' ' : c;
             ++pos_;
         }
@@ -412,16 +438,28 @@ private:
 // ---------------------------------------------------------------------------
 
 std::optional<std::string> ReadManifest(std::string_view bytes, Manifest& manifest, bool readPublished) {
-    if (const auto text = AlreadyNormalText(bytes)) {
-        try {
-            if (DirectReader(*text, readPublished).Read(manifest)) return std::nullopt;
-        } catch (const EngineError&) {
-            // Left to the full reader, which tells which error comes first.
-        }
-        manifest = Manifest{};
-    }
+    if (manifest_readers::ReadDirectly(bytes, manifest, readPublished)) return std::nullopt;
+    manifest = Manifest{};
     return ReadThroughDocumentTree(bytes, manifest, readPublished);
 }
+
+namespace manifest_readers {
+
+bool ReadDirectly(std::string_view bytes, Manifest& manifest, bool readPublished) {
+    const auto text = AlreadyNormalText(bytes);
+    if (!text) return false;
+    try {
+        return DirectReader(*text, readPublished).Read(manifest);
+    } catch (const EngineError&) {
+        return false;  // left to the full reader, which tells which error comes first
+    }
+}
+
+std::optional<std::string> ReadThroughTree(std::string_view bytes, Manifest& manifest, bool readPublished) {
+    return ReadThroughDocumentTree(bytes, manifest, readPublished);
+}
+
+}  // namespace manifest_readers
 
 std::string WriteManifest(const Manifest& manifest) {
     pugi::xml_document doc;

@@ -47,6 +47,16 @@ struct Manifest {
 // else goes through the full XML parser, with the same results.
 std::optional<std::string> ReadManifest(std::string_view bytes, Manifest& manifest, bool readPublished = false);
 
+// The two readers on their own, for the tests and fuzz targets that hold them
+// to the same results.
+namespace manifest_readers {
+// False when the text is outside the direct reader's subset (`manifest` is
+// then undefined); never throws for the content of the list.
+bool ReadDirectly(std::string_view bytes, Manifest& manifest, bool readPublished);
+// What ReadManifest does for any text the direct reader leaves.
+std::optional<std::string> ReadThroughTree(std::string_view bytes, Manifest& manifest, bool readPublished);
+}  // namespace manifest_readers
+
 // The document vorn-publish writes: UTF-8 with a declaration, a `files`
 // root (with the `published` and `expires` times when there are), the self entry first, then a `critical` or `normal` element per entry
 // (path, hash, size, unpacked when known, timestamp, once="once"), indented by two blanks.

@@ -32,6 +32,18 @@ struct File {
     std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
 };
 
+// The largest size or unpacked size an entry can really have (1 PiB, beyond
+// any disk): a larger one comes from a damaged or hostile list.
+inline constexpr std::int64_t LargestRealSize = std::int64_t{1} << 50;
+
+// The sum of two sizes, held at the largest value instead of wrapping, so that
+// totals over a whole list never overflow.
+inline std::int64_t AddSizes(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
 // An error that stops an update pass where it stands; its message is shown
 // in the application's standard error box.
 class EngineError : public Failure {

@@ -41,3 +41,6 @@ VORN_BUILD=$VORN_SANITIZE_BUILD VORN_CMAKE_ARGS="-DVORN_SANITIZE=address,undefin
     sh scripts/build.sh engine_tests publish_tests
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 run_ctest "$VORN_SANITIZE_BUILD" -L '^(engine|publish)$'
+
+# The fuzz targets, each for a bounded time (FUZZ_SECONDS); a crash fails.
+sh scripts/fuzz.sh

@@ -217,9 +217,12 @@ void ExpectSameEntry(const File& a, const File& b, const std::string& where) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(a.timestamp), std::bit_cast<std::uint64_t>(b.timestamp)) << where;
     EXPECT_EQ(a.critical, b.critical) << where;
     EXPECT_EQ(a.once, b.once) << where;
+    EXPECT_EQ(a.unpacked, b.unpacked) << where;
 }
 
 void ExpectSameManifest(const vorn::Manifest& a, const vorn::Manifest& b, const std::string& where) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.published), std::bit_cast<std::uint64_t>(b.published)) << where;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.expires), std::bit_cast<std::uint64_t>(b.expires)) << where;
     ASSERT_EQ(a.self.has_value(), b.self.has_value()) << where;
     if (a.self) ExpectSameEntry(*a.self, *b.self, where + " (self)");
     ASSERT_EQ(a.entries.size(), b.entries.size()) << where;
@@ -302,6 +305,57 @@ TEST(ManifestFormat, BothReadersTakeTheListTimesOnlyWhenAsked) {
         EXPECT_THROW(ReadManifest(doc, read, true), EngineError);
         EXPECT_FALSE(ReadManifest(doc, read).has_value());
     }
+}
+
+// What other tools write for a list like ours: the direct reader takes it, with
+// the tree reader's results.
+TEST(ManifestFormat, TheDirectReaderTakesWellFormedVariantsOfTheUsualShape) {
+    const std::string h = kHash;
+    auto crlf = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+        return text;
+    };
+    vorn::Manifest written;
+    written.published = 1716000000.5;
+    for (const char16_t* path : {u"bin\\game", u"data\\caf\u00e9 & \"bar\".txt"}) {
+        File entry;
+        entry.path = path;
+        entry.size = 12;
+        entry.unpacked = 40;
+        entry.timestamp = 1716000000.25;
+        written.entries.push_back(entry);
+    }
+    const std::string docs[] = {
+        crlf(WriteManifest(written)),
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\r\n<files published='41D9920540000000'>\r\n"
+        "\t<normal\tpath='a b'\thash='" +
+            h + "' size='5' unpacked='9' timestamp='41D9920540000000' />\r\n</files>\r\n",
+        "<?xml version=\"1.0\" encoding=\"UTF8\" standalone=\"yes\"?>\r<files>\r<critical path=\"x\" hash=\"" + h +
+            "\" size=\"3\"></critical>\r<normal path=\"y\" hash=\"" + h +
+            "\" size=\"4\">\r\n  <!-- c -->\r\n</normal >\r</files >",
+        // Line ends inside a value: each one blank, whichever form it takes.
+        "<files><normal path=\"a\r\nb\rc\nd\r\r\ne\" hash=\"" + h + "\" size=\"1\"/></files>",
+    };
+    for (const std::string& doc : docs) {
+        vorn::Manifest direct, tree;
+        EXPECT_TRUE(manifest_readers::ReadDirectly(doc, direct, true)) << doc;
+        EXPECT_FALSE(manifest_readers::ReadThroughTree(doc, tree, true).has_value()) << doc;
+        ExpectSameManifest(direct, tree, doc);
+        EXPECT_FALSE(direct.entries.empty()) << doc;
+    }
+}
+
+// The entries are reserved up front, by what the list can hold: not one per
+// "<" of a comment.
+TEST(ManifestFormat, TheReservationForEntriesIsBoundedByTheListsLength) {
+    std::string comment;
+    while (comment.size() < (8u << 20)) comment += std::string(4000, '<') + "\n";
+    const std::string doc =
+        "<files><!--" + comment + "--><normal path=\"a\" hash=\"" + kHash + "\" size=\"1\"/></files>";
+    vorn::Manifest manifest;
+    ASSERT_TRUE(manifest_readers::ReadDirectly(doc, manifest, false));
+    ASSERT_EQ(manifest.entries.size(), 1u);
+    EXPECT_LE(manifest.entries.capacity() * sizeof(File), doc.size());
 }
 
 TEST(ManifestFormat, MalformedXmlAnywhereWinsOverAnEarlierBadEntry) {

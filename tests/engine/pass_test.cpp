@@ -159,6 +159,12 @@ TEST_F(Pass, EntriesThatCannotBeRightRefuseTheManifestBeforeAnythingIsFetched) {
         {"<normal path=\"a.txt\" hash=\"" + hash + "\"/>", "a.txt", "it has no size"},
         {"<normal path=\"a.txt\" hash=\"" + hash + "\" size=\"0\"/>", "a.txt", "it has no size"},
         {"<critical path=\"a.txt\" hash=\"" + hash + "\" size=\"-7\"/>", "a.txt", "it has no size"},
+        {"<normal path=\"a.txt\" hash=\"" + hash + "\" size=\"1125899906842625\"/>", "a.txt",
+         "its size (1125899906842625 bytes) is beyond any disk"},
+        {"<normal path=\"a.txt\" hash=\"" + hash + "\" size=\"9\" unpacked=\"4611686018427387904\"/>", "a.txt",
+         "its unpacked size (4611686018427387904 bytes) is beyond any disk"},
+        {"<self path=\"vorn-launcher\" hash=\"" + hash + "\" size=\"9\" unpacked=\"1125899906842625\"/>",
+         "vorn-launcher", "its unpacked size (1125899906842625 bytes) is beyond any disk"},
         {"<normal path=\"bin\\data.dat\" hash=\"" + hash + "\" size=\"9\"/>", "bin\\data.dat",
          "it would overwrite the update stamp"},
         {"<normal path=\"Bin\\.\\DATA.dat\" hash=\"" + hash + "\" size=\"9\"/>", "Bin\\.\\DATA.dat",
@@ -173,7 +179,7 @@ TEST_F(Pass, EntriesThatCannotBeRightRefuseTheManifestBeforeAnythingIsFetched) {
     for (const auto& c : cases) {
         rig.boxes.Clear();
         server.ClearRequests();
-        server.Put("files.xml", "<files>" + good + c.entry + "</files>");
+        server.Put("files.xml", "<files>" + c.entry + good + "</files>");
         EXPECT_EQ(Run(), PassOutcome::Failed) << c.entry;
         ASSERT_EQ(Captions().size(), 1u) << c.entry;
         EXPECT_EQ(Captions()[0], "Error in XML file!: Refusing \"" + c.path + "\" from the update list: " + c.why + ".");
@@ -240,13 +246,50 @@ TEST_F(Pass, UnpackedSizesThatDoNotFitFetchNothing) {
     server.PutObject("a.txt", "alpha");
     server.Put("files.xml", "<files><normal path=\"a.txt\" hash=\"" + Md5Hex("alpha") + "\" size=\"" +
                                 std::to_string(Bz2("alpha").size()) +
-                                "\" unpacked=\"900000000000000000\" timestamp=\"4059000000000000\"/></files>");
+                                "\" unpacked=\"1000000000000000\" timestamp=\"4059000000000000\"/></files>");
     EXPECT_EQ(Run(), PassOutcome::FetchFailed);
     ASSERT_EQ(Captions().size(), 1u);
-    EXPECT_EQ(Captions()[0].rfind("Unable to download...: Not enough disk space: 900000000068 MB needed, ", 0), 0u)
+    EXPECT_EQ(Captions()[0].rfind("Unable to download...: Not enough disk space: 1000000068 MB needed, ", 0), 0u)
         << Captions()[0];
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "a.txt"));
+}
+
+// Lists whose sizes add up past the largest 64-bit number. Entries beyond
+// any disk refuse the list; sizes that each could be real hold the totals (the
+// check's and the disk-space guard's) at their largest value instead of
+// wrapping to a small or negative sum that would let everything through.
+TEST_F(Pass, TotalsOfHugeEntriesDoNotWrap) {
+    auto list = [](int count, const std::string& size, const std::string& unpacked) {
+        std::string xml = "<files>\n";
+        for (int i = 0; i < count; ++i)
+            xml += "<normal path=\"f" + std::to_string(i) + "\" hash=\"" + Md5Hex("x") + "\" size=\"" + size +
+                   "\" unpacked=\"" + unpacked + "\" timestamp=\"4059000000000000\"/>\n";
+        return xml + "</files>\n";
+    };
+    const std::string largest = std::to_string(LargestRealSize);
+    struct Case {
+        std::string xml;
+        PassOutcome outcome;
+        std::string box;
+    } cases[] = {
+        {list(4, "9", "4611686018427387904"), PassOutcome::Failed,
+         "Error in XML file!: Refusing \"f0\" from the update list: its unpacked size (4611686018427387904 bytes)"},
+        {list(10, "999999999999999999", "9"), PassOutcome::Failed,
+         "Error in XML file!: Refusing \"f0\" from the update list: its size (999999999999999999 bytes)"},
+        {list(8200, largest, largest), PassOutcome::FetchFailed,
+         "Unable to download...: Not enough disk space: 9223372036855 MB needed, "},
+    };
+    for (const auto& c : cases) {
+        rig.boxes.Clear();
+        server.ClearRequests();
+        server.Put("files.xml", c.xml);
+        EXPECT_EQ(Run(), c.outcome) << c.box;
+        ASSERT_EQ(Captions().size(), 1u) << c.box;
+        EXPECT_EQ(Captions()[0].rfind(c.box, 0), 0u) << Captions()[0];
+        EXPECT_EQ(server.Requests().size(), 1u);  // the list only
+        EXPECT_FALSE(std::filesystem::exists(rig.dir / "f0"));
+    }
 }
 
 TEST_F(Pass, InvalidHashStopsThePassWithButtonsDisabled) {
