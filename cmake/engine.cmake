@@ -1,58 +1,77 @@
-# The platform layer without Qt, and the update engine.
+# The platform layer without Qt: the ports' headers in platform/, their
+# implementations for this system in platform/posix/, and the parts that are
+# the same everywhere in platform/common/.
 add_library(vorn_platform STATIC
-  platform/resources.cpp
-  platform/dialogs.cpp
-  platform/window_thread.cpp
-  platform/process.cpp
-  platform/files.cpp
-  platform/codepage.cpp
-  platform/terminal_text.cpp
-  platform/md5.cpp
-  platform/bzip2.cpp
-  platform/atomic_file.cpp
-  platform/string_table.cpp
+  platform/common/bzip2.cpp
+  platform/common/dialogs.cpp
+  platform/common/string_table.cpp
+  platform/common/terminal_text.cpp
+  platform/common/window_thread.cpp
+  platform/posix/atomic_file.cpp
+  platform/posix/codepage.cpp
+  platform/posix/files.cpp
+  platform/posix/md5.cpp
+  platform/posix/process.cpp
+  platform/posix/resources.cpp
 )
 vorn_include_folders(vorn_platform platform)
 target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2)
 
-# The manifest: the entry record, files.xml read and written, the path rules.
-# The launcher's engine and vorn-publish both link it, so that they agree.
-add_library(vorn_manifest STATIC
-  Units/file_utils.cpp
-  Units/Manifest.cpp
-  Units/PathIdentity.cpp
-)
-vorn_include_folders(vorn_manifest Units)
-target_link_libraries(vorn_manifest PUBLIC vorn_platform OpenSSL::Crypto ICU::uc pugixml::pugixml)
+# What every layer above the platform shares: the entry record, failures as
+# values, text conversion.
+add_library(vorn_core STATIC core/entry.cpp)
+vorn_include_folders(vorn_core core)
+target_link_libraries(vorn_core PUBLIC vorn_platform)
 
-# The string table, built into the engine as its texts of last resort.
+# The launcher's settings resource, its update stamp and its texts; the
+# string table is built in as the texts of last resort.
 vorn_embed_text(resources/strings.txt vorn_string_table.h kStringTableSource vornstrings)
-add_library(vorn_engine STATIC
-  Units/Settings.cpp
-  Units/DownloaderThread.cpp
-  Units/DownloaderThread_manifest.cpp
-  Units/DownloaderThread_transfer.cpp
-  Units/DownloaderThread_check.cpp
-  Units/DownloaderThread_download.cpp
-  Units/DownloaderThread_selfupdate.cpp
-  Units/DownloaderThread_trust.cpp
-  Units/ManifestSignature.cpp
-  Units/ObjectPipeline.cpp
-  Units/UnpackPool.cpp
-  Units/Headless.cpp
-  Units/Texts.cpp
+add_library(vorn_settings STATIC
+  settings/settings.cpp
+  settings/texts.cpp
 )
-vorn_include_folders(vorn_engine Units)
-target_include_directories(vorn_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
-  ICU::uc pugixml::pugixml)
+vorn_include_folders(vorn_settings settings)
+target_include_directories(vorn_settings PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(vorn_settings PUBLIC vorn_core vorn_platform)
+
+# files.xml read and written, the path rules and the one identity of paths,
+# the list's signature (its refusal texts from settings/). The launcher's engine and vorn-publish both link it,
+# so that they agree.
+add_library(vorn_manifest STATIC
+  manifest/manifest.cpp
+  manifest/path_identity.cpp
+  manifest/signature.cpp
+)
+vorn_include_folders(vorn_manifest manifest)
+target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform OpenSSL::Crypto ICU::uc pugixml::pugixml)
+
+# The update pass: the list, the check, the fetch, unpacking, self-update.
+add_library(vorn_engine STATIC
+  engine/pass/update_pass.cpp
+  engine/pass/list_phase.cpp
+  engine/pass/trust.cpp
+  engine/fetch/transfer.cpp
+  engine/fetch/download_phase.cpp
+  engine/check/check_phase.cpp
+  engine/selfupdate/self_update.cpp
+  engine/unpack/object_pipeline.cpp
+  engine/unpack/unpack_pool.cpp
+)
+vorn_include_folders(vorn_engine engine)
+target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_settings vorn_core vorn_platform CURL::libcurl
+  OpenSSL::Crypto BZip2::BZip2 pugixml::pugixml)
+
+# The launcher without windows: one pass in the terminal.
+add_library(vorn_headless STATIC frontends/headless/headless.cpp)
+vorn_include_folders(vorn_headless frontends/headless)
+target_link_libraries(vorn_headless PUBLIC vorn_engine)
 
 if(VORN_BUILD_TESTS)
   # Shared test support: fake controls, a scriptable HTTP server, temp folders.
   file(GLOB VORN_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_library(vorn_test_support STATIC ${VORN_TEST_SUPPORT_SOURCES})
   target_include_directories(vorn_test_support PUBLIC ${CMAKE_SOURCE_DIR})  # tests see the whole tree
-  target_link_libraries(vorn_test_support PUBLIC vorn_engine GTest::gtest)
+  target_link_libraries(vorn_test_support PUBLIC vorn_headless vorn_engine GTest::gtest)
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})

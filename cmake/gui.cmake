@@ -13,33 +13,34 @@ if(VORN_BUILD_GUI)
 
   # The Qt side of the platform layer: it sees platform/ only.
   add_library(vorn_platform_qt STATIC
-    platform/qt_dialogs.cpp
-    platform/qt_window_thread.cpp
-    platform/qt_fonts.cpp
-    platform/taskbar_dbus.cpp
-    platform/desktop_link.cpp
+    platform/qt/dialogs.cpp
+    platform/qt/window_thread.cpp
+    platform/qt/fonts.cpp
+    platform/qt/taskbar_dbus.cpp
+    platform/qt/desktop_folder.cpp
   )
   set_target_properties(vorn_platform_qt PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_platform_qt PUBLIC vorn_platform Qt6::Widgets Qt6::Gui Qt6::DBus)
 
   # The pure shape of the skin windows: pictures in, regions and masks out.
-  add_library(vorn_skin_shape STATIC Units/SkinShape.cpp)
-  vorn_include_folders(vorn_skin_shape Units)
+  add_library(vorn_skin_shape STATIC skin/shape/skin_shape.cpp)
+  vorn_include_folders(vorn_skin_shape skin/shape)
   target_link_libraries(vorn_skin_shape PUBLIC Qt6::Gui)
 
   add_library(vorn_gui STATIC
-    Units/MainWnd.cpp
-    Units/FormLoader.cpp
-    Units/QtControls.cpp
-    Units/NewsPage.cpp
-    Units/FontResources.cpp
-    Units/GameStart.cpp
-    Units/Links.cpp
-    Units/WindowFailures.cpp
-    Units/RunWindowed.cpp
-    Units/Misc.cpp
+    frontends/windowed/main_window.cpp
+    frontends/windowed/form_loader.cpp
+    frontends/windowed/qt_controls.cpp
+    frontends/windowed/news_page.cpp
+    frontends/windowed/font_resources.cpp
+    frontends/windowed/game_start.cpp
+    frontends/windowed/links.cpp
+    frontends/windowed/window_failures.cpp
+    frontends/windowed/run_windowed.cpp
+    frontends/windowed/desktop_shortcut.cpp
   )
   set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
+  vorn_include_folders(vorn_gui frontends/windowed)
   target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_skin_shape vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::WebEngineWidgets Qt6::DBus)
   target_compile_definitions(vorn_gui PRIVATE

@@ -2,8 +2,8 @@
 # appended. Other modules add resources with
 #   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_ARGS --rcdata 1=<file> ...)
 #   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS <file or target>)
-add_executable(vorn-launcher-bare main.cpp)
-target_link_libraries(vorn-launcher-bare PRIVATE vorn_engine)
+add_executable(vorn-launcher-bare app/main.cpp)
+target_link_libraries(vorn-launcher-bare PRIVATE vorn_headless)
 if(TARGET vorn_gui)
   target_link_libraries(vorn-launcher-bare PRIVATE vorn_gui)
   target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WITH_GUI=1)

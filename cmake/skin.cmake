@@ -4,13 +4,13 @@ if(VORN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg)
 
   add_library(vorn_skin STATIC
-    Units/Pngpack.cpp
-    controls/Imgbtn.cpp
-    controls/Alprogressbar.cpp
+    skin/image_pack.cpp
+    skin/image_button.cpp
+    skin/image_progress_bar.cpp
   )
   set_target_properties(vorn_skin PROPERTIES AUTOMOC ON)
-  vorn_include_folders(vorn_skin Units controls)
-  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui OpenSSL::Crypto vorn_platform)
+  vorn_include_folders(vorn_skin skin)
+  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui OpenSSL::Crypto vorn_core vorn_platform)
 
   add_executable(packwright tools/packwright.cpp)
   target_link_libraries(packwright PRIVATE vorn_skin)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes Units/CaseFoldTable.inc: Unicode simple case folding as ranges.
+"""Writes manifest/case_fold_table.inc: Unicode simple case folding as ranges.
 
-    python3 scripts/make-case-fold-table.py [CaseFolding.txt] > Units/CaseFoldTable.inc
+    python3 scripts/make-case-fold-table.py [CaseFolding.txt] > manifest/case_fold_table.inc
 
 The source is Debian's unicode-data (/usr/share/unicode/CaseFolding.txt);
 statuses C and S make the simple folding, one code point to one, without the

@@ -3,7 +3,7 @@
 //   packwright OUT.bin NUMBER=FILE.png...
 //
 // The images go into the pack in the order given (the first at offset 0);
-// the result is the scrambled, digest-carrying resource that TPngPack reads.
+// the result is the scrambled, digest-carrying resource that ImagePack reads.
 // Every file must be a PNG file (signature to IEND chunk).
 #include <cstring>
 #include <iostream>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Units/Pngpack.h"
+#include "skin/image_pack.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "Units/ManifestSignature.h"
-#include "Units/Settings.h"
-#include "Units/file_utils.h"
+#include "manifest/signature.h"
+#include "settings/settings.h"
+#include "core/entry.h"
 #include "platform/resources.h"
 #include "tools/keys/ed25519_pem.h"
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Units/Pngpack.h"
-#include "controls/Alprogressbar.h"
-#include "controls/Imgbtn.h"
+#include "skin/image_pack.h"
+#include "skin/image_progress_bar.h"
+#include "skin/image_button.h"
 #include "platform/resources.h"
 
 namespace {
@@ -44,7 +44,7 @@ std::vector<std::byte> ReadFile(const QString& path) {
     return bytes;
 }
 
-QImage Decode(const TPngPack& pack, int number) {
+QImage Decode(const ImagePack& pack, int number) {
     QImage image;
     pack.GetImage(number, image);
     return image;
@@ -65,11 +65,11 @@ struct FormButton {
 
 // The window: background, the visible bar, the visible buttons, and sample
 // status texts where the form puts its labels.
-QImage Window(const TPngPack& pack, int language) {
+QImage Window(const ImagePack& pack, int language) {
     QWidget form;
     form.resize(980, 600);
 
-    auto* total = new TALProgressBar(&form);
+    auto* total = new ImageProgressBar(&form);
     total->move(236, 477);
     total->SetBackground(FormPicture("total_progress_background"));
     total->SetBar(FormPicture("total_progress_bar"));
@@ -81,26 +81,26 @@ QImage Window(const TPngPack& pack, int language) {
     const FormButton buttons[] = {{"CloseBtn", {898, 58}}, {"MinBtn", {868, 58}},    {"ForumBtn", {208, 56}},
                                   {"FbBtn", {169, 56}},    {"WebsiteBtn", {68, 56}}, {"DiscordBtn", {116, 56}}};
     for (const auto& b : buttons) {
-        auto* button = new TImgBtn(&form);
+        auto* button = new ImageButton(&form);
         button->setObjectName(b.name);
         button->SetAutoSize(true);
         button->move(b.at);
-        button->StorePicture(TImgBtnState::ibUp, FormPicture(QString(b.name) + "_up"));
+        button->StorePicture(ImageButtonState::ibUp, FormPicture(QString(b.name) + "_up"));
         button->SetEnabled(true);
     }
     // As the window does: pictures copied in while the button shows its
     // disabled picture (its frame size), frames cut at the first tick, then
     // enabled.
     auto large = [&](const char* name, QPoint at, int base, unsigned frame) {
-        auto* button = new TImgBtn(&form);
+        auto* button = new ImageButton(&form);
         button->setObjectName(name);
         button->SetAutoSize(true);
         button->move(at);
         button->SetFramesCount(45);
-        button->StorePicture(TImgBtnState::ibDisabled, Decode(pack, base));
-        button->StorePicture(TImgBtnState::ibUp, Decode(pack, base + 1));
-        button->StorePicture(TImgBtnState::ibDown, Decode(pack, base + 1));
-        button->StorePicture(TImgBtnState::ibOver, Decode(pack, base + 2));
+        button->StorePicture(ImageButtonState::ibDisabled, Decode(pack, base));
+        button->StorePicture(ImageButtonState::ibUp, Decode(pack, base + 1));
+        button->StorePicture(ImageButtonState::ibDown, Decode(pack, base + 1));
+        button->StorePicture(ImageButtonState::ibOver, Decode(pack, base + 2));
         button->SetEnabled(false);
         button->OnTimer();
         button->SetEnabled(true);
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf");
         platform::SetExecutableResources(platform::ResourceArchive(
             {{platform::ResourceKey{platform::ResourceType::RcData, 1}, ReadFile(gSkinDir + "/pack.bin")}}));
-        const TPngPack pack(1);
+        const ImagePack pack(1);
 
         const int margin = 20;
         QImage sheet(980 + 2 * margin, 600 + 2 * margin + 500, QImage::Format_ARGB32_Premultiplied);
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                 x += 160;
             }
             const QImage strip = Decode(pack, 54 + language);
-            TImgBtn decoder;
+            ImageButton decoder;
             decoder.resize(182, 52);
             decoder.SetFramesCount(45);
             decoder.SetUpPict(strip);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
             }
             y += 60;
             x = margin + 30;
-            const auto& frames = decoder.FramesOf(TImgBtnState::ibUp);
+            const auto& frames = decoder.FramesOf(ImageButtonState::ibUp);
             for (std::size_t i = 0; i < frames.size(); i += 6) {
                 p.drawImage(x, y, frames[i]);
                 x += 190;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
             }
         }
         y += 84;
-        TALProgressBar fileBar;
+        ImageProgressBar fileBar;
         fileBar.SetBackground(FormPicture("file_progress_background"));
         fileBar.SetBar(FormPicture("file_progress_bar"));
         fileBar.SetPeak(FormPicture("file_progress_peak"));

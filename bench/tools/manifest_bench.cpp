@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ double MicrosecondsPerEntry(std::size_t count) {
     settings.address = u"http://127.0.0.1:1/";
     double stamp = 1.0;
     vorn::TaskbarProgress* taskbar = nullptr;
-    vorn::TDownloaderThread pass(&stamp, &taskbar, settings);
+    vorn::UpdatePass pass(&stamp, &taskbar, settings);
 
     const auto start = std::chrono::steady_clock::now();
     vorn::EntrySet entries;

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "platform/window_thread.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/time_limit.h"
@@ -69,7 +69,7 @@ std::vector<std::string> Paths(const std::vector<File>& files) {
 class CheckFilesTest : public ::testing::Test {
 protected:
     PassRig rig;
-    std::unique_ptr<TDownloaderThread> pass = rig.MakeThread("http://127.0.0.1:9/");
+    std::unique_ptr<UpdatePass> pass = rig.MakeThread("http://127.0.0.1:9/");
 };
 
 // What the local file holds compared with the manifest.
@@ -180,7 +180,7 @@ TEST_F(CheckFilesTest, ReportsCheckingThenClearsTheStatusText) {
     spy.inner = &rig.status;
     auto settings = rig.Settings("http://127.0.0.1:9/");
     settings.statusLabel = &spy;
-    TDownloaderThread spied(&rig.stamp, &rig.taskbar, settings);
+    UpdatePass spied(&rig.stamp, &rig.taskbar, settings);
 
     spied.CheckFiles(files, 0, 0.0);
     EXPECT_EQ(captions, (std::vector<std::u16string>{u"Checking files, please wait...", u""}));

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/mount.h>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -82,7 +82,7 @@ TEST_F(SmallDisk, FullDiskDuringAWriteNamesThePathAndGivesTheSpaceBack) {
     const std::int64_t freeBefore = FreeBytes();
     auto thread = rig.MakeThread("http://127.0.0.1:1/");
     thread->StartFetchSequence(list, entry.size);
-    TDownloaderThread::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get());
+    UpdatePass::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get());
     EXPECT_FALSE(thread->SettleObjects(true));
     if (const auto message = thread->ObjectFailureMessage()) Show(*message);
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -52,7 +52,7 @@ TEST(OrderForFetchingTest, MovesLargeEntriesToTheFrontInListOrder) {
     for (const Case& c : cases) {
         std::vector<File> files;
         for (std::size_t i = 0; i < c.in.size(); ++i) files.push_back(SizedEntry(c.in[i] ? "f" + std::to_string(i) : "", c.in[i]));
-        TDownloaderThread::OrderForFetching(files);
+        UpdatePass::OrderForFetching(files);
         EXPECT_EQ(Sizes(files), c.out);
     }
 }
@@ -72,7 +72,7 @@ protected:
         auto settings = rig.Settings(server.BaseUrl());
         settings.largeObjectThreshold = Threshold;
         settings.batchSizeLimit = batchLimit;
-        pass = std::make_unique<TDownloaderThread>(&rig.stamp, &rig.taskbar, settings);
+        pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
         pass->easyHandle.reset(curl_easy_init());
     }
 
@@ -96,7 +96,7 @@ protected:
         pass->total = 0;
         for (const File& f : files) pass->total += f.size;
         files.emplace_back();
-        TDownloaderThread::OrderForFetching(files, Threshold);
+        UpdatePass::OrderForFetching(files, Threshold);
         return RunPhase(*pass, [&] { pass->DownloadFiles(files); });
     }
 
@@ -117,7 +117,7 @@ protected:
 
     HttpServer server;
     PassRig rig;
-    std::unique_ptr<TDownloaderThread> pass;
+    std::unique_ptr<UpdatePass> pass;
     std::vector<File> files;
     std::vector<std::string> contents;               // in the order added
     std::map<std::string, std::string> published;    // manifest path -> content
@@ -305,7 +305,7 @@ TEST_F(DownloadTest, UnreachableServerNamesTheNetworkError) {
         port = gone.Port();
     }
     auto settings = rig.Settings("http://127.0.0.1:" + std::to_string(port) + "/");
-    pass = std::make_unique<TDownloaderThread>(&rig.stamp, &rig.taskbar, settings);
+    pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     pass->easyHandle.reset(curl_easy_init());
     Add("a", "aa");
     EXPECT_FALSE(Download());

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "Units/Settings.h"
+#include "settings/settings.h"
 #include "platform/resources.h"
 #include "platform/terminal_text.h"
 #include "tests/support/fake_controls.h"

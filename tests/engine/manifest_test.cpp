@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "Units/DownloaderThread.h"
-#include "Units/Manifest.h"
+#include "engine/pass/update_pass.h"
+#include "manifest/manifest.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {

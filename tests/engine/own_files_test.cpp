@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 

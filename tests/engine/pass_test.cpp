@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 #include "tests/support/time_limit.h"
@@ -336,7 +336,7 @@ TEST_F(Pass, FailedFetchEndsWithoutTheEndStepsAndKeepsTheStamp) {
     std::optional<PassOutcome> told;
     auto settings = rig.Settings(server.BaseUrl());
     settings.passEnded = [&](PassOutcome outcome) { told = outcome; };
-    TDownloaderThread thread(&rig.stamp, &rig.taskbar, settings);
+    UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
     thread.Start();
     thread.WaitFor();
     EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);
@@ -377,7 +377,7 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     server.Script("download.php", HttpServer::Reply::Pieces(1000, std::chrono::milliseconds(9000)));
     auto settings = rig.Settings(server.BaseUrl());
     settings.stallSeconds = 1;
-    TDownloaderThread thread(&rig.stamp, &rig.taskbar, settings);
+    UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
     thread.Start();
     thread.WaitFor();
     EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);

@@ -3,8 +3,8 @@
 
 #include <unicode/uchar.h>
 
-#include "Units/Manifest.h"
-#include "Units/PathIdentity.h"
+#include "manifest/manifest.h"
+#include "manifest/path_identity.h"
 
 namespace vorn::test {
 namespace {

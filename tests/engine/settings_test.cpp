@@ -6,9 +6,9 @@
 
 #include <openssl/evp.h>
 
-#include "Units/ManifestSignature.h"
-#include "Units/Settings.h"
-#include "Units/file_utils.h"
+#include "manifest/signature.h"
+#include "settings/settings.h"
+#include "core/entry.h"
 #include "platform/resources.h"
 #include "tests/support/fake_controls.h"
 

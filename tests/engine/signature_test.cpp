@@ -12,9 +12,9 @@
 #include <limits>
 #include <memory>
 
-#include "Units/DownloaderThread.h"
-#include "Units/Manifest.h"
-#include "Units/ManifestSignature.h"
+#include "engine/pass/update_pass.h"
+#include "manifest/manifest.h"
+#include "manifest/signature.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -97,7 +97,7 @@ protected:
     PassOutcome Run(std::optional<std::string> key) {
         DownloadSettings settings = rig.Settings(server.BaseUrl());
         settings.manifestKey = std::move(key);
-        TDownloaderThread thread(&rig.stamp, &rig.taskbar, settings);
+        UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
         thread.Start();
         thread.WaitFor();
         return thread.Outcome();

@@ -2,7 +2,7 @@
 // each object unpacked, digested and put in place by a worker of the pool.
 #include <gtest/gtest.h>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {
@@ -24,14 +24,14 @@ std::vector<std::string> StagedFiles(const std::filesystem::path& dir) {
     return out;
 }
 
-size_t Feed(TDownloaderThread& t, const std::string& chunk) {
-    return TDownloaderThread::FileWriteCallback(const_cast<char*>(chunk.data()), 1, chunk.size(), &t);
+size_t Feed(UpdatePass& t, const std::string& chunk) {
+    return UpdatePass::FileWriteCallback(const_cast<char*>(chunk.data()), 1, chunk.size(), &t);
 }
 
 class WritePath : public ::testing::Test {
 protected:
     PassRig rig;
-    std::unique_ptr<TDownloaderThread> thread = rig.MakeThread("http://127.0.0.1:1/");
+    std::unique_ptr<UpdatePass> thread = rig.MakeThread("http://127.0.0.1:1/");
     std::vector<File> list;
 
     void Start() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Units/Manifest.h"
+#include "manifest/manifest.h"
 #include "platform/dialogs.h"
 
 namespace {

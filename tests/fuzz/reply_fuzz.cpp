@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 
 namespace {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 0; taking && at < reply.size();) {
             const std::size_t n = chunk == 0 ? reply.size() - at : std::min(chunk, reply.size() - at);
             std::string piece(reply.substr(at, n));  // the write callback may be handed any buffer
-            taking = TDownloaderThread::FileWriteCallback(piece.data(), 1, piece.size(), thread.get()) == n;
+            taking = UpdatePass::FileWriteCallback(piece.data(), 1, piece.size(), thread.get()) == n;
             at += n;
         }
         thread->EndReply(thread->reply, transferred && taking);

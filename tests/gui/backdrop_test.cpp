@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "Units/Settings.h"
+#include "settings/settings.h"
 #include "platform/resources.h"
 #include "tests/gui/gui_rig.h"
 
@@ -37,7 +37,7 @@ protected:
         MainForm = nullptr;
     }
     void Create() {
-        backdrop = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = false});
+        backdrop = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = false});
         MainForm = backdrop.get();
         backdrop->FormCreate();
     }
@@ -45,7 +45,7 @@ protected:
 
     GuiRig rig;
     ScopedEnv homeEnv, configEnv;
-    std::unique_ptr<TMainForm> backdrop;
+    std::unique_ptr<SkinForm> backdrop;
 };
 
 TEST_F(Backdrop, MissingSettingsEndTheLauncherWithOne) {
@@ -72,7 +72,7 @@ TEST_F(Backdrop, FormThatCannotBeReadEndsTheLauncherWithOne) {
         else archive.Remove(form);
         platform::SetExecutableResources(archive);
         try {
-            Guarded([&] { TMainForm window(nullptr, FormOptions{.newsView = false}); });  // as the launcher makes it
+            Guarded([&] { SkinForm window(nullptr, FormOptions{.newsView = false}); });  // as the launcher makes it
             FAIL() << "the window was built";
         } catch (const platform::ProcessExitRequest& exit) {
             EXPECT_EQ(exit.code, 1);

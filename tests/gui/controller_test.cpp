@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "Units/Settings.h"
-#include "controls/Alprogressbar.h"
-#include "controls/Imgbtn.h"
+#include "settings/settings.h"
+#include "skin/image_progress_bar.h"
+#include "skin/image_button.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "tests/gui/gui_rig.h"
@@ -22,7 +22,7 @@ protected:
     void TearDown() override { fg.reset(); }
 
     GuiRig rig;
-    std::unique_ptr<TMainForm> fg;
+    std::unique_ptr<SkinForm> fg;
 };
 
 TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
@@ -70,7 +70,7 @@ TEST_F(Controller, PassEndsWithStatusFullBarsAndButtonsEnabled) {
 }
 
 TEST_F(Controller, FullCheckDisablesBothButtonsAndRunsAFullPass) {
-    const TDownloaderThread* first = fg->Pass();
+    const UpdatePass* first = fg->Pass();
     fg->FullCheckBtnClick();
     // The window thread has not served the pass yet: the buttons are off.
     EXPECT_FALSE(fg->StartBtn->Enabled());
@@ -131,7 +131,7 @@ class StartButton : public Controller {
 protected:
     void SetUp() override {
         Controller::SetUp();
-        backdrop = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = false});
+        backdrop = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = false});
         MainForm = backdrop.get();
         backdrop->show();
     }
@@ -145,7 +145,7 @@ protected:
         std::replace(relative.begin(), relative.end(), '/', '\\');
         return FromUtf8(relative);
     }
-    std::unique_ptr<TMainForm> backdrop;
+    std::unique_ptr<SkinForm> backdrop;
 };
 
 TEST_F(StartButton, RunsTheGameProgramAndClosesTheLauncher) {
@@ -225,7 +225,7 @@ TEST(WindowDestruction, WaitsForARunningPassThatStillCallsTheWindow) {
     auto fg = rig.MakeForeground();
     ASSERT_TRUE(WaitUntil([&] { return !rig.server.Requests().empty(); }));
     ASSERT_TRUE(fg->PassRunning());
-    TDownloaderThread* pass = fg->Pass();
+    UpdatePass* pass = fg->Pass();
     fg.reset();  // returns only once the pass has ended; no deadlock
     (void)pass;
     EXPECT_TRUE(rig.boxes.Boxes().empty());

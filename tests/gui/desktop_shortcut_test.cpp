@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "Units/Misc.h"
+#include "frontends/windowed/desktop_shortcut.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {

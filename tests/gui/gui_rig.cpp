@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "Units/Settings.h"
-#include "controls/Imgbtn.h"
+#include "settings/settings.h"
+#include "skin/image_button.h"
 #include "platform/resources.h"
 
 namespace vorn::test {
@@ -129,13 +129,13 @@ GuiRig::~GuiRig() {
     platform::SetDialogs(nullptr);
 }
 
-std::unique_ptr<TMainForm> GuiRig::MakeForeground(QWidget* owner) {
-    auto form = std::make_unique<TMainForm>(owner, FormOptions{.newsView = false});
+std::unique_ptr<SkinForm> GuiRig::MakeForeground(QWidget* owner) {
+    auto form = std::make_unique<SkinForm>(owner, FormOptions{.newsView = false});
     form->FormCreate();
     return form;
 }
 
-bool GuiRig::WaitForPass(TMainForm& form) {
+bool GuiRig::WaitForPass(SkinForm& form) {
     return WaitUntil([&] {
         return form.Pass() && form.Pass()->Outcome() != PassOutcome::Running && form.StartBtn->Enabled() &&
                form.FullCheckBtn->Enabled();

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "Units/FontResources.h"
-#include "Units/GameStart.h"
-#include "Units/Links.h"
-#include "Units/MainWnd.h"
-#include "Units/RunWindowed.h"
-#include "Units/SkinShape.h"
-#include "Units/WindowFailures.h"
-#include "controls/Alprogressbar.h"
-#include "controls/Imgbtn.h"
-#include "platform/qt_window_thread.h"
+#include "frontends/windowed/font_resources.h"
+#include "frontends/windowed/game_start.h"
+#include "frontends/windowed/links.h"
+#include "frontends/windowed/main_window.h"
+#include "frontends/windowed/run_windowed.h"
+#include "skin/shape/skin_shape.h"
+#include "frontends/windowed/window_failures.h"
+#include "skin/image_progress_bar.h"
+#include "skin/image_button.h"
+#include "platform/qt/window_thread.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -74,9 +74,9 @@ public:
     ~GuiRig();
 
     // A foreground window, created (first pass started), without a web view.
-    std::unique_ptr<TMainForm> MakeForeground(QWidget* owner = nullptr);
+    std::unique_ptr<SkinForm> MakeForeground(QWidget* owner = nullptr);
     // Waits until the window's pass has ended and enabled its buttons.
-    bool WaitForPass(TMainForm& form);
+    bool WaitForPass(SkinForm& form);
 
     HttpServer server;
     platform::RecordingDialogs boxes;

@@ -1,7 +1,7 @@
 // Texts, fonts and the language switch of the foreground window.
 #include <gtest/gtest.h>
 
-#include "controls/Imgbtn.h"
+#include "skin/image_button.h"
 #include "platform/resources.h"
 #include "tests/gui/gui_rig.h"
 
@@ -22,12 +22,12 @@ protected:
         SetControlTag(fg->lblStatus, tag);
         fg->lblStatus->setText(caption);
     }
-    QColor ButtonColour(TImgBtn* button, TImgBtnState state) {
+    QColor ButtonColour(ImageButton* button, ImageButtonState state) {
         return button->PictureOf(state).pixelColor(10, 10);
     }
 
     GuiRig rig;
-    std::unique_ptr<TMainForm> fg;
+    std::unique_ptr<SkinForm> fg;
 };
 
 TEST_F(Languages, StringTableHasBothBlocksOfEighteen) {
@@ -60,7 +60,7 @@ TEST_F(Languages, CreationStartsInTheFirstLanguage) {
     EXPECT_EQ(fg->CurrentLanguageBase(), 0);
     EXPECT_EQ(fg->fileProgress->text(), "File Progress");
     EXPECT_EQ(fg->totalProgress->text(), "Total Progress");
-    EXPECT_EQ(ButtonColour(fg->FullCheckBtn, TImgBtnState::ibUp), LanguageColour(0));
+    EXPECT_EQ(ButtonColour(fg->FullCheckBtn, ImageButtonState::ibUp), LanguageColour(0));
 }
 
 TEST_F(Languages, PositiveTagShowsThatTextInTheNewLanguage) {
@@ -71,7 +71,7 @@ TEST_F(Languages, PositiveTagShowsThatTextInTheNewLanguage) {
     EXPECT_EQ(fg->CurrentTexts().at(7), u"جميع الملفات محدثة");
     EXPECT_EQ(fg->fileProgress->text(), Q(u"حميل"));
     EXPECT_EQ(fg->totalProgress->text(), Q(u"جاري ال"));
-    for (auto state : {TImgBtnState::ibDisabled, TImgBtnState::ibUp, TImgBtnState::ibDown})
+    for (auto state : {ImageButtonState::ibDisabled, ImageButtonState::ibUp, ImageButtonState::ibDown})
         EXPECT_EQ(ButtonColour(fg->StartBtn, state), LanguageColour(100));
     // The enabled button shows its new normal picture at once.
     EXPECT_EQ(fg->StartBtn->Picture().pixelColor(10, 10), LanguageColour(100));
@@ -94,8 +94,8 @@ TEST_F(Languages, TagZeroKeepsStatusAndFontsButChangesCaptionsAndPictures) {
     EXPECT_EQ(fg->lblStatus->text(), "custom");
     EXPECT_EQ(fg->lblStatus->font().family(), "Other Face");
     EXPECT_EQ(fg->fileProgress->text(), Q(u"حميل"));
-    EXPECT_EQ(ButtonColour(fg->StartBtn, TImgBtnState::ibOver).rgb(), LanguageColour(100).lighter().rgb());
-    EXPECT_EQ(ButtonColour(fg->FullCheckBtn, TImgBtnState::ibDisabled), LanguageColour(100));
+    EXPECT_EQ(ButtonColour(fg->StartBtn, ImageButtonState::ibOver).rgb(), LanguageColour(100).lighter().rgb());
+    EXPECT_EQ(ButtonColour(fg->FullCheckBtn, ImageButtonState::ibDisabled), LanguageColour(100));
 }
 
 TEST_F(Languages, SwitchingToTheCurrentLanguageChangesNothing) {

@@ -7,7 +7,7 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
-#include "Units/Settings.h"
+#include "settings/settings.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {
@@ -50,7 +50,7 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     page.contentType = "text/html";
     rig.server.Script("news.html", page, -1);
     CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
-    auto fg = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = true});
+    auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
     fg->FormCreate();
     auto* view = fg->findChild<QWebEngineView*>();
     ASSERT_NE(view, nullptr);
@@ -117,7 +117,7 @@ window.addEventListener('load', () => {
     page.contentType = "text/html";
     rig.server.Script("news.html", page, -1);
     CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
-    auto fg = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = true});
+    auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
     fg->FormCreate();
     fg->show();
     auto* view = fg->findChild<QWebEngineView*>();
@@ -146,7 +146,7 @@ window.addEventListener('load', () => {
 TEST(NewsView, PageThatNeverLoadsStaysHidden) {
     GuiRig rig;
     CurrentSettings.newsAddress = u"http://127.0.0.1:1/news.html";  // nothing listens there
-    auto fg = std::make_unique<TMainForm>(nullptr, FormOptions{.newsView = true});
+    auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
     fg->FormCreate();
     ASSERT_TRUE(rig.WaitForPass(*fg));
     auto* view = fg->findChild<QWebEngineView*>();

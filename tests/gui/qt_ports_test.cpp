@@ -15,10 +15,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/qt_dialogs.h"
-#include "platform/qt_fonts.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/fonts.h"
 #include "platform/resources.h"
-#include "platform/taskbar_dbus.h"
+#include "platform/qt/taskbar_dbus.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {

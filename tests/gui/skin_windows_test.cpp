@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
-#include "controls/Imgbtn.h"
+#include "skin/image_button.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {
@@ -125,7 +125,7 @@ TEST_F(ForegroundWindow, ControlsFollowTheForm) {
 class TwoWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        backdrop = std::make_unique<TMainForm>();
+        backdrop = std::make_unique<SkinForm>();
         MainForm = backdrop.get();
         backdrop->FormCreate();
         backdrop->move(100, 100);
@@ -142,12 +142,12 @@ protected:
         backdrop.reset();
     }
 
-    void Press(TMainForm& window, QPoint local) {
+    void Press(SkinForm& window, QPoint local) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(window.mapToGlobal(local)),
                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &press);
     }
-    void DragTo(TMainForm& window, QPoint global) {
+    void DragTo(SkinForm& window, QPoint global) {
         QMouseEvent move(QEvent::MouseMove, QPointF(window.mapFromGlobal(global)), QPointF(global), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &move);
@@ -157,8 +157,8 @@ protected:
     }
 
     GuiRig rig;
-    std::unique_ptr<TMainForm> backdrop;
-    std::unique_ptr<TMainForm> foreground;
+    std::unique_ptr<SkinForm> backdrop;
+    std::unique_ptr<SkinForm> foreground;
 };
 
 TEST_F(TwoWindows, BackdropKeepsOnlyTheSkin) {

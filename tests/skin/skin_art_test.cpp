@@ -6,8 +6,8 @@
 #include <QImage>
 #include <cstring>
 
-#include "Units/Pngpack.h"
-#include "controls/Imgbtn.h"
+#include "skin/image_pack.h"
+#include "skin/image_button.h"
 #include "platform/resources.h"
 #include "tests/support/suite_setup.h"
 
@@ -29,7 +29,7 @@ protected:
             std::memcpy(bytes.data(), data.constData(), bytes.size());
             platform::SetExecutableResources(
                 platform::ResourceArchive({{platform::ResourceKey{platform::ResourceType::RcData, 1}, bytes}}));
-            pack_ = std::make_unique<TPngPack>(1);
+            pack_ = std::make_unique<ImagePack>(1);
             platform::SetExecutableResources(platform::ResourceArchive());
         });
     }
@@ -43,10 +43,10 @@ protected:
     }
 
     static test::SuiteSetup setup_;
-    static std::unique_ptr<TPngPack> pack_;
+    static std::unique_ptr<ImagePack> pack_;
 };
 test::SuiteSetup SkinArtTest::setup_;
-std::unique_ptr<TPngPack> SkinArtTest::pack_;
+std::unique_ptr<ImagePack> SkinArtTest::pack_;
 
 TEST_F(SkinArtTest, BackgroundHasTheWindowSizeAndASoftEdge) {
     const QImage background = Image(-1);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Units/Texts.h"
+#include "settings/texts.h"
 #include "platform/bzip2.h"
 #include "platform/md5.h"
 
@@ -72,8 +72,8 @@ DownloadSettings PassRig::Settings(const std::string& address, bool fullCheck) {
     return s;
 }
 
-std::unique_ptr<TDownloaderThread> PassRig::MakeThread(const std::string& address, bool fullCheck) {
-    return std::make_unique<TDownloaderThread>(&stamp, &taskbar, Settings(address, fullCheck));
+std::unique_ptr<UpdatePass> PassRig::MakeThread(const std::string& address, bool fullCheck) {
+    return std::make_unique<UpdatePass>(&stamp, &taskbar, Settings(address, fullCheck));
 }
 
 std::string PassRig::Status() const { return ToUtf8(status.caption); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Units/DownloaderThread.h"
+#include "engine/pass/update_pass.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
 
@@ -73,7 +73,7 @@ public:
 // pass shows it (ShowFailure: status 3 and its boxes) and gives false; an
 // error that stops the pass goes on.
 template <typename Phase>
-bool RunPhase(TDownloaderThread& pass, Phase&& phase) {
+bool RunPhase(UpdatePass& pass, Phase&& phase) {
     try {
         phase();
         return true;
@@ -96,7 +96,7 @@ public:
     ~PassRig();
 
     DownloadSettings Settings(const std::string& address, bool fullCheck = false);
-    std::unique_ptr<TDownloaderThread> MakeThread(const std::string& address, bool fullCheck = false);
+    std::unique_ptr<UpdatePass> MakeThread(const std::string& address, bool fullCheck = false);
     // Status label caption as UTF-8.
     std::string Status() const;
 

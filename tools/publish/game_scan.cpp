@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Units/Manifest.h"
+#include "manifest/manifest.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Units/Settings.h"
+#include "settings/settings.h"
 #include "platform/resources.h"
 
 namespace vorn::publish {

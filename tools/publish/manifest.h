@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Units/Manifest.h"
+#include "manifest/manifest.h"
 
 #include "platform/atomic_file.h"
 

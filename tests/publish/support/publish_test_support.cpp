@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Units/Settings.h"
-#include "Units/file_utils.h"
+#include "settings/settings.h"
+#include "core/entry.h"
 #include "platform/resources.h"
 #include "platform/bzip2.h"
 #include "platform/md5.h"

@@ -1,0 +1,76 @@
+#pragma once
+// The manifest entry record and the text helpers that every phase of the
+// update pass shares.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/failure.h"
+#include "platform/md5.h"
+
+namespace vorn {
+
+using Digest = platform::Md5Digest;
+// The incremental MD5 digest; its constructor and Restart throw
+// platform::LibraryError when the library cannot start one.
+using platform::Md5;
+using platform::ToHex;
+
+// One manifest entry. A default File (empty path, size 0) is the end marker
+// that closes every fetch list; during the check, size 0 also marks an entry
+// that needs no transfer.
+struct File {
+    bool critical = false;
+    bool once = false;
+    std::u16string path;  // as the manifest writes it (backslash-separated), relative
+    Digest hash{};        // MD5 of the unpacked content
+    std::int64_t size = 0;  // size of the compressed object on the server
+    double timestamp = 0.0;
+    std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
+};
+
+// The largest size or unpacked size an entry can really have (1 PiB, beyond
+// any disk): a larger one comes from a damaged or hostile list.
+inline constexpr std::int64_t LargestRealSize = std::int64_t{1} << 50;
+
+// The sum of two sizes, held at the largest value instead of wrapping, so that
+// totals over a whole list never overflow.
+inline std::int64_t AddSizes(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
+// An error that stops an update pass where it stands; its message is shown
+// in the application's standard error box.
+class EngineError : public Failure {
+public:
+    explicit EngineError(const std::string& message)
+        : Failure(FailureReach::Stop, Message{message, "Error", platform::Icon::Error}) {}
+};
+
+// A library call that must not fail did fail: names the call, unit and line.
+class InternalError : public EngineError {
+public:
+    InternalError(const std::string& call, const char* unit, int line);
+};
+#define VORN_INTERNAL_ERROR(call) ::vorn::InternalError((call), __FILE__, __LINE__)
+
+// Fills entry.hash from 32 hexadecimal digits (either case). Throws
+// EngineError("Invalid hash: " + text) for anything else.
+void ParseHash(File& entry, const std::string& text);
+
+// Conversions with the launcher's length limits: at most 8191 UTF-16 units, or
+// 4095 UTF-8 bytes, of result. A longer text is cut at a character boundary and
+// a "Too long" warning box is shown. Only the downloader thread calls them.
+std::u16string Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::u16string& text);
+
+// Unlimited, silent conversions for everything else. Invalid sequences become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace vorn

@@ -1,0 +1,181 @@
+// The check phase: which manifest entries must be fetched.
+//
+// One CheckWorker per logical processor takes entries from a shared
+// counter; a missing file is fetched, a "once" file is kept, and the others
+// are compared by MD5 digest or, in a quick check, by timestamp.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pass/update_pass.h"
+#include "settings/texts.h"
+#include "platform/files.h"
+#include "platform/library_error.h"
+#include "platform/window_thread.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t HashBlockSize = 65536;
+
+// Serialises a queued progress update with the destruction of its worker:
+// the update checks that the worker is alive and reads it under this lock,
+// and the destructor marks the worker dead under it.
+std::mutex& ProgressTeardownMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Moves the critical entries to the front with the launcher's exchange
+// procedure (the download order depends on its exact result).
+void PutCriticalFirst(std::vector<File>& files) {
+    std::size_t k = 0;
+    while (k < files.size() && files[k].critical) ++k;
+    for (std::size_t i = k + 1; i < files.size(); ++i) {
+        if (files[i].critical) {
+            std::swap(files[k], files[i]);
+            ++k;
+        }
+    }
+}
+
+// A notice: the check goes on, and the file is fetched again.
+void ReportUnreadable(const std::u16string& path, int error) {
+    Show({ToUtf8(path), std::to_string(error), platform::Icon::None});
+}
+
+}  // namespace
+
+bool HashFile(const std::u16string& path, Digest& digest) {
+    // Only a regular file is digested: a FIFO would never deliver its end, a
+    // device such as /dev/zero never ends, and a folder is no file.
+    int error = 0;
+    platform::UniqueFd fd = platform::OpenRegularForReading(platform::NativePath(ToUtf8(path)), error);
+    if (!fd) {
+        ReportUnreadable(path, error);
+        return false;
+    }
+
+    std::optional<Md5> md5;
+    try {
+        md5.emplace();
+    } catch (const platform::LibraryError&) {
+        return false;
+    }
+    std::vector<char> block(HashBlockSize);
+    for (;;) {
+        const long n = platform::ReadSome(fd.Get(), block.data(), block.size());
+        if (n <= 0) break;  // end of file, or a read error: the digest then covers what was read
+        if (!md5->Update(block.data(), static_cast<std::size_t>(n))) return false;
+    }
+    fd.Reset();
+    return md5->Final(digest);
+}
+
+CheckWorker::CheckWorker(ProgressBarControl* progressBar, std::mutex* mutex, std::int32_t* nextIndex,
+                               std::vector<File>* files, int quickCheck, double savedTimestamp)
+    : quickCheck(quickCheck),
+      savedTimestamp(savedTimestamp),
+      files(files),
+      nextIndex(nextIndex),
+      mutex(mutex),
+      progressBar(progressBar) {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+CheckWorker::~CheckWorker() {
+    WaitFor();
+    std::lock_guard lock(ProgressTeardownMutex());
+    alive_->store(false);
+}
+
+void CheckWorker::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void CheckWorker::Execute() {
+    auto& window = platform::windowThread();
+    platform::ExistenceProbe probe;
+    for (;;) {
+        File* entry = nullptr;
+        bool endMarker = false;
+        {
+            std::lock_guard lock(*mutex);
+            const std::int32_t index = *nextIndex;
+            std::atomic_ref<std::int64_t>(currentIndex).store(index);
+            entry = &(*files)[static_cast<std::size_t>(index)];
+            endMarker = entry->size == 0;
+            if (!endMarker) ++*nextIndex;  // the end marker is taken by every worker
+            // Queued, so that no worker waits for the window while it holds the mutex.
+            window.Queue([this, alive = alive_] {
+                std::lock_guard teardown(ProgressTeardownMutex());
+                if (alive->load() && progressBar)
+                    progressBar->SetPosition(std::atomic_ref<std::int64_t>(currentIndex).load());
+            });
+        }
+        if (endMarker) return;
+
+        // Anything but a regular file (a folder, a FIFO, a socket, a link to a
+        // device) is no copy of the entry at all: it is replaced like a missing
+        // file, whatever the check kind, and is never opened here.
+        if (probe.Kind(ToUtf8(entry->path)) != platform::FileKind::Regular) continue;  // fetched
+
+        bool upToDate;
+        if (entry->once) {
+            upToDate = true;
+        } else if (entry->critical || quickCheck == 0) {
+            const std::int64_t position = std::atomic_ref<std::int64_t>(currentIndex).load();
+            window.Synchronize([this, position] {
+                if (progressBar) progressBar->SetPosition(position);
+            });
+            Digest digest{};
+            upToDate = HashFile(entry->path, digest) && digest == entry->hash;
+        } else {
+            upToDate = entry->timestamp <= savedTimestamp;
+        }
+        if (upToDate) entry->size = 0;
+    }
+}
+
+void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp) {
+    if (Terminated()) return;
+
+    PutCriticalFirst(files);
+
+    display.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
+    ReportStatus(text::CheckingFiles);  // applies the bar's new range with the status text
+
+    auto mutex = std::make_unique<std::mutex>();
+    std::int32_t nextIndex = 0;
+    // From here until every worker has ended the list keeps its size, so the
+    // entry addresses that the workers hold stay valid.
+    files.emplace_back();
+
+    const unsigned workerCount = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<CheckWorker>> workers;
+    workers.reserve(workerCount);
+    for (unsigned w = 0; w < workerCount; ++w)
+        workers.push_back(std::make_unique<CheckWorker>(settings.totalBar, mutex.get(), &nextIndex, &files,
+                                                           quickCheck, savedTimestamp));
+    while (!workers.empty()) {  // joined in reverse creation order
+        workers.back()->WaitFor();
+        workers.pop_back();
+    }
+
+    total = 0;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) total = AddSizes(total, it->size);
+    // Dropping the entries of size 0 keeps the others in their order, as erasing
+    // them one by one in the walk above would, in linear time.
+    std::erase_if(files, [](const File& f) { return f.size == 0; });
+    if (!files.empty()) files.emplace_back();
+
+    display.SetStatusText(u"");
+    ApplyDisplay();
+}
+
+}  // namespace vorn

@@ -1,0 +1,93 @@
+// A keyed launcher's checks of the update list: its signature before it is
+// parsed, and its age and expiry before anything is checked or fetched.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/pass/update_pass.h"
+#include "manifest/signature.h"
+#include "settings/settings.h"
+#include "platform/atomic_file.h"
+#include "platform/codepage.h"
+
+namespace vorn {
+namespace {
+
+// Collects files.xml.sig; a reply longer than a signature ends the transfer.
+size_t TakeSignatureData(char* data, size_t size, size_t count, void* target) {
+    auto& signature = *static_cast<std::string*>(target);
+    const size_t k = size * count;
+    if (k > ManifestSignatureSize + 1 - signature.size()) {
+        signature.append(data, ManifestSignatureSize + 1 - signature.size());
+        return 0;
+    }
+    signature.append(data, k);
+    return k;
+}
+
+Failure Refused(ListRefusal refusal, const std::string& detail = {}) {
+    return Failure(FailureReach::Pass, Message{RefusalText(refusal, detail), RefusalCaption, platform::Icon::Error});
+}
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A state file that is larger than this is no state of ours.
+constexpr std::size_t kLongestTrustState = 256;
+
+}  // namespace
+
+std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature() {
+    url = platform::ToSystemCodePage(settings.address + u"files.xml.sig");
+    std::string signature;
+    CURL* h = easyHandle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &signature);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TakeSignatureData);
+    ApplyConnectionOptions(h);
+    const CURLcode result = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_reset(h);
+
+    if (signature.size() > ManifestSignatureSize) return ListRefusal::DamagedSignature;
+    if (result != CURLE_OK || status != 200) return ListRefusal::NoSignature;
+    if (signature.size() != ManifestSignatureSize) return ListRefusal::DamagedSignature;
+    if (!ManifestSignatureValid(manifestData, signature, *settings.manifestKey)) return ListRefusal::WrongSignature;
+    return std::nullopt;
+}
+
+void UpdatePass::VerifyManifestSignature() {
+    if (!settings.manifestKey) return;  // no key configured: TLS alone, as ever
+    if (const auto refusal = FetchAndVerifySignature()) throw Refused(*refusal);
+}
+
+void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, double listExpires) {
+    if (!settings.manifestKey) return;
+    double newest = listPublished;
+    for (const auto& entry : entries) newest = std::max(newest, entry.timestamp);
+
+    int error = 0;
+    const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
+    const auto stateFile = StampFilePath(settings.gamePath).parent_path() / TrustStateFileName;
+    if (error != 0) throw EngineError("Cannot write " + stateFile.string() + ": " + std::strerror(error));
+    // No state yet (or a damaged one, or anything but a file): data.dat's
+    // stamp is the newest release known, as it was before the state existed.
+    std::string text;
+    std::optional<double> accepted;
+    if (platform::ReadFileIn(folder, TrustStateFileName, kLongestTrustState, text) == 0)
+        accepted = DecodeTrustState(text);
+    const double newestAccepted = accepted ? std::max(*updateStamp, *accepted) : *updateStamp;
+    if (newest < newestAccepted) throw Refused(ListRefusal::OlderRelease);
+    if (listExpires > 0.0 && listExpires <= SecondsNow()) throw Refused(ListRefusal::Expired, UtcDateText(listExpires));
+
+    // Accepted: from now on no list older than this one is, whatever this
+    // pass goes on to do (fetch nothing, or replace the launcher).
+    if (accepted && *accepted >= newest) return;
+    if (const int failed = platform::ReplaceFile(folder, TrustStateFileName, EncodeTrustState(newest), {.sync = true});
+        failed != 0)
+        throw EngineError("Cannot write " + stateFile.string() + ": " + std::strerror(failed));
+}
+
+}  // namespace vorn

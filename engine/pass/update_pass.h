@@ -1,0 +1,453 @@
+#pragma once
+// One update pass: manifest, self-update, local check, download, stamp.
+//
+// The pass runs on a worker thread and never touches a control itself: it
+// collects changes in `display` and applies them through the window-thread
+// port. The controls are reached only through the small interfaces below,
+// which the Qt widgets, the headless console and test fakes implement.
+//
+// The code is split over several files by phase:
+//   pass/update_pass.cpp            construction, the pass, display, status
+//   pass/list_phase.cpp             ParseManifest and the orderings
+//   pass/trust.cpp                  a keyed launcher's signature, age and expiry checks
+//   fetch/transfer.cpp              libcurl set-up and the write callbacks
+//   fetch/download_phase.cpp        DownloadFiles, CreateFolders, Bz2Compress
+//   unpack/object_pipeline.cpp      one object unpacked, verified and staged into place
+//   unpack/unpack_pool.cpp          the workers that run one pipeline each
+//   check/check_phase.cpp           CheckFiles, CheckWorker, HashFile
+//   selfupdate/self_update.cpp      SelfUpdate and the update scripts
+
+#include <atomic>
+#include <bzlib.h>
+#include <chrono>
+#include <cstdint>
+#include <curl/curl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/failure.h"
+#include "engine/unpack/object_pipeline.h"
+#include "settings/texts.h"
+#include "engine/unpack/unpack_pool.h"
+#include "core/entry.h"
+#include "platform/files.h"
+#include "platform/taskbar.h"
+
+namespace vorn {
+
+// ---------------------------------------------------------------------------
+// The seam to the window.
+
+class LabelControl {
+public:
+    virtual ~LabelControl() = default;
+    virtual void SetCaption(const std::u16string& caption) = 0;
+    virtual std::u16string Caption() const = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual int Tag() const = 0;
+    virtual void SetTag(int tag) = 0;
+};
+
+class ProgressBarControl {
+public:
+    virtual ~ProgressBarControl() = default;
+    virtual void SetPosition(std::int64_t position) = 0;
+    virtual void SetMax(std::int64_t max) = 0;
+    virtual std::int64_t Position() const = 0;
+    virtual std::int64_t Max() const = 0;
+};
+
+class ButtonControl {
+public:
+    virtual ~ButtonControl() = default;
+    virtual void SetEnabled(bool enabled) = 0;
+};
+
+// Progress on the application's taskbar entry (or dock).
+using platform::TaskbarProgress;
+using platform::TaskbarState;
+
+enum class PassOutcome;
+
+constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
+constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
+
+// What the window hands to each pass. The controls and the list stay owned
+// by the window and must outlive the pass.
+struct DownloadSettings {
+    std::u16string address;   // base address of the update server, ends with "/"
+    std::u16string gamePath;  // game program relative to the launcher's folder
+    bool fullCheck = false;
+    LabelControl* statusLabel = nullptr;
+    LabelControl* transferLabel = nullptr;
+    LabelControl* speedLabel = nullptr;
+    ProgressBarControl* fileBar = nullptr;
+    ProgressBarControl* totalBar = nullptr;
+    ButtonControl* startButton = nullptr;
+    ButtonControl* checkButton = nullptr;
+    const TextList* texts = nullptr;
+    bool skipPeerCheck = false;
+    bool skipHostCheck = false;
+    // A transfer that receives nothing for this long is given up, so that a
+    // connection that died silently cannot hold the pass forever.
+    long stallSeconds = 60;
+    // The launcher's Ed25519 public key (32 raw bytes). With a key the pass
+    // accepts only a signed list, not expired, that is not older than the
+    // newest list it has accepted.
+    std::optional<std::string> manifestKey;
+    // How objects travel: larger ones alone, the others in batches closed once
+    // past the limit. Tests scale them down; the launcher keeps these.
+    std::int64_t largeObjectThreshold = LargeFileThreshold;
+    std::int64_t batchSizeLimit = BatchSizeLimit;
+    // Called on the pass's thread as the last thing the pass does: the front
+    // end decides there what the outcome means for the launcher (a failed
+    // fetch ends it, a self-update closes it). It must not throw.
+    std::function<void(PassOutcome)> passEnded;
+};
+
+// The captions of the pass's failure boxes.
+inline constexpr const char* DownloadErrorCaption = "Unable to download...";
+inline constexpr const char* ManifestErrorCaption = "Error in XML file!";
+
+// Pending control changes of a pass, each with its own dirty flag.
+class DisplayUpdate {
+public:
+    template <typename T>
+    struct Item {
+        T value{};
+        bool dirty = false;
+        void Set(const T& v) {
+            value = v;
+            dirty = true;
+        }
+    };
+
+    DisplayUpdate& SetFilePosition(std::int64_t v) { filePosition.Set(v); return *this; }
+    DisplayUpdate& SetFileMax(std::int64_t v) { fileMax.Set(v); return *this; }
+    DisplayUpdate& SetTotalPosition(std::int64_t v) { totalPosition.Set(v); return *this; }
+    DisplayUpdate& SetTotalMax(std::int64_t v) { totalMax.Set(v); return *this; }
+    DisplayUpdate& SetStatusText(const std::u16string& v) { statusText.Set(v); return *this; }
+    DisplayUpdate& SetTransferText(const std::u16string& v) { transferText.Set(v); return *this; }
+    DisplayUpdate& SetSpeedText(const std::u16string& v) { speedText.Set(v); return *this; }
+
+    bool AnyDirty() const {
+        return filePosition.dirty || fileMax.dirty || totalPosition.dirty || totalMax.dirty ||
+               statusText.dirty || transferText.dirty || speedText.dirty;
+    }
+
+    Item<std::int64_t> filePosition, fileMax, totalPosition, totalMax;
+    Item<std::u16string> statusText, transferText, speedText;
+};
+
+// ---------------------------------------------------------------------------
+// Constants, orderings, manifest.
+
+constexpr std::int64_t ManifestSizeLimit = 64 * 1024 * 1024;  // a longer files.xml is refused
+
+// Path order: the code points of the folded path (PathLess), the same in every locale.
+bool CompareFilePath(const File& a, const File& b);
+bool CompareTimestamp(const File& a, const File& b);
+
+// The manifest's entries in path order (CompareFilePath), each file once.
+// Kept in one vector: a large game has hundreds of thousands of entries.
+class EntrySet {
+public:
+    using const_iterator = std::vector<File>::const_iterator;
+    EntrySet() = default;
+    // Sorts by one identity key per entry. Throws a Failure (its box captioned
+    // ManifestErrorCaption, naming both) when two entries name the same file.
+    explicit EntrySet(std::vector<File> entries);
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+    // The entries in path order; the set is left empty.
+    std::vector<File> Release() { return std::exchange(entries_, {}); }
+
+private:
+    std::vector<File> entries_;
+};
+
+struct Manifest;
+// Reads files.xml into the self entry and the entry set. Throws a Failure
+// (its box captioned ManifestErrorCaption) for a list it refuses, and
+// EngineError for an invalid hash or timestamp. `listPublished`, when given,
+// receives the list's own publish time (the root's `published`, 0.0 without).
+void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished = nullptr);
+// The first half of it: the document's entries in document order, and the
+// published time when `readPublished` is set.
+void ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPublished);
+
+// MD5 of a local file in 64 KiB blocks; false (after a notice box for a file
+// that exists but cannot be opened) when no digest could be made.
+bool HashFile(const std::u16string& path, Digest& digest);
+
+// One-shot bzip2 compression (libbzip2's buffer-to-buffer call).
+std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int verbosity,
+                        int workFactor);
+
+// The update.bat text of the Windows launcher (UTF-8, CR LF, byte for byte).
+std::string BuildUpdateBatch(int processId, const std::u16string& exeName, const std::u16string& selfPath,
+                             bool renameLine);
+
+// What the POSIX update script does: end the old launcher (only while that
+// process still runs our executable), wait, remove it, move the received file
+// into place, make it executable, start it detached with the old arguments in
+// the old working folder, and remove itself.
+struct UpdateScriptPlan {
+    int processId = 0;
+    std::string oldExecutable;   // absolute
+    std::string receivedFile;    // absolute; equals newExecutable when no move is needed
+    std::string newExecutable;   // absolute
+    std::string workingFolder;   // absolute
+    std::vector<std::string> arguments;
+};
+std::string BuildUpdateScript(const UpdateScriptPlan& plan);
+
+// A self entry's path must be a plain file name that no shell would read
+// as anything but a name; returns why not, or empty.
+std::string UnsafeLauncherName(const std::u16string& path);
+
+// A status text with its variable part: the argument replaces a "%s" marker
+// when the text has one (the second language's texts do), else it is appended.
+std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument);
+// The inverse: the argument inside `caption`, given the text it was built
+// from; empty when the caption was not built from that text.
+std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption);
+
+// What a failed transfer of the update list tells the player: the HTTP status
+// ("HTTP 404: ADDRESS") or libcurl's reason ("Couldn't connect to server:
+// ADDRESS").
+std::string ManifestTransferFailure(CURLcode result, long httpStatus, const std::string& address);
+// `address` without a user name or password, for a message.
+std::string AddressForDisplay(std::string address);
+// Whether a reply is an HTML page (a wrong address answered with a web page).
+bool LooksLikeWebPage(std::string_view reply);
+
+// Progress texts: "12 MB of 346 MB (3%)", "0.1 MB of 0.2 MB", "2.5 MB/s".
+std::u16string TransferText(std::int64_t received, std::int64_t total);
+std::u16string ManifestTransferText(std::int64_t received, std::int64_t total);
+std::u16string SpeedText(double bytesPerSecond);
+
+// ---------------------------------------------------------------------------
+// Owned library handles.
+
+struct CurlEasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+// How a pass ended (for the headless launcher's exit status and for tests).
+enum class ListRefusal;
+
+enum class PassOutcome {
+    Running,
+    FilesCurrent,  // every entry is present and verified, or nothing needed fetching
+    Failed,        // a phase failed and reported it; end steps ran
+    FetchFailed,   // fetching failed and was reported; no end steps: the launcher is to end
+    Stopped,       // an error stopped the pass (buttons stay disabled)
+    SelfUpdating,  // the launcher is being replaced; the application is to close
+};
+
+class UpdatePass;
+
+// One reply being cut into objects by the sizes the update list gives: each
+// entry's `size` is the exact length of its compressed object, so the bytes
+// of a batch reply are split while they stream in, and every object goes to
+// the unpack pool on its own.
+struct ReplyCursor {
+    UpdatePass* pass = nullptr;
+    std::vector<File>::iterator next{};  // the entry whose bytes arrive now
+    std::vector<File>::iterator end{};   // one past the last entry the request named
+    std::int64_t left = 0;               // bytes of `next` still to come (negative: to the reply's end)
+    std::string head;                    // first bytes of `next`, held until they show a bzip2 stream
+    UnpackPool::JobHandle job;           // `next`, once its stream has begun
+    bool notBzip2 = false;               // something else stood where a stream should start
+    bool overrun = false;                // bytes came after the last entry's object
+
+    void Reset(UpdatePass* owner, std::vector<File>::iterator first, std::vector<File>::iterator last);
+    // Every object of the request arrived whole.
+    bool Complete() const { return next == end && !job; }
+};
+
+// ---------------------------------------------------------------------------
+
+class UpdatePass {
+public:
+    // Constructed suspended; Start() runs the pass on its own thread. Throws
+    // a Failure reaching FailureReach::Build when `settings.address` does not
+    // end with "/".
+    UpdatePass(double* updateStamp, TaskbarProgress** taskbar, const DownloadSettings& settings);
+    virtual ~UpdatePass();  // waits for a running pass
+    UpdatePass(const UpdatePass&) = delete;
+    UpdatePass& operator=(const UpdatePass&) = delete;
+
+    void Start();
+    void WaitFor();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    PassOutcome Outcome() const { return outcome_; }
+
+    // The whole pass (runs on the thread; tests may call it directly). Every
+    // failure of a phase ends here, and is shown here.
+    void Execute();
+    // The sequence of a failure that ends the pass: status tag 3, the
+    // failure's boxes, status text 3, and the display applied.
+    void ShowFailure(const Failure& failure);
+
+    // Phases. Each throws a Failure when it fails; one reaching
+    // FailureReach::Pass ends the pass, and from DownloadFiles the launcher.
+    // Refuses the list at the first entry whose path may not be used.
+    void RefuseUnsafePaths(const EntrySet& entries);
+    bool SelfUpdate(File selfEntry);  // true: the launcher is being replaced; false: it is current
+    void CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp);
+    void DownloadFiles(std::vector<File>& files);
+    void CreateFolders(const std::vector<File>& files);
+    static void OrderForFetching(std::vector<File>& files, std::int64_t threshold = LargeFileThreshold);
+
+    // libcurl callbacks; `userdata` is the thread (FileWriteCallback feeds its
+    // `reply`), or for ReplyWriteCallback a ReplyCursor of its own.
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata);
+    static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* userdata);
+    static size_t FileWriteCallback(char* data, size_t size, size_t count, void* userdata);
+    static size_t ReplyWriteCallback(char* data, size_t size, size_t count, void* userdata);
+
+    // Display. ApplyDisplay runs the pending changes in the window thread and
+    // waits; ApplyDisplayThrottled does so at most every 30 ms unless the status
+    // text changed (the per-chunk path of a transfer).
+    DisplayUpdate display;
+    void ApplyDisplay();
+    void ApplyDisplayThrottled();
+    void ApplyButtons();
+    // The status text `id` (with `path` in it), and the label's Tag: the id,
+    // negated when the text carries a path.
+    void ReportStatus(text::Id id);
+    void ReportStatus(text::Id id, const std::u16string& path);
+    void SetStatusTag(int tag);
+    void ShowTransferLabels(bool visible);
+    // Entry `id` of the texts, or empty when the list has none.
+    std::u16string Text(text::Id id) const;
+
+    // Transfer helpers shared by the phases.
+    void ApplyConnectionOptions(CURL* handle) const;  // TLS verification and the stall guard
+    void SetupFileTransfer(CURL* handle);             // write data/function + connection options
+    void StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes);
+    std::int64_t PerformanceCounter() const;
+    // Gives up what is still arriving (staged files go); objects received
+    // whole are still verified and put in place.
+    void CloseOutputFile();
+    // After a request: the object it left half received is given up. True
+    // when the reply brought every object it should.
+    bool EndReply(ReplyCursor& cursor, bool transferred);
+    // Acts on the workers' reports: a mismatch is shown (and fails the pass
+    // later); the first failed object is kept for ObjectFailureMessage. With
+    // `wait`, waits until every object begun has its report. False once an
+    // object has failed.
+    bool SettleObjects(bool wait);
+    // The box of the object that failed, if one did and has one of its own.
+    std::optional<Message> ObjectFailureMessage() const;
+    // The boxes of a failed fetch: the failed object's own, then `general`,
+    // unless the reply was damaged (that box stands alone).
+    std::vector<Message> FetchFailureMessages(Message general) const;
+    const std::optional<UnpackPool::Report>& ObjectFailure() const { return objectFailure_; }
+    std::string EntryPath(const UnpackPool::Report& report) const;  // UTF-8, as the list writes it
+    // Throws a Failure when the unpacked sizes of `files` (plus a margin) do
+    // not fit on the game folder's file system.
+    void EnsureSpaceFor(const std::vector<File>& files);
+
+    // Settings of the pass (copied at construction) and the window's pointers.
+    DownloadSettings settings;
+    double* updateStamp;
+    TaskbarProgress** taskbar;
+
+    // Transfer state.
+    std::vector<File>::iterator current{};
+    platform::Folder gameFolder;        // the working folder, held for the fetch sequence
+    std::unique_ptr<UnpackPool> pool;   // unpacks the sequence's objects (after gameFolder: uses it)
+    ReplyCursor reply;                  // the reply FileWriteCallback cuts
+    int bzStatus = BZ_OK;
+    std::int64_t received = 0;
+    std::int64_t total = 0;
+    std::int64_t sampleReceived = 0;
+    std::int64_t sampleCount = 0;
+    std::int64_t nowCount = 0;
+    std::int64_t countFrequency = 1;
+    bool buttonsEnabled = false;
+    std::string url;
+    std::string manifestData;
+    std::u16string serverReply;
+    EasyHandle easyHandle;
+    bool hashMismatch = false;  // a fetched file did not match its digest (the pass must fail)
+
+    // The list the running fetch sequence walks (set by StartFetchSequence).
+    std::vector<File>* sequence = nullptr;
+
+private:
+    void RunPass();
+    // What a failure does to the pass: shown, then the end steps or not.
+    void EndWith(const Failure& failure);
+    void RunEndSteps();
+    // With a key: the list's signature (fetched after it), then its age and
+    // expiry; each throws a Failure that refuses the list. Only a list that
+    // passed them all is recorded as accepted (the trust state advances).
+    void VerifyManifestSignature();
+    void VerifyRelease(const EntrySet& entries, double listPublished, double listExpires);
+    std::optional<ListRefusal> FetchAndVerifySignature();
+    void WriteStamp(double stamp);
+    size_t TakeManifestData(const char* data, size_t k);
+    size_t TakeFileData(ReplyCursor& cursor, const char* data, size_t k);
+    void BeginObject(ReplyCursor& cursor);
+    // Refuses the list at the first entry (the self entry first) that has no
+    // size, a size beyond any disk, or the name of one of the launcher's own files.
+    void RefuseImpossibleEntries(const EntrySet& entries, const File& selfEntry);
+    void RemoveStaleStagedFiles(const EntrySet& entries);
+    void ShowSequenceStart(const File& entry);
+    void UpdateTransferTexts();
+
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<PassOutcome> outcome_{PassOutcome::Running};
+    std::chrono::steady_clock::time_point lastApply_{};
+    std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
+    bool manifestTooLong_ = false;    // files.xml passed ManifestSizeLimit and was cut off
+    std::u16string exeName_;          // file name of the running executable (".new" rule)
+    bool sequenceShown_ = false;      // the first bytes of the fetch sequence have been shown
+    std::size_t sequenceStart_ = 0;   // index of the sequence's first entry
+    std::optional<UnpackPool::Report> objectFailure_;  // the first object that failed
+    std::vector<UnpackPool::Report> heldReports_;      // reports behind an object still at work
+    std::size_t nextReportTag_ = 0;                    // the entry whose report comes next in list order
+};
+
+// One hashing worker of the check phase.
+class CheckWorker {
+public:
+    CheckWorker(ProgressBarControl* progressBar, std::mutex* mutex, std::int32_t* nextIndex,
+                   std::vector<File>* files, int quickCheck, double savedTimestamp);
+    ~CheckWorker();  // waits for the worker; drops its queued progress updates
+    void WaitFor();
+
+    int quickCheck;
+    double savedTimestamp;
+    std::vector<File>* files;
+    std::int32_t* nextIndex;
+    std::mutex* mutex;
+    ProgressBarControl* progressBar;
+    std::int64_t currentIndex = 0;
+
+private:
+    void Execute();
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::thread thread_;
+};
+
+}  // namespace vorn

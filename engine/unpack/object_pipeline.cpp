@@ -1,0 +1,148 @@
+#include "engine/unpack/object_pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 65536;
+
+bool IsProgram(const unsigned char* head, std::uint64_t size) {
+    const bool elf = size >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool script = size >= 2 && head[0] == '#' && head[1] == '!';
+    return elf || script;
+}
+
+// Starts the unpacking of a stream; the library failing to start one is an
+// internal fault, not a property of the object.
+void StartStream(platform::Bzip2Decompressor& unpacker) {
+    if (unpacker.Init() != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pipeline
+
+ObjectPipeline::ObjectPipeline() : buffer_(kOutputBufferSize) {}
+
+ObjectPipeline::~ObjectPipeline() { Abandon(); }
+
+int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
+    Abandon();
+    if (!root.IsOpen()) return EBADF;
+    const auto [folderPart, leaf] = platform::SplitFolderAndLeaf(target.path);
+    int error = 0;
+    const platform::Folder folder = root.Descend(folderPart, false, error);
+    if (error != 0) return error;
+    if ((error = sink_.Create(folder, leaf)) != 0) return error;
+    // Without a known size the writer itself keeps the file system from filling up.
+    sink_.KeepFree(target.unpacked < 0 ? FreeSpaceReserve : 0);
+    digest_.Restart();
+    StartStream(unpacker_);
+    unpacked_ = 0;
+    std::memset(head_, 0, sizeof head_);
+    target_ = std::move(target);
+    open_ = true;
+    return 0;
+}
+
+ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) {
+    Result r;
+    bz_stream& s = unpacker_.Stream();
+    s.next_in = const_cast<char*>(data);
+    s.avail_in = static_cast<unsigned int>(size);
+    auto taken = [&] { return size - s.avail_in; };
+    // Go on while input is left, and also while the output buffer came back
+    // full: bzip2 holds a whole block, so the output of a stream's last bytes
+    // can outlast them.
+    bool outputPending = false;
+    while (s.avail_in > 0 || outputPending) {
+        const unsigned int inBefore = s.avail_in;
+        s.next_out = buffer_.data();
+        s.avail_out = static_cast<unsigned int>(buffer_.size());
+        r.bzStatus = unpacker_.Active() ? BZ2_bzDecompress(&s) : BZ_SEQUENCE_ERROR;
+        const std::size_t m = buffer_.size() - s.avail_out;
+        outputPending = false;
+
+        if (r.bzStatus == BZ_OK || r.bzStatus == BZ_STREAM_END) {
+            if (m > 0) {
+                if (target_.unpacked >= 0 && unpacked_ + m > static_cast<std::uint64_t>(target_.unpacked)) {
+                    r.step = Step::TooLarge;
+                    r.consumed = taken();
+                    return r;
+                }
+                if (!digest_.Update(buffer_.data(), m)) throw VORN_INTERNAL_ERROR("MD5_Update");
+                for (std::size_t i = 0; unpacked_ + i < sizeof head_ && i < m; ++i)
+                    head_[unpacked_ + i] = static_cast<unsigned char>(buffer_[i]);
+                if (const int error = sink_.Write(buffer_.data(), m, r.written); error != 0) {
+                    r.step = error == ENOSPC ? Step::NoSpace : Step::WriteFailed;
+                    r.error = error;
+                    r.produced = m;
+                    r.consumed = taken();
+                    return r;
+                }
+                unpacked_ += m;
+            }
+            if (r.bzStatus == BZ_STREAM_END) {
+                r.step = Step::Ended;
+                r.consumed = taken();
+                return r;
+            }
+            outputPending = s.avail_out == 0;
+            if (s.avail_in == inBefore && m == 0) break;  // nothing more to do with these bytes
+            continue;
+        }
+        if (r.bzStatus == BZ_DATA_ERROR_MAGIC) {
+            // The staged file stays, with a fresh stream, for a second try.
+            r.step = Step::NotBzip2;
+            r.consumed = size - inBefore;
+            s.next_in = nullptr;
+            s.avail_in = 0;
+            StartStream(unpacker_);
+            return r;
+        }
+        r.step = Step::Corrupt;
+        r.consumed = taken();
+        return r;
+    }
+    r.step = Step::NeedMore;
+    r.consumed = size;
+    return r;
+}
+
+ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
+    error = 0;
+    Digest md{};
+    if (!digest_.Final(md)) throw VORN_INTERNAL_ERROR("MD5_Final");
+    unpacker_.End();
+    open_ = false;
+    if (md != target_.hash) {
+        sink_.Discard();
+        return Verdict::Mismatch;
+    }
+    if (target_.markExecutable && IsProgram(head_, unpacked_)) sink_.MarkExecutable();
+    error = sink_.Commit();
+    return error == 0 ? Verdict::Verified : Verdict::NotCommitted;
+}
+
+void ObjectPipeline::Abandon() {
+    sink_.Discard();
+    unpacker_.End();
+    open_ = false;
+}
+
+std::size_t RemoveStaleStagedFiles(const platform::Folder& root, const std::vector<std::string>& folders) {
+    if (!root.IsOpen()) return 0;
+    std::size_t removed = root.RemoveStagedFiles();
+    for (const std::string& folder : folders) {
+        int error = 0;
+        const platform::Folder opened = root.Descend(folder, false, error);
+        if (error == 0) removed += opened.RemoveStagedFiles();
+    }
+    return removed;
+}
+
+}  // namespace vorn

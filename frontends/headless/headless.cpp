@@ -1,0 +1,198 @@
+// The launcher without windows: the same pass, with its labels and bars
+// shown as lines (and a progress bar when stderr is a terminal).
+#include "frontends/headless/headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "engine/pass/update_pass.h"
+#include "manifest/signature.h"
+#include "settings/settings.h"
+#include "settings/texts.h"
+#include "platform/terminal_text.h"
+
+namespace vorn {
+namespace {
+
+enum ExitStatus { kCurrent = 0, kBadBuild = 1, kUsage = 2, kPassFailed = 3, kPassStopped = 4 };
+
+// The first language's block of the string table, or the built-in one for
+// a launcher built without a table.
+TextList LoadTexts() {
+    TextList texts = LoadLanguageTexts(0);
+    return texts.empty() ? BuiltInTexts() : texts;
+}
+
+// One line of what the terminal shows. Status texts carry manifest paths:
+// no control character in them reaches the terminal.
+std::string TerminalLine(const std::u16string& text) { return platform::PrintableText(ToUtf8(text)); }
+
+// What the terminal shows. Every control call arrives serialised through
+// the direct window-thread port.
+class Console {
+public:
+    Console() : tty_(::isatty(STDERR_FILENO) == 1) {}
+
+    void Status(const std::u16string& text) {
+        if (text.empty() || text == lastStatus_) return;
+        lastStatus_ = text;
+        ClearBar();
+        std::printf("%s\n", TerminalLine(text).c_str());
+        std::fflush(stdout);
+        DrawBar();
+    }
+    void Transfer(const std::u16string& text) { transfer_ = TerminalLine(text); DrawBar(); }
+    void Speed(const std::u16string& text) { speed_ = TerminalLine(text); DrawBar(); }
+    void Total(std::int64_t position, std::int64_t max) {
+        position_ = position;
+        max_ = max;
+        DrawBar();
+    }
+    void Finish() { ClearBar(); }
+
+private:
+    void DrawBar() {
+        if (!tty_ || transfer_.empty()) return;
+        constexpr int kWidth = 30;
+        const double fraction = max_ > 0 ? std::min(1.0, std::max(0.0, double(position_) / double(max_))) : 0.0;
+        const int filled = static_cast<int>(fraction * kWidth);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(kWidth, '-');
+        std::fprintf(stderr, "\r\033[K[%s] %s  %s", bar.c_str(), transfer_.c_str(), speed_.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void ClearBar() {
+        if (!drawn_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+    bool tty_;
+    bool drawn_ = false;
+    std::u16string lastStatus_;
+    std::string transfer_, speed_;
+    std::int64_t position_ = 0, max_ = 1;
+};
+
+class ConsoleLabel : public LabelControl {
+public:
+    enum class Role { Status, Transfer, Speed };
+    ConsoleLabel(Console& console, Role role) : console_(console), role_(role) {}
+    void SetCaption(const std::u16string& caption) override {
+        caption_ = caption;
+        if (role_ == Role::Status) console_.Status(caption);
+        else if (role_ == Role::Transfer) console_.Transfer(visible_ ? caption : u"");
+        else console_.Speed(caption);
+    }
+    std::u16string Caption() const override { return caption_; }
+    void SetVisible(bool visible) override {
+        visible_ = visible;
+        if (role_ == Role::Transfer && !visible) console_.Transfer(u"");
+    }
+    int Tag() const override { return tag_; }
+    void SetTag(int tag) override { tag_ = tag; }
+
+private:
+    Console& console_;
+    Role role_;
+    std::u16string caption_;
+    bool visible_ = true;
+    int tag_ = 1;
+};
+
+class ConsoleBar : public ProgressBarControl {
+public:
+    explicit ConsoleBar(Console* console) : console_(console) {}
+    void SetPosition(std::int64_t p) override { position_ = p; Show(); }
+    void SetMax(std::int64_t m) override { max_ = m; Show(); }
+    std::int64_t Position() const override { return position_; }
+    std::int64_t Max() const override { return max_; }
+
+private:
+    void Show() {
+        if (console_) console_->Total(position_, max_);
+    }
+    Console* console_;
+    std::int64_t position_ = 0, max_ = 100;
+};
+
+class NoButton : public ButtonControl {
+public:
+    void SetEnabled(bool) override {}
+};
+
+// What a pass's outcome means in a terminal: the exit status tells a failed
+// fetch too (the windowed launcher ends with 0 there, as its Close button does).
+int ExitStatusOf(PassOutcome outcome) {
+    switch (outcome) {
+        case PassOutcome::FilesCurrent:
+        case PassOutcome::SelfUpdating: return kCurrent;
+        case PassOutcome::Stopped: return kPassStopped;
+        default: return kPassFailed;
+    }
+}
+
+// Settings or an update address that the launcher cannot run with
+// (FailureReach::Build): told, and the status says so.
+int BuildCannotRun(const Failure& failure) {
+    ShowMessages(failure);
+    return kBadBuild;
+}
+
+}  // namespace
+
+int RunHeadless(const std::vector<std::string>& args) {
+    bool fullCheck = false;
+    for (const auto& arg : args) {
+        if (arg == "--full-check") fullCheck = true;
+        else if (arg != "--headless") {
+            std::fprintf(stderr, "usage: vorn-launcher [--headless [--full-check]]\n");
+            return kUsage;
+        }
+    }
+    try {
+        LoadSettings();
+    } catch (const Failure& failure) {
+        return BuildCannotRun(failure);
+    }
+
+    Console console;
+    ConsoleLabel status(console, ConsoleLabel::Role::Status);
+    ConsoleLabel transfer(console, ConsoleLabel::Role::Transfer);
+    ConsoleLabel speed(console, ConsoleLabel::Role::Speed);
+    ConsoleBar fileBar(nullptr), totalBar(&console);
+    NoButton start, check;
+    const TextList texts = LoadTexts();
+    TaskbarProgress* taskbar = nullptr;
+
+    DownloadSettings settings;
+    settings.address = CurrentSettings.updateAddress;
+    settings.gamePath = CurrentSettings.gamePath;
+    settings.fullCheck = fullCheck;
+    settings.statusLabel = &status;
+    settings.transferLabel = &transfer;
+    settings.speedLabel = &speed;
+    settings.fileBar = &fileBar;
+    settings.totalBar = &totalBar;
+    settings.startButton = &start;
+    settings.checkButton = &check;
+    settings.texts = &texts;
+    settings.manifestKey = ConfiguredManifestKey();
+
+    std::unique_ptr<UpdatePass> pass;
+    try {
+        pass = std::make_unique<UpdatePass>(&CurrentSettings.updateStamp, &taskbar, settings);
+    } catch (const Failure& failure) {
+        return BuildCannotRun(failure);
+    }
+    pass->Start();
+    pass->WaitFor();
+    console.Finish();
+    return ExitStatusOf(pass->Outcome());
+}
+
+}  // namespace vorn

@@ -1,0 +1,146 @@
+#include "frontends/windowed/form_loader.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPalette>
+#include <cstdlib>
+
+#include "frontends/windowed/qt_controls.h"
+#include "frontends/windowed/window_failures.h"
+#include "skin/image_progress_bar.h"
+#include "skin/image_button.h"
+#include "platform/resources.h"
+
+namespace vorn {
+
+namespace {
+
+// The form carries its pictures as PNG files in hexadecimal ("pictureData").
+QImage FormPicture(const QJsonObject& description, const char* kind) {
+    const QString hex = description["pictureData"].toObject()[QLatin1String(kind)].toString();
+    if (hex.isEmpty()) return {};
+    QImage picture;
+    picture.loadFromData(QByteArray::fromHex(hex.toLatin1()), "PNG");
+    return picture;
+}
+
+void ApplyLabelStyle(QLabel* label, const QJsonObject& description) {
+    label->setTextFormat(Qt::PlainText);  // paths from the manifest are text, never markup
+    label->setWordWrap(false);
+    label->setAutoFillBackground(false);
+    label->setAlignment((description["alignment"].toString() == "right" ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignTop);
+    label->setLayoutDirection(description["direction"].toString() == "rightToLeft" ? Qt::RightToLeft : Qt::LeftToRight);
+    const QJsonObject font = description["font"].toObject();
+    label->setFont(FormFont(font, label->font()));
+    const QJsonArray colour = font["color"].toArray();
+    if (colour.size() == 3) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(colour[0].toInt(), colour[1].toInt(), colour[2].toInt()));
+        label->setPalette(palette);
+    }
+    label->setText(description["caption"].toString());
+}
+
+ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description) {
+    auto* button = new ImageButton(parent);
+    button->resize(description["width"].toInt(), description["height"].toInt());
+    button->SetAutoSize(true);
+    const QImage up = FormPicture(description, "up");
+    const QImage dis = FormPicture(description, "dis");
+    if (description.contains("pictureData")) {
+        button->SetUpPict(up);
+        button->SetOverPict(FormPicture(description, "over"));
+        button->SetDownPict(FormPicture(description, "down"));
+        button->SetDisPict(dis);
+    }
+    const bool enabled = description["enabled"].toBool(true);
+    const QImage& shown = enabled || dis.isNull() ? up : dis;
+    if (!shown.isNull()) button->ShowPicture(shown);
+    if (description.contains("framesCount")) button->SetFramesCount(unsigned(description["framesCount"].toInt()));
+    if (description.contains("interval")) button->SetInterval(unsigned(description["interval"].toInt()));
+    if (!enabled) button->SetEnabled(false);
+    return button;
+}
+
+ImageProgressBar* MakeProgressBar(QWidget* parent, const QJsonObject& description) {
+    auto* bar = new ImageProgressBar(parent);
+    bar->resize(description["width"].toInt(), description["height"].toInt());
+    const QImage backgroundPicture = FormPicture(description, "background");
+    if (!backgroundPicture.isNull()) bar->SetBackground(backgroundPicture);
+    bar->SetBar(FormPicture(description, "bar"));
+    bar->SetPeak(FormPicture(description, "peak"));
+    bar->SetPeakX(description["peakOffsetX"].toInt());
+    bar->SetMax(description["max"].toInt(100));
+    return bar;
+}
+
+}  // namespace
+
+QJsonObject LoadFormDescription(const char* resource) {
+    const auto bytes = platform::FindRcData(resource);
+    if (!bytes) FailBuild("FindResource");
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(
+        QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) FailBuild("LoadResource");
+    return document.object();
+}
+
+QFont FormFont(const QJsonObject& font, const QFont& base) {
+    QFont result = base;
+    if (font.contains("family")) result.setFamily(font["family"].toString());
+    // A negative height is the character height in pixels.
+    if (font.contains("height")) result.setPixelSize(std::abs(font["height"].toInt()));
+    return result;
+}
+
+void ApplyFormProperties(QWidget& window, const QJsonObject& form) {
+    window.setObjectName(form["object"].toString());
+    window.setWindowTitle(form["caption"].toString());
+    window.setFont(FormFont(form["font"].toObject(), window.font()));
+    window.resize(form["clientWidth"].toInt(980), form["clientHeight"].toInt(600));
+}
+
+std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form, const ClickBinder& bindClick) {
+    std::vector<QWidget*> controls;
+    for (const QJsonValue& value : form["controls"].toArray()) {
+        const QJsonObject description = value.toObject();
+        const QString kind = description["class"].toString();
+        QWidget* control = nullptr;
+        if (kind == "TImgBtn") {
+            auto* button = MakeImageButton(&window, description);
+            bindClick(*button, description["onClick"].toString());
+            control = button;
+        } else if (kind == "TALProgressBar") {
+            control = MakeProgressBar(&window, description);
+        } else if (kind == "label") {
+            auto* label = new ElidingLabel(&window);
+            ApplyLabelStyle(label, description);
+            control = label;
+        } else if (kind == "panel") {
+            auto* panel = new QLabel(description["caption"].toString(), &window);
+            panel->setAlignment(Qt::AlignCenter);
+            control = panel;
+        } else {  // "image"
+            auto* image = new QLabel(&window);
+            image->setScaledContents(false);
+            control = image;
+        }
+        control->setObjectName(description["name"].toString());
+        control->move(description["left"].toInt(), description["top"].toInt());
+        if (kind != "TImgBtn" && kind != "TALProgressBar")
+            control->resize(description["width"].toInt(), description["height"].toInt());
+        SetControlTag(control, description["tag"].toInt());
+        if (kind != "TImgBtn") control->setEnabled(description["enabled"].toBool(true));
+        if (!description["visible"].toBool(true)) control->hide();
+        controls.push_back(control);
+    }
+    return controls;
+}
+
+}  // namespace vorn

@@ -1,0 +1,530 @@
+#include "frontends/windowed/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWindow>
+#include <map>
+#include <thread>
+
+#include "core/failure.h"
+#include "frontends/windowed/font_resources.h"
+#include "frontends/windowed/form_loader.h"
+#include "frontends/windowed/game_start.h"
+#include "frontends/windowed/links.h"
+#include "manifest/signature.h"
+#include "frontends/windowed/desktop_shortcut.h"
+#include "frontends/windowed/news_page.h"
+#include "settings/settings.h"
+#include "skin/shape/skin_shape.h"
+#include "settings/texts.h"
+#include "frontends/windowed/window_failures.h"
+#include "skin/image_progress_bar.h"
+#include "skin/image_button.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "platform/qt/taskbar_dbus.h"
+
+namespace vorn {
+
+SkinForm* MainForm = nullptr;
+SkinForm* MainFormFG = nullptr;
+bool DragHit = false;
+
+namespace {
+
+constexpr std::int32_t kPackResource = 1;
+constexpr std::int32_t kSkinImage = -1;
+constexpr const char* kFormResource = "TMAINFORM";
+
+// Ends a pass object. The pass may still be waiting for a call into this
+// (the window) thread, so the window thread keeps serving calls while another
+// thread waits for the pass to finish.
+void DestroyPass(std::unique_ptr<UpdatePass> pass) {
+    if (!pass) return;
+    QEventLoop loop;
+    std::thread waiter([&pass, &loop] {
+        pass.reset();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    waiter.join();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction from the form.
+
+SkinForm::SkinForm(QWidget* owner, Options options) : QWidget(owner), options_(options), Texts(new TextList) {
+    // The foreground is a tool window of the backdrop: no taskbar entry of its
+    // own, kept above it and minimised with it by the window manager.
+    setWindowFlags(owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint);
+    BuildControls();
+    statusLabel_ = QtLabelControl(lblStatus);
+    transferLabel_ = QtLabelControl(downloadStatus);
+    speedLabel_ = QtLabelControl(speedStatus);
+    fileBar_ = QtProgressBarControl(file_progress);
+    totalBar_ = QtProgressBarControl(total_progress);
+    startButton_ = QtButtonControl(StartBtn);
+    checkButton_ = QtButtonControl(FullCheckBtn);
+}
+
+SkinForm::~SkinForm() {
+    // The news view first, then the pass (waiting for it), then the rest;
+    // the controls, children of the window, go last.
+    Browser.reset();
+    DestroyPass(std::move(Thread));
+    if (MainFormFG == this) MainFormFG = nullptr;
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void SkinForm::BuildControls() {
+    const QJsonObject form = LoadFormDescription(kFormResource);
+    ApplyFormProperties(*this, form);
+
+    using Handler = void (SkinForm::*)();
+    static const std::map<QString, Handler> handlers = {
+        {"CloseBtnClick", &SkinForm::CloseBtnClick},           {"MinBtnClick", &SkinForm::MinBtnClick},
+        {"ForumBtnClick", &SkinForm::ForumBtnClick},           {"FbBtnClick", &SkinForm::FbBtnClick},
+        {"WebsiteBtnClick", &SkinForm::WebsiteBtnClick},       {"AccountBtnClick", &SkinForm::AccountBtnClick},
+        {"DiscordBtnClick", &SkinForm::DiscordBtnClick},       {"FullCheckBtnClick", &SkinForm::FullCheckBtnClick},
+        {"StartBtnClick", &SkinForm::StartBtnClick},           {"engBtnClick", &SkinForm::engBtnClick},
+        {"secondlangBtnClick", &SkinForm::secondlangBtnClick},
+    };
+    controls_ = BuildFormControls(*this, form, [this](ImageButton& button, const QString& name) {
+        const auto handler = handlers.find(name);
+        if (handler == handlers.end()) return;
+        const Handler method = handler->second;
+        connect(&button, &ImageButton::clicked, this, [this, method] { Guarded([&] { (this->*method)(); }); });
+    });
+
+    auto find = [this](const char* name) { return findChild<QWidget*>(QString::fromLatin1(name)); };
+    background = qobject_cast<QLabel*>(find("background"));
+    file_progress = qobject_cast<ImageProgressBar*>(find("file_progress"));
+    CloseBtn = qobject_cast<ImageButton*>(find("CloseBtn"));
+    total_progress = qobject_cast<ImageProgressBar*>(find("total_progress"));
+    MinBtn = qobject_cast<ImageButton*>(find("MinBtn"));
+    ForumBtn = qobject_cast<ImageButton*>(find("ForumBtn"));
+    FbBtn = qobject_cast<ImageButton*>(find("FbBtn"));
+    downloadStatus = qobject_cast<QLabel*>(find("downloadStatus"));
+    StartBtn = qobject_cast<ImageButton*>(find("StartBtn"));
+    FullCheckBtn = qobject_cast<ImageButton*>(find("FullCheckBtn"));
+    lblStatus = qobject_cast<QLabel*>(find("lblStatus"));
+    engBtn = qobject_cast<ImageButton*>(find("engBtn"));
+    secondlangBtn = qobject_cast<ImageButton*>(find("secondlangBtn"));
+    speedStatus = qobject_cast<QLabel*>(find("speedStatus"));
+    fileProgress = qobject_cast<QLabel*>(find("fileProgress"));
+    totalProgress = qobject_cast<QLabel*>(find("totalProgress"));
+    WebsiteBtn = qobject_cast<ImageButton*>(find("WebsiteBtn"));
+    AccountBtn = qobject_cast<ImageButton*>(find("AccountBtn"));
+    DiscordBtn = qobject_cast<ImageButton*>(find("DiscordBtn"));
+    Panel1 = qobject_cast<QLabel*>(find("Panel1"));
+    const bool complete = background && file_progress && CloseBtn && total_progress && MinBtn && ForumBtn && FbBtn &&
+                          downloadStatus && StartBtn && FullCheckBtn && lblStatus && engBtn && secondlangBtn &&
+                          speedStatus && fileProgress && totalProgress && WebsiteBtn && AccountBtn && DiscordBtn &&
+                          Panel1;
+    if (!complete) FailBuild("LoadResource");
+}
+
+// ---------------------------------------------------------------------------
+// Creation.
+
+bool SkinForm::IsBackdrop() const { return this == MainForm; }
+
+void SkinForm::FormCreate() {
+    if (IsBackdrop())
+        BackdropCreate();
+    else
+        ForegroundCreate();
+}
+
+void SkinForm::BackdropCreate() {
+    LoadSettings();
+    if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
+
+    Pack.Load(kPackResource);
+    QImage skin;
+    Pack.GetImage(kSkinImage, skin);
+    setFixedSize(skin.size());
+    skin_ = PremultiplySkin(skin);
+    // Per-pixel alpha: the compositor blends this window's pixels with the
+    // desktop, which shows through wherever the skin is transparent.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    update();
+
+    // The backdrop keeps no controls: the foreground has them.
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) delete *it;
+    controls_.clear();
+    background = nullptr;
+    file_progress = total_progress = nullptr;
+    CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = engBtn = secondlangBtn = nullptr;
+    WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
+    downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = Panel1 = nullptr;
+    statusLabel_ = transferLabel_ = speedLabel_ = QtLabelControl();
+    fileBar_ = totalBar_ = QtProgressBarControl();
+    startButton_ = checkButton_ = QtButtonControl();
+}
+
+void SkinForm::ForegroundCreate() {
+    Pack.Load(kPackResource);
+    RegisterFonts();
+    ApplyLanguage(u"");
+
+    QImage skin;
+    Pack.GetImage(kSkinImage, skin);
+    background->setPixmap(QPixmap::fromImage(skin));
+    background->resize(skin.size());
+    ApplyWindowRegion();
+
+    CreateTaskbar();
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    BuildMask();
+    if (options_.newsView) CreateNewsView();
+    StartPass(false);
+}
+
+void SkinForm::RegisterFonts() {
+    for (int base = 0;; base += 100) {
+        const std::string text = platform::LoadStringResource(base);
+        if (text.empty()) break;
+        LoadFontResource(FontResourceOf(FromUtf8(text)));
+    }
+}
+
+void SkinForm::ApplyWindowRegion() {
+    std::vector<RegionPart> parts;
+    for (QWidget* control : controls_) {
+        if (control->isHidden() || control == background) continue;
+        RegionPart part{control->geometry(), {}};
+        if (auto* button = qobject_cast<ImageButton*>(control); button && button->Picture().hasAlphaChannel())
+            part.picture = button->Picture();
+        parts.push_back(std::move(part));
+    }
+    setMask(BuildWindowRegion(Panel1->geometry(), parts));
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    update();
+}
+
+void SkinForm::BuildMask() {
+    std::vector<QRect> dragAreas;
+    for (QWidget* control : controls_)
+        if (!control->isHidden() && ControlTag(control) != 0 && !qobject_cast<ImageButton*>(control))
+            dragAreas.push_back(control->geometry());
+    Mask = BuildDragMask(size(), dragAreas);
+}
+
+void SkinForm::CreateTaskbar() {
+    taskbarObject_ = platform::CreateTaskbarProgress();
+    Taskbar = taskbarObject_.get();
+    if (Taskbar) Taskbar->SetProgressState(TaskbarState::NoProgress);
+}
+
+void SkinForm::CreateNewsView() {
+    PageLoaded = false;
+    // A profile of its own that keeps nothing: the news page is never taken
+    // from a cache.
+    newsProfile_ = std::make_unique<QWebEngineProfile>();
+    newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
+    Browser = std::make_unique<QWebEngineView>(this);
+    Browser->setPage(new NewsPage(
+        newsProfile_.get(), Browser.get(),
+        [this](const QUrl& target, bool playerClick) { return BrowserBeforeNavigate2(target, playerClick); },
+        [this] { BrowserNewWindow2(); }));
+    Browser->setGeometry(Panel1->geometry());
+    Browser->hide();
+    connect(Browser.get(), &QWebEngineView::loadFinished, this, [this](bool ok) { BrowserDocumentComplete(ok); });
+    Browser->load(QUrl(ToQString(CurrentSettings.newsAddress)));
+}
+
+// ---------------------------------------------------------------------------
+// Texts, fonts and languages.
+
+void SkinForm::ApplyLanguage(const std::u16string& argument) {
+    *Texts = LoadLanguageTexts(LanguageBase);
+    const TextList& texts = *Texts;
+    auto entry = [&texts](int n) { return n >= 0 && std::size_t(n) < texts.size() ? texts[n] : std::u16string(); };
+    const QString face = ToQString(FontFaceOf(entry(text::FontFace)));
+
+    const int tag = ControlTag(lblStatus);
+    if (tag != 0) {
+        lblStatus->setText(ToQString(tag < 0 ? ComposeStatus(entry(-tag), argument) : entry(tag)));
+        for (QLabel* label : {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
+            QFont font = label->font();
+            font.setFamily(face);
+            label->setFont(font);
+        }
+    }
+    fileProgress->setText(ToQString(entry(text::FileProgress)));
+    totalProgress->setText(ToQString(entry(text::TotalProgress)));
+
+    ApplyButtonPictures(FullCheckBtn, LanguageBase + 50);
+    ApplyButtonPictures(StartBtn, LanguageBase + 53);
+}
+
+void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
+    QImage disabled, normal, hover;
+    Pack.GetImage(firstImage, disabled);
+    Pack.GetImage(firstImage + 1, normal);
+    Pack.GetImage(firstImage + 2, hover);
+    button->StorePicture(ImageButtonState::ibDisabled, disabled);
+    button->StorePicture(ImageButtonState::ibUp, normal);
+    button->StorePicture(ImageButtonState::ibDown, normal);
+    button->StorePicture(ImageButtonState::ibOver, hover);
+    // Show the new picture now; the button's size is its frame size, so the
+    // normal picture (an animation strip) is shown cut, by the next tick.
+    if (!button->Enabled())
+        button->ShowPicture(disabled);
+    else if (normal.size() == button->size())
+        button->ShowPicture(normal);
+    // Frames already cut belong to the old pictures: cut again at the next tick.
+    button->SetFramesCount(button->FramesCount());
+}
+
+bool SkinForm::SwitchLanguage(int base) {
+    if (base == LanguageBase) return false;
+    // The pass reads the texts from its own thread without a lock: the list
+    // is only rewritten while no pass runs.
+    if (PassRunning()) return false;
+    std::u16string argument;
+    if (ControlTag(lblStatus) < 0) {
+        const int n = -ControlTag(lblStatus);
+        const std::u16string current = std::size_t(n) < Texts->size() ? (*Texts)[n] : std::u16string();
+        argument = ExtractStatusArgument(current, FromQString(lblStatus->text()));
+    }
+    LanguageBase = base;
+    ApplyLanguage(argument);
+    return true;
+}
+
+void SkinForm::engBtnClick() { SwitchLanguage(ControlTag(engBtn)); }
+void SkinForm::secondlangBtnClick() { SwitchLanguage(ControlTag(secondlangBtn)); }
+
+// ---------------------------------------------------------------------------
+// The update pass.
+
+bool SkinForm::PassRunning() const { return Thread && Thread->Outcome() == PassOutcome::Running; }
+
+DownloadSettings SkinForm::PassSettings(bool fullCheck) {
+    DownloadSettings s;
+    s.address = CurrentSettings.updateAddress;
+    s.gamePath = CurrentSettings.gamePath;
+    s.fullCheck = fullCheck;
+    s.statusLabel = &statusLabel_;
+    s.transferLabel = &transferLabel_;
+    s.speedLabel = &speedLabel_;
+    s.fileBar = &fileBar_;
+    s.totalBar = &totalBar_;
+    s.startButton = &startButton_;
+    s.checkButton = &checkButton_;
+    s.texts = Texts.get();
+    s.skipPeerCheck = false;
+    s.skipHostCheck = false;
+    s.manifestKey = ConfiguredManifestKey();
+    s.passEnded = &WindowedPassEnded;
+    return s;
+}
+
+void SkinForm::StartPass(bool fullCheck) {
+    auto pass = std::make_unique<UpdatePass>(&CurrentSettings.updateStamp, &Taskbar, PassSettings(fullCheck));
+    // The previous pass has ended (Full check is only enabled then); its
+    // object goes before the new one runs.
+    DestroyPass(std::move(Thread));
+    Thread = std::move(pass);
+    Thread->Start();
+}
+
+void SkinForm::FullCheckBtnClick() {
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    StartPass(true);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons.
+
+void SkinForm::CloseBtnClick() { platform::process().Exit(0); }
+
+void SkinForm::MinBtnClick() {
+    if (MainForm) MainForm->showMinimized();
+}
+
+void SkinForm::OpenLink(const std::string& address) {
+    if (!address.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+void SkinForm::ForumBtnClick() { OpenLink(BuildLinks().instagramLink); }
+void SkinForm::FbBtnClick() { OpenLink(BuildLinks().facebookLink); }
+void SkinForm::WebsiteBtnClick() { OpenLink(BuildLinks().websiteLink); }
+void SkinForm::AccountBtnClick() { OpenLink(BuildLinks().accountLink); }
+void SkinForm::DiscordBtnClick() { OpenLink(BuildLinks().discordLink); }
+
+void SkinForm::StartBtnClick() {
+    const auto program = GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath);
+    const std::string shownPath = program.lexically_normal().string();
+    // A game that is missing or does not start is said so, and the launcher
+    // stays open: closing would look as if the game had started.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(program, ec)) {
+        platform::dialogs().MessageBox("The game is not installed:\n" + shownPath, "Error", platform::Icon::Error);
+        return;
+    }
+    if (!IsLoadedModule(program)) {
+        platform::MarkExecutableIfProgram(program);
+        // The path is the program itself, never a command line: no shell.
+        QProcess game;
+        game.setProgram(QString::fromStdString(program.string()));
+        game.setWorkingDirectory(QDir::currentPath());
+        if (!game.startDetached()) {
+            std::string text = "The game could not start:\n" + shownPath;
+            if (const QString reason = game.errorString(); !reason.isEmpty() && reason != "Unknown error")
+                text += "\n" + reason.toStdString();
+            platform::dialogs().MessageBox(text, "Error", platform::Icon::Error);
+            return;
+        }
+    }
+    if (MainForm) MainForm->close();
+}
+
+// ---------------------------------------------------------------------------
+// The news view.
+
+void SkinForm::BrowserDocumentComplete(bool ok) {
+    if (!ok || PageLoaded || !Browser) return;
+    PageLoaded = true;
+    Browser->show();
+    Panel1->lower();
+    Browser->raise();
+    update();
+}
+
+bool SkinForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {
+    if (!PageLoaded) return true;
+    // The news view keeps its page; what the player follows opens in the
+    // default browser. Only web and mail addresses go there: the page must not
+    // make the desktop open local files or other handlers.
+    const QString scheme = target.scheme().toLower();
+    if (playerClick && (scheme == "http" || scheme == "https" || scheme == "mailto")) QDesktopServices::openUrl(target);
+    return false;
+}
+
+void SkinForm::BrowserNewWindow2() {
+    if (!PageLoaded || !Browser) return;
+    // One box, then a second of quiet: requests within it are dropped.
+    const auto now = std::chrono::steady_clock::now();
+    if (lastNewWindow_ && now - *lastNewWindow_ < std::chrono::seconds(1)) return;
+    lastNewWindow_ = now;
+    const std::string address = Browser->url().toString().toStdString();
+    // Shown once the page's request is answered, not inside the engine's call.
+    QTimer::singleShot(
+        0, this, [address] { platform::dialogs().MessageBox(address, "NewWindow2", platform::Icon::Information); });
+}
+
+// ---------------------------------------------------------------------------
+// Painting, dragging and moving together.
+
+void SkinForm::paintEvent(QPaintEvent* event) {
+    if (skin_.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, skin_);
+}
+
+void SkinForm::mousePressEvent(QMouseEvent* event) {
+    if (!isEnabled() || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const bool foreground = !IsBackdrop();
+    DragHit = foreground && IsDragArea(Mask, event->position().toPoint());
+    if (foreground && !DragHit) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove()) return;
+    manualDrag_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void SkinForm::mouseMoveEvent(QMouseEvent* event) {
+    if (manualDrag_ && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void SkinForm::mouseReleaseEvent(QMouseEvent* event) {
+    manualDrag_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SkinForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!isEnabled()) return;
+    // The foreground drags the backdrop only when the player dragged it; its
+    // moves made by the backdrop go no further.
+    if (!IsBackdrop() && !DragHit) return;
+    SkinForm* other = IsBackdrop() ? MainFormFG : MainForm;
+    if (!other || other == this) return;
+    if (other->pos() != pos()) other->move(pos());
+}
+
+void SkinForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !IsBackdrop() || !MainFormFG) return;
+    // Minimise and restore together, also where the window manager leaves
+    // tool windows alone.
+    if (isMinimized()) {
+        if (MainFormFG->isVisible()) {
+            MainFormFG->hide();
+            hiddenWithBackdrop_ = true;
+        }
+    } else if (hiddenWithBackdrop_) {
+        hiddenWithBackdrop_ = false;
+        MainFormFG->move(pos());
+        MainFormFG->show();
+    }
+}
+
+void SkinForm::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // The application ends with its main form; closing the foreground by the
+    // window manager closes the launcher as well.
+    if (IsBackdrop())
+        QCoreApplication::quit();
+    else if (MainForm)
+        MainForm->close();
+}
+
+// ---------------------------------------------------------------------------
+
+void AddDesktopShortcut() {
+    const auto exe = platform::process().ExePath();
+    CreateDesktopIcon(FromUtf8(exe.string()), CurrentSettings.shortcutName, FromUtf8(platform::ExecutableFolder()),
+                      u"Play VORN");
+}
+
+}  // namespace vorn

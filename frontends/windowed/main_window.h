@@ -1,0 +1,178 @@
+#pragma once
+// The launcher's two skin windows and the controller of the foreground one.
+//
+// Both windows are SkinForm, built from the form resource TMAINFORM:
+//   MainForm    the backdrop: a frameless, translucent top-level window that
+//               paints the premultiplied skin once and owns the taskbar entry;
+//   MainFormFG  the foreground: a tool window transient for the backdrop,
+//               lying exactly over it, holding every control; its mask cuts
+//               it down to its controls so the backdrop shows everywhere else.
+// The foreground hands each update pass the labels, bars and buttons through
+// small adapters (the engine knows no Qt), and the pass calls back into the
+// window thread only.
+#include <QImage>
+#include <QPoint>
+#include <QUrl>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pass/update_pass.h"
+#include "skin/image_pack.h"
+#include "frontends/windowed/qt_controls.h"
+#include "settings/texts.h"
+
+class QLabel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace vorn {
+
+class ImageButton;
+class ImageProgressBar;
+
+struct FormOptions {
+    bool newsView = true;  // tests build the window without a web view
+};
+
+class SkinForm : public QWidget {
+    Q_OBJECT
+public:
+    using Options = FormOptions;
+
+    // Builds the window and its controls from the form resource. An owner
+    // makes this a tool window of it (the foreground of the owner).
+    explicit SkinForm(QWidget* owner = nullptr, Options options = {});
+    ~SkinForm() override;
+
+    // The controls of the form, in the form's order (children of the window).
+    QLabel* background = nullptr;
+    ImageProgressBar* file_progress = nullptr;
+    ImageButton* CloseBtn = nullptr;
+    ImageProgressBar* total_progress = nullptr;
+    ImageButton* MinBtn = nullptr;
+    ImageButton* ForumBtn = nullptr;
+    ImageButton* FbBtn = nullptr;
+    QLabel* downloadStatus = nullptr;
+    ImageButton* StartBtn = nullptr;
+    ImageButton* FullCheckBtn = nullptr;
+    QLabel* lblStatus = nullptr;
+    ImageButton* engBtn = nullptr;
+    ImageButton* secondlangBtn = nullptr;
+    QLabel* speedStatus = nullptr;
+    QLabel* fileProgress = nullptr;
+    QLabel* totalProgress = nullptr;
+    ImageButton* WebsiteBtn = nullptr;
+    ImageButton* AccountBtn = nullptr;
+    ImageButton* DiscordBtn = nullptr;
+    QLabel* Panel1 = nullptr;
+
+    // Creation: the backdrop branch when this is MainForm, else the foreground's.
+    void FormCreate();
+
+    // Handlers of the form.
+    void CloseBtnClick();
+    void MinBtnClick();
+    void ForumBtnClick();
+    void FbBtnClick();
+    void WebsiteBtnClick();
+    void AccountBtnClick();
+    void DiscordBtnClick();
+    void FullCheckBtnClick();
+    void StartBtnClick();
+    void engBtnClick();
+    void secondlangBtnClick();
+
+    // Reloads the texts of LanguageBase and redoes every text, font and
+    // picture that depends on the language. `argument` follows a status text
+    // whose tag is negative.
+    void ApplyLanguage(const std::u16string& argument);
+    // The language buttons' action: false when nothing changed (already that
+    // language, or a pass is reading the texts right now).
+    bool SwitchLanguage(int base);
+
+    // What a pass gets from this window.
+    DownloadSettings PassSettings(bool fullCheck);
+
+    // Read access for the launcher's tests.
+    const std::vector<QWidget*>& Controls() const { return controls_; }
+    const TextList& CurrentTexts() const { return *Texts; }
+    int CurrentLanguageBase() const { return LanguageBase; }
+    const QImage& DragMask() const { return Mask; }
+    const QImage& SkinPicture() const { return skin_; }
+    UpdatePass* Pass() const { return Thread.get(); }
+    bool PassRunning() const;
+    bool IsPageLoaded() const { return PageLoaded; }
+    TaskbarProgress* TaskbarObject() const { return Taskbar; }
+
+    // Called by the news page. `playerClick`: the player's own click (or key)
+    // led to this navigation, not a script. BrowserNewWindow2 is called only
+    // for windows the player asked for.
+    void BrowserDocumentComplete(bool ok);
+    bool BrowserBeforeNavigate2(const QUrl& target, bool playerClick);
+    void BrowserNewWindow2();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool IsBackdrop() const;
+    void BuildControls();
+    void BackdropCreate();
+    void ForegroundCreate();
+    void RegisterFonts();
+    void ApplyButtonPictures(ImageButton* button, int firstImage);
+    void ApplyWindowRegion();
+    void BuildMask();
+    void CreateTaskbar();
+    void CreateNewsView();
+    void StartPass(bool fullCheck);
+    void OpenLink(const std::string& address);
+
+    Options options_;
+    std::vector<QWidget*> controls_;  // children, in the form's order
+
+    // The engine's handles on the controls; they outlive every pass.
+    QtLabelControl statusLabel_, transferLabel_, speedLabel_;
+    QtProgressBarControl fileBar_, totalBar_;
+    QtButtonControl startButton_, checkButton_;
+
+    // Members in the order their lifetimes nest (destroyed bottom-up).
+    std::unique_ptr<TaskbarProgress> taskbarObject_;
+    TaskbarProgress* Taskbar = nullptr;  // the pass reads it through its address
+    std::unique_ptr<TextList> Texts;
+    int LanguageBase = 0;
+    ImagePack Pack;
+    QImage Mask;
+    QImage skin_;  // the backdrop's premultiplied picture
+    std::unique_ptr<UpdatePass> Thread;
+    std::unique_ptr<QWebEngineProfile> newsProfile_;
+    std::unique_ptr<QWebEngineView> Browser;
+    bool PageLoaded = false;
+    std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
+
+    // A drag moved by hand where no window manager offers a system move.
+    bool manualDrag_ = false;
+    QPoint dragOffset_;
+    bool hiddenWithBackdrop_ = false;
+};
+
+// The two windows (null while not created) and whether the last press on
+// either window began a drag of the foreground.
+extern SkinForm* MainForm;
+extern SkinForm* MainFormFG;
+extern bool DragHit;
+
+// Writes the desktop shortcut to the launcher (see desktop_shortcut.h).
+void AddDesktopShortcut();
+
+}  // namespace vorn

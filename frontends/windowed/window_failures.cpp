@@ -1,0 +1,39 @@
+#include "frontends/windowed/window_failures.h"
+
+#include <exception>
+
+#include "core/failure.h"
+#include "platform/dialogs.h"
+#include "platform/process.h"
+
+namespace vorn {
+namespace {
+
+constexpr int kFetchFailed = 0;  // the windowed launcher's exit status then: the same as the Close button's
+
+}  // namespace
+
+void Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const Failure& failure) {
+        ShowMessages(failure);
+        if (failure.Reach() == FailureReach::Build) {
+            platform::process().RequestQuit();
+            platform::process().Exit(kWindowedBuildCannotRun);
+        }
+    } catch (const std::exception& error) {
+        platform::dialogs().ShowError(error.what());
+    }
+}
+
+[[noreturn]] void FailBuild(const std::string& step) {
+    throw Failure(FailureReach::Build, Message{"Failure", step, platform::Icon::Error});
+}
+
+void WindowedPassEnded(PassOutcome outcome) {
+    if (outcome == PassOutcome::FetchFailed) platform::process().Exit(kFetchFailed);
+    if (outcome == PassOutcome::SelfUpdating) platform::process().RequestQuit();
+}
+
+}  // namespace vorn

@@ -1,0 +1,201 @@
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/entry.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+
+namespace vorn {
+namespace {
+
+// The scramble table is a fixed pseudo-random sequence (xorshift32 from a
+// fixed seed); the settings tool links the same definition.
+constexpr std::array<std::uint8_t, 512> MakeScrambleTable() {
+    std::array<std::uint8_t, 512> table{};
+    std::uint32_t x = 0x564f524eu;  // "VORN"
+    for (auto& b : table) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return table;
+}
+
+[[noreturn]] void NoSettings() {
+    throw Failure(FailureReach::Build,
+                  Message{"No settings. Please use Setwright.exe", "Error", platform::Icon::Error});
+}
+
+void AppendField(std::vector<std::byte>& out, const std::u16string& text) {
+    if (text.size() > 0xffff) throw EngineError("A settings field holds at most 65535 characters");
+    const auto n = static_cast<std::uint16_t>(text.size());
+    out.push_back(std::byte(n & 0xff));
+    out.push_back(std::byte(n >> 8));
+    for (char16_t unit : text) {
+        out.push_back(std::byte(unit & 0xff));
+        out.push_back(std::byte(unit >> 8));
+    }
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 512> SettingsScrambleTable = MakeScrambleTable();
+
+Settings CurrentSettings;
+
+void ScrambleSettings(std::span<std::byte> data) {
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] ^= std::byte(SettingsScrambleTable[i % 512]);
+}
+
+std::u16string ReadField(const std::byte*& cursor, const std::byte* end) {
+    if (end - cursor < 2) throw EngineError("Settings field runs past the resource");
+    const auto n = static_cast<std::size_t>(std::to_integer<unsigned>(cursor[0]) |
+                                            (std::to_integer<unsigned>(cursor[1]) << 8));
+    cursor += 2;
+    if (static_cast<std::size_t>(end - cursor) < 2 * n) throw EngineError("Settings field runs past the resource");
+    std::u16string text(n, u'\0');
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<char16_t>(std::to_integer<unsigned>(cursor[2 * i]) |
+                                        (std::to_integer<unsigned>(cursor[2 * i + 1]) << 8));
+    cursor += 2 * n;
+    return text;
+}
+
+std::vector<std::byte> EncodeSettingsFields(const SettingsFields& f) {
+    std::vector<std::byte> out;
+    for (const auto* text : {&f.newsAddress, &f.updateAddress, &f.shortcutName, &f.skipShortcut, &f.spareFlag,
+                             &f.gamePath})
+        AppendField(out, *text);
+    return out;
+}
+
+SettingsFields DecodeSettingsFields(std::span<const std::byte> plain) {
+    const std::byte* cursor = plain.data();
+    const std::byte* end = plain.data() + plain.size();
+    SettingsFields f;
+    f.newsAddress = ReadField(cursor, end);
+    f.updateAddress = ReadField(cursor, end);
+    f.shortcutName = ReadField(cursor, end);
+    f.skipShortcut = ReadField(cursor, end);
+    f.spareFlag = ReadField(cursor, end);
+    f.gamePath = ReadField(cursor, end);
+    return f;
+}
+
+std::optional<SettingsFields> ReadSettingsFields(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, SettingsResourceId);
+    if (!entry) return std::nullopt;
+    std::vector<std::byte> plain = entry->data;
+    ScrambleSettings(plain);
+    return DecodeSettingsFields(plain);
+}
+
+std::vector<std::byte> EncodeLinkFields(const LinkFields& l) {
+    std::vector<std::byte> out;
+    for (const auto* text : {&l.instagram, &l.facebook, &l.website, &l.account, &l.discord}) AppendField(out, *text);
+    ScrambleSettings(out);
+    return out;
+}
+
+std::optional<LinkFields> ReadLinkFields(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, std::string(LinksResourceName));
+    if (!entry) return std::nullopt;
+    std::vector<std::byte> plain = entry->data;
+    ScrambleSettings(plain);
+    const std::byte* cursor = plain.data();
+    const std::byte* end = plain.data() + plain.size();
+    LinkFields l;
+    for (auto* text : {&l.instagram, &l.facebook, &l.website, &l.account, &l.discord}) *text = ReadField(cursor, end);
+    return l;
+}
+
+std::string UpdateAddressProblem(const std::u16string& address) {
+    if (address.empty()) return "the update address is empty";
+    if (address.back() != u'/') return "the update address \"" + ToUtf8(address) + "\" does not end with \"/\"";
+    return {};
+}
+
+Settings::Settings(std::int32_t resourceId, double initialStamp) : updateStamp(initialStamp) {
+    auto resource = platform::FindRcData(resourceId);
+    if (!resource) NoSettings();
+    std::vector<std::byte> plain(resource->begin(), resource->end());
+    ScrambleSettings(plain);
+    SettingsFields f;
+    try {
+        f = DecodeSettingsFields(plain);
+    } catch (const EngineError&) {
+        NoSettings();  // a damaged resource is refused like a missing one
+    }
+    newsAddress = f.newsAddress;
+    updateAddress = f.updateAddress;
+    shortcutName = f.shortcutName;
+    skipShortcut = f.skipShortcut != u"0";
+    spareFlag = f.spareFlag != u"0";
+    gamePath = f.gamePath;
+}
+
+namespace {
+
+// The folder part of the game program's path, with its separator ("bin/" for "bin/game").
+std::string GameFolderPart(const std::u16string& gamePath) {
+    std::string folderPart = ToUtf8(gamePath);
+    const auto cut = folderPart.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : folderPart.substr(0, cut + 1);
+}
+
+}  // namespace
+
+std::filesystem::path StampFilePath(const std::u16string& gamePath) {
+    return platform::NativePath(platform::ExecutableFolder() + GameFolderPart(gamePath) + "data.dat");
+}
+
+platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
+    std::filesystem::path above = platform::ExecutableFolder();
+    std::filesystem::path beneath;
+    for (const auto& part : platform::NativePath(GameFolderPart(gamePath)).lexically_normal().relative_path()) {
+        if (part == ".." && beneath.empty())
+            above /= part;
+        else if (!part.empty())
+            beneath /= part;
+    }
+    const platform::Folder start = platform::Folder::At(above);
+    if (!start.IsOpen()) {
+        error = errno;
+        return {};
+    }
+    return start.Descend(beneath.string(), true, error);
+}
+
+void LoadSettings() {
+    // Whatever else goes wrong stops the launcher too, without a word.
+    const Failure silent(FailureReach::Build);
+    try {
+        Settings loaded(SettingsResourceId, 0.0);
+        CurrentSettings = loaded;
+        const auto stampFile = StampFilePath(CurrentSettings.gamePath);
+        if (!platform::Exists(stampFile)) return;
+        platform::UniqueFd fd = platform::OpenForReading(stampFile);
+        if (!fd) throw silent;
+        unsigned char bytes[8] = {};
+        std::size_t got = 0;
+        while (got < sizeof bytes) {
+            long n = platform::ReadSome(fd.Get(), bytes + got, sizeof bytes - got);
+            if (n < 0) throw silent;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+        std::memcpy(&CurrentSettings.updateStamp, &bits, sizeof bits);
+    } catch (const Failure& failure) {
+        if (failure.Reach() == FailureReach::Build) throw;
+        throw silent;
+    } catch (...) {
+        throw silent;
+    }
+}
+
+}  // namespace vorn

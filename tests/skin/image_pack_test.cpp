@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cstring>
+
+#include "core/failure.h"
+#include "skin/image_pack.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+
+namespace vorn {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+class ThrowingProcess : public platform::Process {
+public:
+    [[noreturn]] void Exit(int code) override { throw platform::ProcessExitRequest{code}; }
+};
+
+Bytes Png(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Bytes out(static_cast<std::size_t>(data.size()));
+    std::memcpy(out.data(), data.constData(), out.size());
+    return out;
+}
+
+std::uint32_t Crc32(const std::byte* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= std::to_integer<std::uint32_t>(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG file of exactly `total` bytes: a private ancillary chunk before IEND
+// takes up the difference.
+Bytes PngOfLength(QSize size, std::size_t total) {
+    Bytes png = Png(size, Qt::darkYellow);
+    const std::size_t padding = total - png.size() - 12;
+    Bytes chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::byte>((padding >> shift) & 0xFF));
+    for (char c : std::string("vnPd")) chunk.push_back(static_cast<std::byte>(c));
+    chunk.insert(chunk.end(), padding, std::byte{0x20});
+    const std::uint32_t crc = Crc32(chunk.data() + 4, chunk.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::byte>((crc >> shift) & 0xFF));
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
+void AppendLe32(Bytes& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
+}
+
+// Digest and scramble a hand-made plain body, as a pack writer does.
+Bytes Seal(Bytes body) {
+    std::array<std::byte, 20> digest{};
+    unsigned int length = 0;
+    EVP_Digest(body.data(), body.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha1(),
+               nullptr);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] ^= digest[i % 20];
+    body.insert(body.end(), digest.begin(), digest.end());
+    return body;
+}
+
+class PngPackTest : public testing::Test {
+protected:
+    void SetUp() override { platform::SetProcess(&process_); }
+    void TearDown() override {
+        platform::SetProcess(nullptr);
+        platform::SetExecutableResources(platform::ResourceArchive());
+    }
+
+    static void InstallPack(Bytes resource, std::int32_t id = 1) {
+        platform::SetExecutableResources(platform::ResourceArchive(
+            {{platform::ResourceKey{platform::ResourceType::RcData, id}, std::move(resource)}}));
+    }
+
+    // 1 when loading resource 1 fails as a build that cannot run, without a
+    // word (the launcher then ends with 1); -1 when the load returned.
+    static int ExitCodeOfLoad() {
+        try {
+            ImagePack pack(1);
+            return -1;
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(failure.Messages().empty());
+            return failure.Reach() == FailureReach::Build ? 1 : 0;
+        }
+    }
+
+    static QSize SizeOf(const ImagePack& pack, std::int32_t number) {
+        QImage image;
+        pack.GetImage(number, image);
+        return image.size();
+    }
+
+    ThrowingProcess process_;
+};
+
+TEST_F(PngPackTest, ExampleLayoutIsReadFromTheEndBackwards) {
+    // A (number 5, 1,000 bytes) at 0, B (number -1, 2,000 bytes) at 1,000.
+    const Bytes a = PngOfLength({3, 2}, 1000);
+    const Bytes b = PngOfLength({7, 5}, 2000);
+    ASSERT_EQ(a.size(), 1000u);
+    const Bytes resource = pngpack::Build({{5, a}, {-1, b}});
+    ASSERT_EQ(resource.size(), 3044u);
+    InstallPack(resource);
+
+    ImagePack pack(1);
+    EXPECT_EQ(pack.Body().size(), 3024u);
+    ASSERT_EQ(pack.Entries().size(), 2u);
+    EXPECT_EQ(pack.Entries()[0].Id, -1);
+    EXPECT_EQ(pack.Entries()[0].Offset, 1000u);
+    EXPECT_EQ(pack.Entries()[1].Id, 5);
+    EXPECT_EQ(pack.Entries()[1].Offset, 0u);
+    EXPECT_EQ(SizeOf(pack, 5), QSize(3, 2));
+    EXPECT_EQ(SizeOf(pack, -1), QSize(7, 5));
+
+    // The stored body is scrambled with the trailer, which is the plain body's digest.
+    EXPECT_EQ(Seal(pack.Body()), resource);
+}
+
+TEST_F(PngPackTest, RecordNearestTheEndWinsForDuplicateNumbers) {
+    InstallPack(pngpack::Build({{7, Png({1, 1}, Qt::red)}, {7, Png({2, 2}, Qt::red)}, {9, Png({3, 3}, Qt::red)}}));
+    ImagePack pack(1);
+    EXPECT_EQ(pack.Entries().size(), 3u);
+    EXPECT_EQ(SizeOf(pack, 7), QSize(2, 2));
+    EXPECT_EQ(SizeOf(pack, 9), QSize(3, 3));
+}
+
+TEST_F(PngPackTest, SingleRecordIndexYieldsOneImage) {
+    InstallPack(pngpack::Build({{-1, Png({4, 4}, Qt::green)}}));
+    ImagePack pack(1);
+    ASSERT_EQ(pack.Entries().size(), 1u);
+    EXPECT_EQ(SizeOf(pack, -1), QSize(4, 4));
+}
+
+TEST_F(PngPackTest, RecordsBeforeTheOffsetZeroRecordAreNeverRead) {
+    // Garbage in front of the images' index: a record-shaped block with a
+    // nonzero offset that the reader must not reach.
+    const Bytes png = Png({2, 3}, Qt::red);
+    Bytes body = png;
+    AppendLe32(body, 42), AppendLe32(body, 0), AppendLe32(body, 1);  // never read
+    AppendLe32(body, 8), AppendLe32(body, 0), AppendLe32(body, 0);
+    InstallPack(Seal(body));
+    ImagePack pack(1);
+    ASSERT_EQ(pack.Entries().size(), 1u);
+    EXPECT_EQ(SizeOf(pack, 8), QSize(2, 3));
+}
+
+TEST_F(PngPackTest, EmptyPackAndNullLoads) {
+    ImagePack empty;
+    EXPECT_TRUE(empty.Entries().empty());
+    QImage image(1, 1, QImage::Format_ARGB32);
+    try {
+        empty.GetImage(-1, image);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No such image!");
+    }
+    EXPECT_EQ(image.size(), QSize(1, 1));  // untouched
+
+    InstallPack(pngpack::Build({{1, Png({1, 1}, Qt::red)}, {2, Png({2, 1}, Qt::red)}}));
+    ImagePack pack(1);
+    pack.Load(std::nullopt);
+    EXPECT_EQ(SizeOf(pack, 2), QSize(2, 1));
+    pack.Load(1);
+    EXPECT_EQ(pack.Entries().size(), 2u);
+    EXPECT_THROW(SizeOf(pack, 3), std::runtime_error);
+}
+
+TEST_F(PngPackTest, AnyFlippedByteEndsTheProcess) {
+    const Bytes good = pngpack::Build({{5, Png({3, 2}, Qt::red)}, {-1, Png({7, 5}, Qt::blue)}});
+    for (std::size_t at : {std::size_t{0}, std::size_t{40}, good.size() - 30, good.size() - 21, good.size() - 20,
+                           good.size() - 1}) {
+        Bytes bad = good;
+        bad[at] ^= std::byte{0x01};
+        InstallPack(bad);
+        EXPECT_EQ(ExitCodeOfLoad(), 1) << "flipped byte " << at;
+    }
+    InstallPack(good);
+    EXPECT_EQ(ExitCodeOfLoad(), -1);
+}
+
+TEST_F(PngPackTest, RefusedPacksEndTheProcess) {
+    const Bytes png = Png({2, 2}, Qt::red);
+    auto withIndex = [&](std::vector<std::array<std::uint32_t, 3>> records) {
+        Bytes body = png;
+        for (const auto& r : records) AppendLe32(body, r[0]), AppendLe32(body, r[1]), AppendLe32(body, r[2]);
+        return Seal(body);
+    };
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"empty resource", {}},
+        {"shorter than a trailer and a record", Bytes(31, std::byte{0})},
+        {"only a sealed record with a nonzero offset", Seal(Bytes{std::byte{1}, std::byte{0}, std::byte{0},
+                                                                  std::byte{0}, std::byte{0}, std::byte{0},
+                                                                  std::byte{0}, std::byte{0}, std::byte{4},
+                                                                  std::byte{0}, std::byte{0}, std::byte{0}})},
+        {"no record with offset 0", withIndex({{1, 0, 3}, {2, 0, 5}})},
+        {"offset beyond the body", withIndex({{1, 0, 0}, {2, 0, 100000}})},
+        {"offset inside the index", withIndex({{1, 0, 0}, {2, 0, static_cast<std::uint32_t>(png.size() + 4)}})},
+    };
+    for (const auto& [name, resource] : cases) {
+        InstallPack(resource);
+        EXPECT_EQ(ExitCodeOfLoad(), 1) << name;
+    }
+    InstallPack(pngpack::Build({{1, png}}), 2);  // resource 1 missing
+    EXPECT_EQ(ExitCodeOfLoad(), 1) << "missing resource";
+}
+
+TEST_F(PngPackTest, DecoderSeesOnlyTheImagesOwnBytes) {
+    const Bytes png = Png({6, 6}, Qt::red);
+    // PngFileAt stops at IEND, even with more bytes behind it.
+    Bytes body = png;
+    body.insert(body.end(), 10, std::byte{0x55});
+    EXPECT_EQ(pngpack::PngFileAt(body, 0, body.size()).size(), png.size());
+    EXPECT_TRUE(pngpack::PngFileAt(body, body.size(), body.size()).empty());
+
+    // An offset that points at no PNG file: the decoder's error, image untouched.
+    Bytes broken = png;
+    broken.resize(png.size() / 2);  // truncated image right before the index
+    Bytes packed = broken;
+    AppendLe32(packed, 3), AppendLe32(packed, 0), AppendLe32(packed, 0);
+    InstallPack(Seal(packed));
+    ImagePack pack(1);
+    QImage image(2, 2, QImage::Format_ARGB32);
+    EXPECT_THROW(pack.GetImage(3, image), std::runtime_error);
+    EXPECT_EQ(image.size(), QSize(2, 2));
+}
+
+}  // namespace
+}  // namespace vorn
