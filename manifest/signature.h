@@ -29,11 +29,11 @@ bool ManifestSignatureValid(std::string_view manifest, std::string_view signatur
 // Why a keyed launcher refuses a list; the values are the ids of the texts
 // of its message boxes in the string table.
 enum class ListRefusal {
-    NoSignature = 200,
-    DamagedSignature = 201,
-    WrongSignature = 202,
-    OlderRelease = 203,
-    Expired = 204,  // the detail: the expiry date
+    NoSignature = 250,
+    DamagedSignature = 251,
+    WrongSignature = 252,
+    OlderRelease = 253,
+    Expired = 254,  // the detail: the expiry date
 };
 std::string RefusalText(ListRefusal refusal, const std::string& detail = {});
 
