@@ -4,10 +4,12 @@ add_library(vorn_platform STATIC
   platform/dialogs.cpp
   platform/window_thread.cpp
   platform/process.cpp
+  platform/process_posix.cpp
   platform/files.cpp
   platform/codepage.cpp
   platform/terminal_text.cpp
   platform/md5.cpp
+  platform/md5_text.cpp
   platform/bzip2.cpp
   platform/atomic_file.cpp
   platform/string_table.cpp

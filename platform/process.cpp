@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -13,14 +12,6 @@ std::vector<std::string>& StoredArguments() {
     return args;
 }
 }  // namespace
-
-std::filesystem::path Process::ExePath() const {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
-}
-
-int Process::Id() const { return static_cast<int>(::getpid()); }
 
 void Process::Exit(int code) {
     std::fflush(stdout);
