@@ -6,6 +6,7 @@ add_library(vorn_platform STATIC
   platform/process.cpp
   platform/process_posix.cpp
   platform/files.cpp
+  platform/files_common.cpp
   platform/codepage.cpp
   platform/terminal_text.cpp
   platform/md5.cpp

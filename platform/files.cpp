@@ -73,8 +73,9 @@ bool UniqueFd::Reset(int fd) {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Free space is looked at again at least this often while a guarded file is written.
-constexpr std::int64_t kFreeSpaceRecheckBytes = 16 * 1024 * 1024;
+// Staged names start with this. It holds a backslash, which no name taken
+// from a manifest path can hold (there it separates folders).
+constexpr std::string_view kStagedNamePrefix = ".vorn-staged\\";
 
 bool IsLink(int folderFd, const char* name) {
     struct stat st {};
@@ -155,13 +156,7 @@ std::size_t Folder::RemoveStagedFiles() const {
     return removed;
 }
 
-bool IsStagedName(std::string_view name) { return name.substr(0, StagedNamePrefix.size()) == StagedNamePrefix; }
-
-std::pair<std::string, std::string> SplitFolderAndLeaf(std::string_view path) {
-    const std::size_t last = path.find_last_of("\\/");
-    if (last == std::string_view::npos) return {std::string(), std::string(path)};
-    return {std::string(path.substr(0, last)), std::string(path.substr(last + 1))};
-}
+bool IsStagedName(std::string_view name) { return name.starts_with(kStagedNamePrefix); }
 
 int StagedFile::Create(const Folder& folder, const std::string& leaf) {
     Discard();
@@ -172,7 +167,7 @@ int StagedFile::Create(const Folder& folder, const std::string& leaf) {
     UniqueFd folderFd(::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0));
     if (!folderFd) return errno;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = std::string(StagedNamePrefix) + std::to_string(::getpid()) + "." +
+        std::string name = std::string(kStagedNamePrefix) + std::to_string(::getpid()) + "." +
                            std::to_string(counter.fetch_add(1));
         UniqueFd fd(::openat(folderFd.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd) {
@@ -187,26 +182,6 @@ int StagedFile::Create(const Folder& folder, const std::string& leaf) {
         return 0;
     }
     return EEXIST;
-}
-
-void StagedFile::KeepFree(std::int64_t bytes) {
-    reserve_ = bytes > 0 ? bytes : 0;
-    budget_ = 0;
-}
-
-int StagedFile::Write(const void* data, std::size_t size, std::size_t& written) {
-    written = 0;
-    const auto amount = static_cast<std::int64_t>(size);
-    if (reserve_ > 0 && budget_ < amount) {
-        const std::int64_t free = folder_.FreeBytes();
-        if (free >= 0) budget_ = std::min(free - reserve_, kFreeSpaceRecheckBytes);
-        if (free >= 0 && budget_ < amount) return ENOSPC;
-    }
-    errno = 0;
-    written = WriteAll(file_.Get(), data, size);
-    if (written != size) return errno ? errno : EIO;
-    budget_ -= amount;
-    return 0;
 }
 
 void StagedFile::MarkExecutable() {
