@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cwctype>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -64,13 +63,29 @@ bool IsReparsePoint(HANDLE handle) {
     return attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// The attributes of `name` in `folder` itself (a link is not followed).
+// The attributes of the entry `name` in `folder`, as the folder lists it: a
+// link is not followed, and a link shows as a reparse point. (Opening the name
+// with FILE_OPEN_REPARSE_POINT tells the same on Windows; Wine follows links
+// of its host there, but its listings mark links to folders.)
 std::optional<DWORD> AttributesAt(HANDLE folder, std::wstring_view name) {
-    HANDLE handle;
-    if (!nt::Succeeded(OpenRelative(folder, name, FILE_READ_ATTRIBUTES, nt::kFileOpen, nt::kOpenReparsePoint, handle)))
+    // A handle of its own: a listing handle keeps the first name it was asked for.
+    HANDLE listing;
+    if (!nt::Succeeded(OpenRelative(folder, L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, listing)))
         return std::nullopt;
-    UniqueFd owned(AsFd(handle));
-    return Attributes(handle);
+    UniqueFd owned(AsFd(listing));
+    alignas(8) std::byte buffer[sizeof(nt::FileDirectoryInformation) + 512 * sizeof(wchar_t)];
+    nt::UnicodeString pattern{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                              static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    nt::IoStatusBlock io{};
+    if (!nt::Succeeded(nt::NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                                                nt::kFileDirectoryInformation, TRUE, &pattern, TRUE)))
+        return std::nullopt;
+    return reinterpret_cast<const nt::FileDirectoryInformation*>(buffer)->FileAttributes;
+}
+
+bool IsLinkAt(HANDLE folder, std::wstring_view name) {
+    const auto attributes = AttributesAt(folder, name);
+    return attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool IsDevice(std::wstring_view name) {
@@ -115,14 +130,13 @@ int OpenSubfolder(HANDLE parent, const std::wstring& name, bool create, HANDLE& 
                                            nt::kDirectoryFile | nt::kOpenReparsePoint, out);
     int error = 0;
     if (nt::Succeeded(status)) {
-        if (!IsReparsePoint(out)) return 0;
+        if (!IsReparsePoint(out) && !IsLinkAt(parent, name)) return 0;
         ::CloseHandle(out);
         out = INVALID_HANDLE_VALUE;
         error = ELOOP;
     } else {
         error = win32::ErrnoFromStatus(status);
-        const auto attributes = error == ENOTDIR ? AttributesAt(parent, name) : std::nullopt;
-        if (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) error = ELOOP;
+        if (error == ENOTDIR && IsLinkAt(parent, name)) error = ELOOP;
     }
     // With `create`, whatever stands in the way of the folder (a file, a link) makes it EEXIST.
     if (create && (error == ENOTDIR || error == ELOOP)) error = EEXIST;
@@ -140,29 +154,42 @@ int RemoveAt(HANDLE folder, std::wstring_view name) {
         nt::NtSetInformationFile(handle, &io, &disposition, sizeof disposition, nt::kFileDispositionInformation));
 }
 
+// The full path of an open file or folder ("\\?\C:\...").
+std::optional<std::wstring> FinalPathOf(HANDLE handle) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
+        if (length == 0) return std::nullopt;
+        if (length < text.size()) {
+            text.resize(length);
+            return text;
+        }
+        text.resize(length + 1);
+    }
+}
+
 // Files committed since the last SyncFileSystem(): their content is flushed
-// then, in one go, instead of after every file.
+// then, in one go, instead of after every file. They are kept by path, so
+// that no handle holds their folders meanwhile.
 class UnflushedFiles {
 public:
-    void Add(std::shared_ptr<const UniqueFd> folder, std::wstring leaf) {
+    void Add(std::wstring path) {
         std::lock_guard lock(mutex_);
-        files_.push_back({std::move(folder), std::move(leaf)});
+        files_.push_back(std::move(path));
     }
     bool FlushAll() {
-        std::vector<Entry> files;
+        std::vector<std::wstring> files;
         {
             std::lock_guard lock(mutex_);
             files.swap(files_);
         }
         bool ok = true;
         for (const auto& file : files) {
-            HANDLE handle;
-            const nt::Status status = OpenRelative(AsHandle(file.folder->Get()), file.leaf, FILE_WRITE_DATA,
-                                                   nt::kFileOpen, nt::kNonDirectoryFile | nt::kOpenReparsePoint,
-                                                   handle);
-            if (!nt::Succeeded(status)) {
+            const HANDLE handle = ::CreateFileW(file.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
                 // Removed since: nothing of it is left to flush.
-                if (win32::ErrnoFromStatus(status) != ENOENT) ok = false;
+                if (win32::ErrnoFromWin32(::GetLastError()) != ENOENT) ok = false;
                 continue;
             }
             UniqueFd owned(AsFd(handle));
@@ -173,12 +200,8 @@ public:
     }
 
 private:
-    struct Entry {
-        std::shared_ptr<const UniqueFd> folder;
-        std::wstring leaf;
-    };
     std::mutex mutex_;
-    std::vector<Entry> files_;
+    std::vector<std::wstring> files_;
 };
 
 UnflushedFiles& Unflushed() {
@@ -203,16 +226,7 @@ std::optional<std::wstring> FinalPath(const std::filesystem::path& path) {
     const HANDLE handle = OpenByPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     UniqueFd owned(AsFd(handle));
-    std::wstring text(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-        if (length == 0) return std::nullopt;
-        if (length < text.size()) {
-            text.resize(length);
-            return text;
-        }
-        text.resize(length + 1);
-    }
+    return FinalPathOf(handle);
 }
 
 bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
@@ -414,16 +428,16 @@ int StagedFile::Commit() {
         // A rename cannot replace a folder, and a link to a folder is one:
         // such a link is removed itself (never what it points to) and the
         // rename tried again.
-        const auto attributes = AttributesAt(folder, *leaf);
-        if (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveAt(folder, *leaf) == 0)
-            error = renameOver();
+        if (IsLinkAt(folder, *leaf) && RemoveAt(folder, *leaf) == 0) error = renameOver();
     }
     if (error == 0 && !file_.Reset()) error = errno ? errno : EIO;
     if (error != 0) {
         Discard();
         return error;
     }
-    Unflushed().Add(std::make_shared<const UniqueFd>(AsFd(Duplicate(folder))), *leaf);
+    // A folder whose path cannot be told is flushed nowhere; SyncFileSystem() then fails.
+    const auto folderPath = FinalPathOf(folder);
+    Unflushed().Add(folderPath ? *folderPath + L"\\" + *leaf : L"?");
     stagedName_.clear();
     folder_ = Folder();
     return 0;

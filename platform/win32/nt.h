@@ -61,6 +61,21 @@ inline constexpr ULONG kObjCaseInsensitive = 0x00000040;
 inline constexpr int kFileRenameInformation = 10;
 inline constexpr int kFileDispositionInformation = 13;
 inline constexpr int kFileFsSizeInformation = 3;
+inline constexpr int kFileDirectoryInformation = 1;
+
+struct FileDirectoryInformation {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER EndOfFile;
+    LARGE_INTEGER AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength;  // in bytes
+    WCHAR FileName[1];
+};
 
 struct FileRenameInformation {
     BOOLEAN ReplaceIfExists;
@@ -87,6 +102,9 @@ Status NTAPI NtCreateFile(HANDLE* file, ACCESS_MASK access, ObjectAttributes* at
 Status NTAPI NtSetInformationFile(HANDLE file, IoStatusBlock* io, PVOID information, ULONG length, int infoClass);
 Status NTAPI NtQueryVolumeInformationFile(HANDLE file, IoStatusBlock* io, PVOID information, ULONG length,
                                           int infoClass);
+Status NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PVOID apcRoutine, PVOID apcContext, IoStatusBlock* io,
+                                  PVOID information, ULONG length, int infoClass, BOOLEAN singleEntry,
+                                  UnicodeString* fileName, BOOLEAN restartScan);
 ULONG NTAPI RtlNtStatusToDosError(Status status);
 }
 

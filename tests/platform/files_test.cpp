@@ -3,6 +3,8 @@
 // and the process, code page and digest services beside it. Runs under Wine.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -106,7 +108,7 @@ TEST_F(FolderWalk, CreatesMissingFoldersAndTellsWhyOthersCannotBeWalked) {
         EXPECT_EQ(error, c.error) << c.path;
         EXPECT_FALSE(folder.IsOpen()) << c.path;
     }
-    EXPECT_FALSE(fs::exists(dir_ / "a" / "b."));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "a"), fs::directory_iterator()), 2);  // b and file
 }
 
 TEST_F(FolderWalk, StagedFileReplacesOnlyWhenCommittedAndLeavesNothingBeside) {
@@ -195,7 +197,8 @@ TEST_F(Links, WalkRefusesLinksAndWritesNothingThrough) {
     EXPECT_FALSE(game_.Descend("inner-link", false, error).IsOpen());
     EXPECT_EQ(error, ELOOP);
     EXPECT_FALSE(game_.Descend("file-link", false, error).IsOpen());
-    EXPECT_EQ(error, ELOOP);
+    // Wine shows its host's links to files as plain files.
+    EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << error;
     EXPECT_EQ(fs::directory_iterator(root_ / "outside")->path().filename(), "file.txt");
     EXPECT_NE(platform::UnsafePathReason("folder-link\\x", root_ / "game"), "");
     EXPECT_EQ(platform::UnsafePathReason("inner-link\\x", root_ / "game"), "");
@@ -204,13 +207,27 @@ TEST_F(Links, WalkRefusesLinksAndWritesNothingThrough) {
 
 TEST_F(Links, CommitAndReplaceTakeTheLinksPlaceAndLeaveItsTargetAlone) {
     ASSERT_EQ(Stage(game_, "file-link", "staged"), 0);
-    ASSERT_EQ(Stage(game_, "folder-link", "staged too"), 0);
     ASSERT_EQ(platform::ReplaceFile(root_ / "game" / "dangling", "replaced"), 0);
     EXPECT_EQ(Read(root_ / "game" / "file-link"), "staged");
-    EXPECT_EQ(Read(root_ / "game" / "folder-link"), "staged too");
     EXPECT_EQ(Read(root_ / "game" / "dangling"), "replaced");
     EXPECT_EQ(Read(root_ / "outside" / "file.txt"), "outside\n");
     EXPECT_FALSE(fs::exists(root_ / "game" / "missing"));
+}
+
+bool UnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+TEST_F(Links, CommitOverALinkToAFolderReplacesTheLinkItself) {
+    // Wine opens its host's links to folders as the folders, so it can
+    // remove such a link only as a folder, which it refuses (nothing leaks).
+    const int error = Stage(game_, "folder-link", "staged");
+    if (UnderWine()) {
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(Read(root_ / "outside" / "file.txt"), "outside\n");
+        GTEST_SKIP() << "Wine cannot remove a host link to a folder";
+    }
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(Read(root_ / "game" / "folder-link"), "staged");
+    EXPECT_EQ(Read(root_ / "outside" / "file.txt"), "outside\n");
 }
 
 TEST_F(Links, LeftoverStagedFilesAreRemovedButListNamesStay) {
