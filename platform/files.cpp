@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/files_system.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -242,24 +243,10 @@ long ReadSome(int fd, void* data, std::size_t size) {
     }
 }
 
-std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
-    // Read straight into the result: the launcher reads its own executable
-    // (several MiB) on every start.
-    UniqueFd fd = OpenForReading(path);
+std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw std::runtime_error("cannot read " + path.string());
-    std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
-        const long n = ReadSome(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) throw std::runtime_error("cannot read " + path.string());
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool Exists(const std::filesystem::path& path) {
@@ -267,24 +254,14 @@ bool Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool ExistenceProbe::Exists(const std::string& manifestPath) {
-    const std::size_t last = manifestPath.find_last_of("\\/");
-    if (last == std::string::npos || last == 0 || last + 1 == manifestPath.size())
-        return platform::Exists(NativePath(manifestPath));
-    // The folder is opened again only when it differs from the last one.
-    const std::string_view folder(manifestPath.data(), last);
-    const bool same = folder.size() == folder_.size() &&
-                      std::equal(folder.begin(), folder.end(), folder_.begin(),
-                                 [](char a, char b) { return (a == '\\' ? '/' : a) == b; });
-    if (!same) {
-        folder_.assign(folder);
-        std::replace(folder_.begin(), folder_.end(), '\\', '/');
-        // Opening the folder follows links as a stat of the whole path would.
-        folderFd_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!folderFd_) return false;
+UniqueFd OpenProbeFolder(const std::string& folder) {
+    // Opening the folder follows links as a stat of the whole path would.
+    return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool ExistsIn(const UniqueFd& folder, const char* name) {
     struct stat st {};
-    return ::fstatat(folderFd_.Get(), manifestPath.c_str() + last + 1, &st, 0) == 0;
+    return ::fstatat(folder.Get(), name, &st, 0) == 0;
 }
 
 bool IsDirectory(const std::filesystem::path& path) {

@@ -17,8 +17,8 @@ namespace {
 // uses at the same time (CREATE_NEW settles any remaining race).
 std::filesystem::path TemporaryName(const std::filesystem::path& target, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
-    return target.native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter++) + (attempt ? L"-" + std::to_wstring(attempt) : std::wstring());
+    return target.native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) +
+           (attempt ? L"-" + std::to_wstring(attempt) : std::wstring());
 }
 
 HANDLE Handle(int fd) { return win32::AsHandle(fd); }
@@ -30,8 +30,8 @@ AtomicFile::AtomicFile(std::filesystem::path target, ReplaceOptions options)
     : target_(std::move(target)), options_(options) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temp_ = TemporaryName(target_, attempt);
-        const HANDLE handle = ::CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = ::CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         fd_ = win32::AsFd(handle);
         if (fd_ >= 0 || ::GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -67,9 +67,8 @@ int AtomicFile::Commit() {
     if (!::CloseHandle(Handle(fd_)) && error_ == 0) error_ = win32::LastErrno();
     fd_ = -1;
     // Replacing renames over the target's own entry: a link there is replaced, not followed.
-    if (error_ == 0 &&
-        !::MoveFileExW(temp_.c_str(), target_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | (options_.sync ? MOVEFILE_WRITE_THROUGH : 0)))
+    if (error_ == 0 && !::MoveFileExW(temp_.c_str(), target_.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | (options_.sync ? MOVEFILE_WRITE_THROUGH : 0)))
         error_ = win32::LastErrno();
     if (error_ != 0) ::DeleteFileW(temp_.c_str());
     return error_;

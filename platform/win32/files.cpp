@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/files_system.h"
 #include "platform/process.h"
 #include "platform/win32/error.h"
 #include "platform/win32/native.h"
@@ -38,16 +39,16 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 // it is. The rest keeps it recognisable and unique.
 constexpr std::string_view kStagedPrefix = ".vorn-staged-";
 
-nt::Status OpenRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG disposition,
-                        ULONG options, HANDLE& out, ULONG share = kShareAll) {
+nt::Status OpenRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG disposition, ULONG options,
+                        HANDLE& out, ULONG share = kShareAll) {
     nt::UnicodeString text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                            static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
     nt::ObjectAttributes attributes{sizeof attributes, folder, &text, nt::kObjCaseInsensitive, nullptr, nullptr};
     nt::IoStatusBlock io{};
     out = INVALID_HANDLE_VALUE;
-    const nt::Status status = nt::NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                               FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                               options | nt::kSynchronousIoNonAlert, nullptr, 0);
+    const nt::Status status =
+        nt::NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                         disposition, options | nt::kSynchronousIoNonAlert, nullptr, 0);
     if (!nt::Succeeded(status)) out = INVALID_HANDLE_VALUE;
     return status;
 }
@@ -293,8 +294,8 @@ bool UniqueFd::Reset(int fd) {
 // Folders walked without following links
 
 Folder Folder::Working() {
-    const HANDLE handle = ::CreateFileW(L".", kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(L".", kFolderAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
     return Folder(UniqueFd(AsFd(handle)));
 }
@@ -330,8 +331,8 @@ Folder Folder::Descend(std::string_view relative, bool create, int& error) const
 std::int64_t Folder::FreeBytes() const {
     nt::FileFsSizeInformation size{};
     nt::IoStatusBlock io{};
-    if (!nt::Succeeded(nt::NtQueryVolumeInformationFile(AsHandle(fd_.Get()), &io, &size, sizeof size,
-                                                        nt::kFileFsSizeInformation)))
+    if (!nt::Succeeded(
+            nt::NtQueryVolumeInformationFile(AsHandle(fd_.Get()), &io, &size, sizeof size, nt::kFileFsSizeInformation)))
         return -1;
     return size.AvailableAllocationUnits.QuadPart * size.SectorsPerAllocationUnit * size.BytesPerSector;
 }
@@ -343,8 +344,8 @@ bool Folder::SyncFileSystem() const { return Unflushed().FlushAll(); }
 std::size_t Folder::RemoveStagedFiles() const {
     // A handle of its own, so that reading the entries moves no shared position.
     HANDLE handle;
-    if (!nt::Succeeded(OpenRelative(AsHandle(fd_.Get()), L"", FILE_LIST_DIRECTORY, nt::kFileOpen,
-                                    nt::kDirectoryFile, handle)))
+    if (!nt::Succeeded(
+            OpenRelative(AsHandle(fd_.Get()), L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
         return 0;
     UniqueFd listing(AsFd(handle));
     std::vector<std::wstring> staged;
@@ -419,9 +420,8 @@ int StagedFile::Commit() {
     std::copy(leaf->begin(), leaf->end(), rename->FileName);
     auto renameOver = [&] {
         nt::IoStatusBlock io{};
-        return win32::ErrnoFromStatus(nt::NtSetInformationFile(AsHandle(file_.Get()), &io, rename,
-                                                               static_cast<ULONG>(buffer.size()),
-                                                               nt::kFileRenameInformation));
+        return win32::ErrnoFromStatus(nt::NtSetInformationFile(
+            AsHandle(file_.Get()), &io, rename, static_cast<ULONG>(buffer.size()), nt::kFileRenameInformation));
     };
     int error = renameOver();
     if (error == EACCES) {
@@ -459,8 +459,8 @@ void StagedFile::Discard() {
 
 UniqueFd CreateForWriting(const std::filesystem::path& path) {
     // Others may read meanwhile; a running program refuses with a sharing violation (ETXTBSY).
-    const HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
     return UniqueFd(AsFd(handle));
 }
@@ -497,45 +497,26 @@ long ReadSome(int fd, void* data, std::size_t size) {
     return static_cast<long>(n);
 }
 
-std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
-    UniqueFd fd = OpenForReading(path);
+// A folder cannot be opened for reading here (see OpenForReading), so an open file is a regular one.
+std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     LARGE_INTEGER size{};
-    if (!fd || !::GetFileSizeEx(AsHandle(fd.Get()), &size)) throw std::runtime_error("cannot read " + path.string());
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size.QuadPart));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
-        const long n = ReadSome(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) throw std::runtime_error("cannot read " + path.string());
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    if (!file || !::GetFileSizeEx(AsHandle(file.Get()), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 bool Exists(const std::filesystem::path& path) { return AttributesFollowing(path).has_value(); }
 
-bool ExistenceProbe::Exists(const std::string& manifestPath) {
-    const std::size_t last = manifestPath.find_last_of("\\/");
-    if (last == std::string::npos || last == 0 || last + 1 == manifestPath.size())
-        return platform::Exists(NativePath(manifestPath));
-    // The folder is opened again only when it differs from the last one.
-    const std::string_view folder(manifestPath.data(), last);
-    const bool same = folder.size() == folder_.size() &&
-                      std::equal(folder.begin(), folder.end(), folder_.begin(),
-                                 [](char a, char b) { return (a == '\\' ? '/' : a) == b; });
-    if (!same) {
-        folder_.assign(folder);
-        std::replace(folder_.begin(), folder_.end(), '\\', '/');
-        // Opening the folder follows links as looking up the whole path would.
-        folderFd_ = UniqueFd(AsFd(OpenByPath(NativePath(folder_), FILE_TRAVERSE | FILE_LIST_DIRECTORY, OPEN_EXISTING,
-                                             FILE_FLAG_BACKUP_SEMANTICS)));
-    }
-    const auto leaf = win32::Widen(std::string_view(manifestPath).substr(last + 1));
-    if (!folderFd_ || !leaf) return false;
+UniqueFd OpenProbeFolder(const std::string& folder) {
+    // Opening the folder follows links as looking up the whole path would.
+    return UniqueFd(AsFd(OpenByPath(NativePath(folder), FILE_TRAVERSE | FILE_LIST_DIRECTORY, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS)));
+}
+
+bool ExistsIn(const UniqueFd& folder, const char* name) {
+    const auto leaf = win32::Widen(name);
     HANDLE handle;
-    if (!nt::Succeeded(OpenRelative(AsHandle(folderFd_.Get()), *leaf, FILE_READ_ATTRIBUTES, nt::kFileOpen, 0, handle)))
+    if (!leaf ||
+        !nt::Succeeded(OpenRelative(AsHandle(folder.Get()), *leaf, FILE_READ_ATTRIBUTES, nt::kFileOpen, 0, handle)))
         return false;
     ::CloseHandle(handle);
     return true;

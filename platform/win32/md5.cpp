@@ -14,7 +14,7 @@ BCRYPT_ALG_HANDLE Md5Provider() {
     static const BCRYPT_ALG_HANDLE provider = [] {
         BCRYPT_ALG_HANDLE handle = nullptr;
         return BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&handle, BCRYPT_MD5_ALGORITHM, nullptr, 0)) ? handle
-                                                                                                       : nullptr;
+                                                                                                        : nullptr;
     }();
     return provider;
 }

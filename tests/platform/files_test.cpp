@@ -28,9 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void Write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -179,7 +177,8 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         const char* root = std::getenv("VORN_LINKS_FIXTURE");
-        if (!root) GTEST_SKIP() << "no links prepared (VORN_LINKS_FIXTURE): Windows programs under Wine cannot make them";
+        if (!root)
+            GTEST_SKIP() << "no links prepared (VORN_LINKS_FIXTURE): Windows programs under Wine cannot make them";
         root_ = root;
         game_ = OpenFolder(root_ / "game");
         ASSERT_TRUE(game_.IsOpen());
