@@ -4,6 +4,10 @@
 add_library(vorn_platform STATIC
   platform/common/bzip2.cpp
   platform/common/dialogs.cpp
+  platform/common/files.cpp
+  platform/common/md5_text.cpp
+  platform/common/process.cpp
+  platform/common/resources.cpp
   platform/common/string_table.cpp
   platform/common/terminal_text.cpp
   platform/common/window_thread.cpp
@@ -12,7 +16,6 @@ add_library(vorn_platform STATIC
   platform/posix/files.cpp
   platform/posix/md5.cpp
   platform/posix/process.cpp
-  platform/posix/resources.cpp
 )
 vorn_include_folders(vorn_platform platform)
 target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2)

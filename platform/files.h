@@ -94,9 +94,9 @@ private:
     UniqueFd fd_;
 };
 
-// Staged files are named with this prefix. It holds a backslash, which no
-// name taken from a manifest path can hold (there it separates folders).
-inline constexpr std::string_view StagedNamePrefix = ".vorn-staged\\";
+// Whether a name in a folder is a staged file's (see StagedFile). Staged
+// names take a form that no name taken from a manifest path can take on the
+// system at hand.
 bool IsStagedName(std::string_view name);
 
 // "a\b\c.dat" -> {"a\b", "c.dat"}; "c.dat" -> {"", "c.dat"}. Either separator.

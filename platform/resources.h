@@ -79,7 +79,10 @@ private:
     std::vector<Entry> entries_;
 };
 
-// The resources of the running executable (read once from /proc/self/exe).
+// The file the running program was loaded from, where its resources are.
+std::filesystem::path ExecutableImage();
+
+// The resources of the running executable (read once from ExecutableImage()).
 const ResourceArchive& ExecutableResources();
 
 // Replaces the resources that ExecutableResources() returns (tests, tools).

@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/files_system.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -73,8 +74,9 @@ bool UniqueFd::Reset(int fd) {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Free space is looked at again at least this often while a guarded file is written.
-constexpr std::int64_t kFreeSpaceRecheckBytes = 16 * 1024 * 1024;
+// Staged names start with this. It holds a backslash, which no name taken
+// from a manifest path can hold (there it separates folders).
+constexpr std::string_view kStagedNamePrefix = ".vorn-staged\\";
 
 bool IsLink(int folderFd, const char* name) {
     struct stat st {};
@@ -159,13 +161,7 @@ std::size_t Folder::RemoveStagedFiles() const {
     return removed;
 }
 
-bool IsStagedName(std::string_view name) { return name.substr(0, StagedNamePrefix.size()) == StagedNamePrefix; }
-
-std::pair<std::string, std::string> SplitFolderAndLeaf(std::string_view path) {
-    const std::size_t last = path.find_last_of("\\/");
-    if (last == std::string_view::npos) return {std::string(), std::string(path)};
-    return {std::string(path.substr(0, last)), std::string(path.substr(last + 1))};
-}
+bool IsStagedName(std::string_view name) { return name.starts_with(kStagedNamePrefix); }
 
 int StagedFile::Create(const Folder& folder, const std::string& leaf) {
     Discard();
@@ -176,7 +172,7 @@ int StagedFile::Create(const Folder& folder, const std::string& leaf) {
     UniqueFd folderFd(::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0));
     if (!folderFd) return errno;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = std::string(StagedNamePrefix) + std::to_string(::getpid()) + "." +
+        std::string name = std::string(kStagedNamePrefix) + std::to_string(::getpid()) + "." +
                            std::to_string(counter.fetch_add(1));
         UniqueFd fd(::openat(folderFd.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd) {
@@ -191,26 +187,6 @@ int StagedFile::Create(const Folder& folder, const std::string& leaf) {
         return 0;
     }
     return EEXIST;
-}
-
-void StagedFile::KeepFree(std::int64_t bytes) {
-    reserve_ = bytes > 0 ? bytes : 0;
-    budget_ = 0;
-}
-
-int StagedFile::Write(const void* data, std::size_t size, std::size_t& written) {
-    written = 0;
-    const auto amount = static_cast<std::int64_t>(size);
-    if (reserve_ > 0 && budget_ < amount) {
-        const std::int64_t free = folder_.FreeBytes();
-        if (free >= 0) budget_ = std::min(free - reserve_, kFreeSpaceRecheckBytes);
-        if (free >= 0 && budget_ < amount) return ENOSPC;
-    }
-    errno = 0;
-    written = WriteAll(file_.Get(), data, size);
-    if (written != size) return errno ? errno : EIO;
-    budget_ -= amount;
-    return 0;
 }
 
 void StagedFile::MarkExecutable() {
@@ -305,24 +281,10 @@ long ReadSome(int fd, void* data, std::size_t size) {
     }
 }
 
-std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path) {
-    // Read straight into the result: the launcher reads its own executable
-    // (several MiB) on every start.
-    UniqueFd fd = OpenForReading(path);
+std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw std::runtime_error("cannot read " + path.string());
-    std::vector<std::byte> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) bytes.resize(done + 65536);  // the file grew meanwhile
-        const long n = ReadSome(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) throw std::runtime_error("cannot read " + path.string());
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool Exists(const std::filesystem::path& path) {
@@ -339,24 +301,19 @@ FileKind KindOf(int statResult, const struct stat& st) {
 
 }  // namespace
 
-FileKind ExistenceProbe::Kind(const std::string& manifestPath) {
+UniqueFd OpenProbeFolder(const std::string& folder) {
+    // Opening the folder follows links as a stat of the whole path would.
+    return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+FileKind KindAt(const std::filesystem::path& path) {
     struct stat st {};
-    const std::size_t last = manifestPath.find_last_of("\\/");
-    if (last == std::string::npos || last == 0 || last + 1 == manifestPath.size())
-        return KindOf(::stat(NativePath(manifestPath).c_str(), &st), st);
-    // The folder is opened again only when it differs from the last one.
-    const std::string_view folder(manifestPath.data(), last);
-    const bool same = folder.size() == folder_.size() &&
-                      std::equal(folder.begin(), folder.end(), folder_.begin(),
-                                 [](char a, char b) { return (a == '\\' ? '/' : a) == b; });
-    if (!same) {
-        folder_.assign(folder);
-        std::replace(folder_.begin(), folder_.end(), '\\', '/');
-        // Opening the folder follows links as a stat of the whole path would.
-        folderFd_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!folderFd_) return FileKind::Missing;
-    return KindOf(::fstatat(folderFd_.Get(), manifestPath.c_str() + last + 1, &st, 0), st);
+    return KindOf(::stat(path.c_str(), &st), st);
+}
+
+FileKind KindIn(const UniqueFd& folder, const char* name) {
+    struct stat st {};
+    return KindOf(::fstatat(folder.Get(), name, &st, 0), st);
 }
 
 bool IsDirectory(const std::filesystem::path& path) {

@@ -1,18 +1,10 @@
-#include "platform/process.h"
-
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+// The running process as Linux tells it.
 #include <unistd.h>
 
+#include "platform/process.h"
+#include "platform/resources.h"
+
 namespace platform {
-namespace {
-std::atomic<Process*> installed{nullptr};
-std::vector<std::string>& StoredArguments() {
-    static std::vector<std::string> args;
-    return args;
-}
-}  // namespace
 
 std::filesystem::path Process::ExePath() const {
     std::error_code ec;
@@ -22,22 +14,7 @@ std::filesystem::path Process::ExePath() const {
 
 int Process::Id() const { return static_cast<int>(::getpid()); }
 
-void Process::Exit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
-
-const std::vector<std::string>& Process::Arguments() const { return StoredArguments(); }
-
-Process& process() {
-    static Process real;
-    Process* p = installed.load();
-    return p ? *p : real;
-}
-
-void SetProcess(Process* p) { installed.store(p); }
-
-void SetCommandLineArguments(std::vector<std::string> args) { StoredArguments() = std::move(args); }
+// The loaded file itself, even after an update renamed or replaced it.
+std::filesystem::path ExecutableImage() { return "/proc/self/exe"; }
 
 }  // namespace platform

@@ -7,10 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -121,15 +120,10 @@ ResourceArchive ParseTail(std::span<const std::byte> tail, std::uint64_t tailSta
 }
 
 // Reads exactly `size` bytes at `offset`; false on an error or a short file.
-bool ReadExactlyAt(int fd, std::uint64_t offset, std::byte* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+bool ReadExactlyAt(std::ifstream& in, std::uint64_t offset, std::byte* data, std::size_t size) {
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
+    return in.good() && static_cast<std::size_t>(in.gcount()) == size;
 }
 
 // The file's bytes, or none when it cannot be read (a missing archive).
@@ -161,17 +155,20 @@ bool ResourceKey::operator==(const ResourceKey& other) const {
 ResourceArchive ResourceArchive::ReadFrom(const std::filesystem::path& file) {
     // Only the archive at the end is read: the program part before it is
     // many MiB, and the launcher reads its own resources on every start.
-    UniqueFd fd = OpenForReading(file);
-    struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in || !in.seekg(0, std::ios::end)) return {};
+    const auto end = in.tellg();
+    if (end < 0) return {};
+    const auto fileSize = static_cast<std::uint64_t>(end);
     if (fileSize < kTrailerSize) return {};
     std::array<std::byte, kTrailerSize> last{};
-    if (!ReadExactlyAt(fd.Get(), fileSize - kTrailerSize, last.data(), last.size())) return {};
+    if (!ReadExactlyAt(in, fileSize - kTrailerSize, last.data(), last.size())) return {};
     const auto trailer = ReadTrailer(last, fileSize);
     if (!trailer) return {};
     std::vector<std::byte> tail(static_cast<std::size_t>(fileSize - trailer->archiveStart));
-    if (!ReadExactlyAt(fd.Get(), trailer->archiveStart, tail.data(), tail.size())) return {};
+    if (!ReadExactlyAt(in, trailer->archiveStart, tail.data(), tail.size())) return {};
     return ParseTail(tail, trailer->archiveStart);
 }
 
@@ -242,9 +239,9 @@ void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
     const std::size_t programLength = ProgramLength(bytes);
     const auto archive = Serialise(programLength);
 
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + file.string());
-    AtomicFile out(file, {.mode = st.st_mode & 07777});
+    const auto permissions = std::filesystem::status(file, ec).permissions();
+    if (ec) throw std::runtime_error("cannot stat " + file.string());
+    AtomicFile out(file, {.mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask)});
     out.Write(bytes.data(), programLength);
     out.Write(archive.data(), archive.size());
     if (const int error = out.Commit(); error != 0)
@@ -254,7 +251,7 @@ void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
 const ResourceArchive& ExecutableResources() {
     std::lock_guard lock(ExecutableMutex());
     auto& archive = ExecutableArchive();
-    if (!archive) archive = ResourceArchive::ReadFrom("/proc/self/exe");
+    if (!archive) archive = ResourceArchive::ReadFrom(ExecutableImage());
     return *archive;
 }
 

@@ -1,0 +1,557 @@
+// Files on Windows. Names beneath a Folder are opened with the native calls,
+// relative to the folder's handle and never through a reparse point (a
+// symbolic link or a junction), so that nothing in the game folder can lead
+// a write outside it. Descriptors of the header are handles (see native.h);
+// failures are told as errno values.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cwctype>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/files_system.h"
+#include "platform/process.h"
+#include "platform/win32/error.h"
+#include "platform/win32/native.h"
+#include "platform/win32/nt.h"
+
+namespace platform {
+
+using win32::AsFd;
+using win32::AsHandle;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// ReadFile and WriteFile take 32-bit sizes.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+// Staged names end in a dot. Windows drops a trailing dot from every name it
+// is given by path, and the folder walk refuses one in a list path, so no
+// list path can name a staged file; the native calls used here create it as
+// it is. The rest keeps it recognisable and unique.
+constexpr std::string_view kStagedPrefix = ".vorn-staged-";
+
+nt::Status OpenRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG disposition, ULONG options,
+                        HANDLE& out, ULONG share = kShareAll) {
+    nt::UnicodeString text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                           static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    nt::ObjectAttributes attributes{sizeof attributes, folder, &text, nt::kObjCaseInsensitive, nullptr, nullptr};
+    nt::IoStatusBlock io{};
+    out = INVALID_HANDLE_VALUE;
+    const nt::Status status =
+        nt::NtCreateFile(&out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                         disposition, options | nt::kSynchronousIoNonAlert, nullptr, 0);
+    if (!nt::Succeeded(status)) out = INVALID_HANDLE_VALUE;
+    return status;
+}
+
+std::optional<DWORD> Attributes(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return info.dwFileAttributes;
+}
+
+bool IsReparsePoint(HANDLE handle) {
+    const auto attributes = Attributes(handle);
+    return attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The attributes of the entry `name` in `folder`, as the folder lists it: a
+// link is not followed, and a link shows as a reparse point. (Opening the name
+// with FILE_OPEN_REPARSE_POINT tells the same on Windows; Wine follows links
+// of its host there, but its listings mark links to folders.)
+std::optional<DWORD> AttributesAt(HANDLE folder, std::wstring_view name) {
+    // A handle of its own: a listing handle keeps the first name it was asked for.
+    HANDLE listing;
+    if (!nt::Succeeded(OpenRelative(folder, L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, listing)))
+        return std::nullopt;
+    UniqueFd owned(AsFd(listing));
+    alignas(8) std::byte buffer[sizeof(nt::FileDirectoryInformation) + 512 * sizeof(wchar_t)];
+    nt::UnicodeString pattern{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                              static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    nt::IoStatusBlock io{};
+    if (!nt::Succeeded(nt::NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                                                nt::kFileDirectoryInformation, TRUE, &pattern, TRUE)))
+        return std::nullopt;
+    return reinterpret_cast<const nt::FileDirectoryInformation*>(buffer)->FileAttributes;
+}
+
+bool IsLinkAt(HANDLE folder, std::wstring_view name) {
+    const auto attributes = AttributesAt(folder, name);
+    return attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsDevice(std::wstring_view name) {
+    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
+    const std::wstring_view stem = name.substr(0, name.find(L'.'));
+    auto upper = [](std::wstring_view s) {
+        std::wstring u(s);
+        for (auto& c : u) c = static_cast<wchar_t>(std::towupper(c));
+        return u;
+    };
+    const std::wstring u = upper(stem);
+    if (u == L"CON" || u == L"PRN" || u == L"AUX" || u == L"NUL") return true;
+    return u.size() == 4 && (u.starts_with(L"COM") || u.starts_with(L"LPT")) && u[3] >= L'1' && u[3] <= L'9';
+}
+
+// One name of a path as Windows will store it, or the errno why it cannot
+// be one: characters Windows does not allow in names (":" would name a
+// stream of a file), device names, and a trailing dot or space, which
+// Windows drops when it is given the name by path.
+int ComponentName(std::string_view utf8, std::wstring& wide) {
+    const auto converted = win32::Widen(utf8);
+    if (!converted) return EILSEQ;
+    if (converted->size() > 255) return ENAMETOOLONG;
+    for (wchar_t c : *converted)
+        if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) return EINVAL;
+    if (converted->back() == L'.' || converted->back() == L' ' || IsDevice(*converted)) return EINVAL;
+    wide = *converted;
+    return 0;
+}
+
+HANDLE Duplicate(HANDLE handle) {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return INVALID_HANDLE_VALUE;
+    return copy;
+}
+
+// Opens the folder `name` in `parent` without following a reparse point.
+int OpenSubfolder(HANDLE parent, const std::wstring& name, bool create, HANDLE& out) {
+    const nt::Status status = OpenRelative(parent, name, kFolderAccess, create ? nt::kFileOpenIf : nt::kFileOpen,
+                                           nt::kDirectoryFile | nt::kOpenReparsePoint, out);
+    int error = 0;
+    if (nt::Succeeded(status)) {
+        if (!IsReparsePoint(out) && !IsLinkAt(parent, name)) return 0;
+        ::CloseHandle(out);
+        out = INVALID_HANDLE_VALUE;
+        error = ELOOP;
+    } else {
+        error = win32::ErrnoFromStatus(status);
+        if (error == ENOTDIR && IsLinkAt(parent, name)) error = ELOOP;
+    }
+    // With `create`, whatever stands in the way of the folder (a file, a link) makes it EEXIST.
+    if (create && (error == ENOTDIR || error == ELOOP)) error = EEXIST;
+    return error;
+}
+
+int RemoveAt(HANDLE folder, std::wstring_view name) {
+    HANDLE handle;
+    const nt::Status status = OpenRelative(folder, name, DELETE, nt::kFileOpen, nt::kOpenReparsePoint, handle);
+    if (!nt::Succeeded(status)) return win32::ErrnoFromStatus(status);
+    UniqueFd owned(AsFd(handle));
+    nt::FileDispositionInformation disposition{TRUE};
+    nt::IoStatusBlock io{};
+    return win32::ErrnoFromStatus(
+        nt::NtSetInformationFile(handle, &io, &disposition, sizeof disposition, nt::kFileDispositionInformation));
+}
+
+// The full path of an open file or folder ("\\?\C:\...").
+std::optional<std::wstring> FinalPathOf(HANDLE handle) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
+        if (length == 0) return std::nullopt;
+        if (length < text.size()) {
+            text.resize(length);
+            return text;
+        }
+        text.resize(length + 1);
+    }
+}
+
+// Files committed since the last SyncFileSystem(): their content is flushed
+// then, in one go, instead of after every file. They are kept by path, so
+// that no handle holds their folders meanwhile.
+class UnflushedFiles {
+public:
+    void Add(std::wstring path) {
+        std::lock_guard lock(mutex_);
+        files_.push_back(std::move(path));
+    }
+    bool FlushAll() {
+        std::vector<std::wstring> files;
+        {
+            std::lock_guard lock(mutex_);
+            files.swap(files_);
+        }
+        bool ok = true;
+        for (const auto& file : files) {
+            const HANDLE handle = ::CreateFileW(file.c_str(), FILE_WRITE_DATA, kShareAll, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                // Removed since: nothing of it is left to flush.
+                if (win32::ErrnoFromWin32(::GetLastError()) != ENOENT) ok = false;
+                continue;
+            }
+            UniqueFd owned(AsFd(handle));
+            if (!::FlushFileBuffers(handle)) ok = false;
+        }
+        if (!ok) errno = EIO;
+        return ok;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::wstring> files_;
+};
+
+UnflushedFiles& Unflushed() {
+    static UnflushedFiles files;
+    return files;
+}
+
+HANDLE OpenByPath(const std::filesystem::path& path, DWORD access, DWORD disposition, DWORD flags = 0) {
+    return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+}
+
+// The attributes of what `path` leads to (links followed); none when nothing is there.
+std::optional<DWORD> AttributesFollowing(const std::filesystem::path& path) {
+    const HANDLE handle = OpenByPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    UniqueFd owned(AsFd(handle));
+    return Attributes(handle);
+}
+
+// The final path of what `path` leads to (links resolved), for comparisons.
+std::optional<std::wstring> FinalPath(const std::filesystem::path& path) {
+    const HANDLE handle = OpenByPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    UniqueFd owned(AsFd(handle));
+    return FinalPathOf(handle);
+}
+
+bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
+    if (inner.size() < outer.size()) return false;
+    if (::CompareStringOrdinal(inner.data(), static_cast<int>(outer.size()), outer.data(),
+                               static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return inner.size() == outer.size() || inner[outer.size()] == L'\\' || outer.ends_with(L'\\');
+}
+
+}  // namespace
+
+std::filesystem::path NativePath(const std::string& utf8Path) {
+    std::string p = utf8Path;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return std::filesystem::path(std::u8string(p.begin(), p.end()));
+}
+
+std::string UnsafePathReason(const std::string& utf8Path, const std::filesystem::path& base) {
+    if (utf8Path.empty()) return "empty path";
+    if (utf8Path.find('\0') != std::string::npos) return "path contains a NUL character";
+    std::string p = utf8Path;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    if (p.front() == '\\') return "absolute path";
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])))
+        return "path with a drive letter";
+    // Walk the components: no "..", only names Windows can hold, and no
+    // component (but the last, which is about to be replaced) may be a link
+    // that leads out of base.
+    std::filesystem::path walked = base;
+    std::size_t start = 0;
+    while (start <= p.size()) {
+        std::size_t end = p.find('\\', start);
+        if (end == std::string::npos) end = p.size();
+        const std::string part = p.substr(start, end - start);
+        start = end + 1;
+        if (part == "..") return "path leaves the game folder (\"..\")";
+        if (part.empty() || part == ".") continue;
+        std::wstring name;
+        if (ComponentName(part, name) != 0) return "path with a name Windows cannot hold (\"" + part + "\")";
+        walked /= name;
+        const DWORD attributes = ::GetFileAttributesW(walked.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        const auto baseFinal = FinalPath(base);
+        const auto target = FinalPath(walked);
+        if (!baseFinal || !target) return "path through an unreadable symbolic link";
+        if (!IsWithin(*target, *baseFinal) || *target == *baseFinal)
+            return "path through a symbolic link that points outside the game folder";
+    }
+    return {};
+}
+
+bool UniqueFd::Reset(int fd) {
+    bool ok = true;
+    if (fd_ >= 0 && !::CloseHandle(AsHandle(fd_))) {
+        win32::LastErrno();
+        ok = false;
+    }
+    fd_ = fd;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Folders walked without following links
+
+Folder Folder::Working() {
+    const HANDLE handle =
+        ::CreateFileW(L".", kFolderAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
+    return Folder(UniqueFd(AsFd(handle)));
+}
+
+Folder Folder::Descend(std::string_view relative, bool create, int& error) const {
+    error = 0;
+    UniqueFd walked(AsFd(Duplicate(AsHandle(fd_.Get()))));
+    if (!walked) {
+        error = win32::LastErrno();
+        return {};
+    }
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            error = EACCES;
+            return {};
+        }
+        std::wstring name;
+        HANDLE next = INVALID_HANDLE_VALUE;
+        if ((error = ComponentName(part, name)) != 0 ||
+            (error = OpenSubfolder(AsHandle(walked.Get()), name, create, next)) != 0)
+            return {};
+        walked.Reset(AsFd(next));
+    }
+    return Folder(std::move(walked));
+}
+
+std::int64_t Folder::FreeBytes() const {
+    nt::FileFsSizeInformation size{};
+    nt::IoStatusBlock io{};
+    if (!nt::Succeeded(
+            nt::NtQueryVolumeInformationFile(AsHandle(fd_.Get()), &io, &size, sizeof size, nt::kFileFsSizeInformation)))
+        return -1;
+    return size.AvailableAllocationUnits.QuadPart * size.SectorsPerAllocationUnit * size.BytesPerSector;
+}
+
+// Without administrator rights a program cannot flush a whole volume, so what
+// this process committed is flushed file by file, all at once here.
+bool Folder::SyncFileSystem() const { return Unflushed().FlushAll(); }
+
+std::size_t Folder::RemoveStagedFiles() const {
+    // A handle of its own, so that reading the entries moves no shared position.
+    HANDLE handle;
+    if (!nt::Succeeded(
+            OpenRelative(AsHandle(fd_.Get()), L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
+        return 0;
+    UniqueFd listing(AsFd(handle));
+    std::vector<std::wstring> staged;
+    alignas(8) std::array<std::byte, 64 * 1024> buffer{};
+    auto infoClass = FileIdBothDirectoryRestartInfo;
+    while (::GetFileInformationByHandleEx(handle, infoClass, buffer.data(), buffer.size())) {
+        infoClass = FileIdBothDirectoryInfo;
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (IsStagedName(win32::Narrow(name))) staged.emplace_back(name);
+            if (entry->NextEntryOffset == 0) break;
+            offset += entry->NextEntryOffset;
+        }
+    }
+    std::size_t removed = 0;
+    for (const auto& name : staged) removed += RemoveAt(AsHandle(fd_.Get()), name) == 0;
+    return removed;
+}
+
+bool IsStagedName(std::string_view name) {
+    return name.size() > kStagedPrefix.size() && name.starts_with(kStagedPrefix) && name.back() == '.';
+}
+
+int StagedFile::Create(const Folder& folder, const std::string& leaf) {
+    Discard();
+    static std::atomic<unsigned> counter{0};
+    if (leaf.empty() || leaf == "." || leaf == "..") return EINVAL;
+    std::wstring wideLeaf;
+    if (const int error = ComponentName(leaf, wideLeaf)) return error;
+    const HANDLE folderHandle = AsHandle(folder.Fd());
+    if (const auto attributes = AttributesAt(folderHandle, wideLeaf);
+        attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) && !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return EISDIR;
+    UniqueFd folderCopy(AsFd(Duplicate(folderHandle)));
+    if (!folderCopy) return win32::LastErrno();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = std::string(kStagedPrefix) + std::to_string(::GetCurrentProcessId()) + "." +
+                           std::to_string(counter.fetch_add(1)) + ".";
+        HANDLE handle;
+        const nt::Status status = OpenRelative(
+            folderHandle, *win32::Widen(name), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, nt::kFileCreate,
+            nt::kNonDirectoryFile | nt::kOpenReparsePoint, handle, FILE_SHARE_READ | FILE_SHARE_DELETE);
+        if (!nt::Succeeded(status)) {
+            if (status == nt::kObjectNameCollision) continue;  // left by an earlier process with the same id
+            return win32::ErrnoFromStatus(status);
+        }
+        folder_ = Folder(std::move(folderCopy));
+        file_ = UniqueFd(AsFd(handle));
+        stagedName_ = std::move(name);
+        leaf_ = leaf;
+        budget_ = 0;
+        return 0;
+    }
+    return EEXIST;
+}
+
+// Windows has no execute bits: a program is one by its name.
+void StagedFile::MarkExecutable() {}
+
+int StagedFile::Commit() {
+    if (!file_) return EBADF;
+    const auto leaf = win32::Widen(leaf_);
+    const HANDLE folder = AsHandle(folder_.Fd());
+    // The open file itself is renamed, so no other file can take its place
+    // between writing and renaming.
+    std::vector<std::byte> buffer(sizeof(nt::FileRenameInformation) + leaf->size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<nt::FileRenameInformation*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(leaf->size() * sizeof(wchar_t));
+    std::copy(leaf->begin(), leaf->end(), rename->FileName);
+    auto renameOver = [&] {
+        nt::IoStatusBlock io{};
+        return win32::ErrnoFromStatus(nt::NtSetInformationFile(
+            AsHandle(file_.Get()), &io, rename, static_cast<ULONG>(buffer.size()), nt::kFileRenameInformation));
+    };
+    int error = renameOver();
+    if (error == EACCES) {
+        // A rename cannot replace a folder, and a link to a folder is one:
+        // such a link is removed itself (never what it points to) and the
+        // rename tried again.
+        if (IsLinkAt(folder, *leaf) && RemoveAt(folder, *leaf) == 0) error = renameOver();
+    }
+    if (error == 0 && !file_.Reset()) error = errno ? errno : EIO;
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    // A folder whose path cannot be told is flushed nowhere; SyncFileSystem() then fails.
+    const auto folderPath = FinalPathOf(folder);
+    Unflushed().Add(folderPath ? *folderPath + L"\\" + *leaf : L"?");
+    stagedName_.clear();
+    folder_ = Folder();
+    return 0;
+}
+
+void StagedFile::Discard() {
+    if (file_ && !stagedName_.empty()) {
+        nt::FileDispositionInformation disposition{TRUE};
+        nt::IoStatusBlock io{};
+        nt::NtSetInformationFile(AsHandle(file_.Get()), &io, &disposition, sizeof disposition,
+                                 nt::kFileDispositionInformation);
+    } else if (!stagedName_.empty() && folder_.IsOpen()) {
+        RemoveAt(AsHandle(folder_.Fd()), *win32::Widen(stagedName_));
+    }
+    file_.Reset();
+    stagedName_.clear();
+    folder_ = Folder();
+}
+
+UniqueFd CreateForWriting(const std::filesystem::path& path) {
+    // Others may read meanwhile; a running program refuses with a sharing violation (ETXTBSY).
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
+    return UniqueFd(AsFd(handle));
+}
+
+UniqueFd OpenForReading(const std::filesystem::path& path) {
+    const HANDLE handle = OpenByPath(path, GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
+    return UniqueFd(AsFd(handle));
+}
+
+std::size_t WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        DWORD n = 0;
+        if (!::WriteFile(AsHandle(fd), p + done, static_cast<DWORD>(std::min(size - done, kMaxTransfer)), &n,
+                         nullptr)) {
+            win32::LastErrno();
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+long ReadSome(int fd, void* data, std::size_t size) {
+    DWORD n = 0;
+    if (!::ReadFile(AsHandle(fd), data, static_cast<DWORD>(std::min(size, kMaxTransfer)), &n, nullptr)) {
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writing end of a pipe was closed
+        win32::LastErrno();
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+// A folder cannot be opened for reading here (see OpenForReading), so an open file is a regular one.
+std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(AsHandle(file.Get()), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool Exists(const std::filesystem::path& path) { return AttributesFollowing(path).has_value(); }
+
+UniqueFd OpenProbeFolder(const std::string& folder) {
+    // Opening the folder follows links as looking up the whole path would.
+    return UniqueFd(AsFd(OpenByPath(NativePath(folder), FILE_TRAVERSE | FILE_LIST_DIRECTORY, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS)));
+}
+
+namespace {
+
+// A folder is the one kind of thing, besides a file, that can stand at a
+// name the layer lets through; devices are refused by name.
+FileKind KindOfAttributes(std::optional<DWORD> attributes) {
+    if (!attributes) return FileKind::Missing;
+    return (*attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Other : FileKind::Regular;
+}
+
+}  // namespace
+
+FileKind KindAt(const std::filesystem::path& path) { return KindOfAttributes(AttributesFollowing(path)); }
+
+FileKind KindIn(const UniqueFd& folder, const char* name) {
+    const auto leaf = win32::Widen(name);
+    HANDLE handle;
+    if (!leaf ||
+        !nt::Succeeded(OpenRelative(AsHandle(folder.Get()), *leaf, FILE_READ_ATTRIBUTES, nt::kFileOpen, 0, handle)))
+        return FileKind::Missing;
+    UniqueFd owned(AsFd(handle));
+    return KindOfAttributes(Attributes(handle));
+}
+
+bool IsDirectory(const std::filesystem::path& path) {
+    const auto attributes = AttributesFollowing(path);
+    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int MakeFolder(const std::filesystem::path& path) {
+    return ::CreateDirectoryW(path.c_str(), nullptr) ? 0 : win32::LastErrno();
+}
+
+// Windows has no execute bits: a program is one by its name.
+void MarkExecutableIfProgram(const std::filesystem::path&) {}
+
+std::string ExecutableFolder() {
+    const auto u8 = process().ExePath().parent_path().u8string();
+    std::string folder(u8.begin(), u8.end());
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+}  // namespace platform

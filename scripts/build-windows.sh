@@ -1,0 +1,78 @@
+#!/bin/sh
+# Cross-builds the Windows parts of the launcher into ./build-win (or
+# $VORN_WIN_BUILD) with mingw-w64; its tests run under Wine.
+#
+#   sh scripts/build-windows.sh            configure and build everything there is
+#   sh scripts/build-windows.sh TARGET...  only these targets
+#
+# The packages of scripts/packages-windows.txt are installed when missing.
+# libcurl, bzip2 and pugixml are built once from Debian's source packages into
+# ${VORN_WIN_CACHE:-/var/cache/vorn-win}/<key>, the key derived from their
+# source versions, the compiler's and libgcrypt's package versions and the
+# recipe (scripts/windows-deps.sh); a later run with the same key reuses them.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+VORN_WIN_BUILD=${VORN_WIN_BUILD:-build-win}
+cache=${VORN_WIN_CACHE:-/var/cache/vorn-win}
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+missing=""
+for p in $(grep -v '^#' scripts/packages-windows.txt | grep -v '^$'); do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $sudo apt-get update -q
+    # shellcheck disable=SC2086 # one word per package
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+
+# apt-get source needs deb-src lines for the archive the binaries come from.
+if ! apt-cache showsrc bzip2 2>/dev/null | grep -q '^Package:'; then
+    echo "Adding deb-src lines to /etc/apt/sources.list.d/vorn-deb-src.*"
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && case $f in *vorn-deb-src*) ;; *) grep -q '^URIs:.*debian' "$f" &&
+            sed 's/^Types: deb$/Types: deb-src/' "$f" ;; esac
+    done | $sudo tee /etc/apt/sources.list.d/vorn-deb-src.sources >/dev/null
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list |
+            $sudo tee /etc/apt/sources.list.d/vorn-deb-src.list >/dev/null
+    fi
+    $sudo apt-get update -q
+fi
+
+version() { dpkg-query -W -f='${Version}' "$1"; }
+source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }
+key=$({
+    for p in bzip2 pugixml curl; do echo "$p $(source_version "$p")"; done
+    echo "gcc $(version g++-mingw-w64-x86-64-posix) gcrypt $(version libgcrypt-mingw-w64-dev)"
+    cat scripts/windows-deps.sh cmake/toolchain-mingw64.cmake
+} | sha256sum | cut -c1-16)
+prefix=$cache/$key
+if [ -f "$prefix/.complete" ]; then
+    echo "Windows dependencies: $prefix (cached)"
+else
+    echo "Windows dependencies: building into $prefix"
+    $sudo mkdir -p "$cache"
+    [ -z "$sudo" ] || $sudo chown "$(id -u)" "$cache"
+    work=$(mktemp -d "$cache/.work-XXXXXX")
+    chmod 755 "$work"  # apt-get source downloads as the _apt user
+    staging=$work/prefix
+    # shellcheck source=scripts/windows-deps.sh
+    . "$root/scripts/windows-deps.sh"
+    # Built into a staging folder and moved into place whole, so that an
+    # interrupted build is never taken for a finished one.
+    (vorn_build_windows_deps "$staging" "$work/src" "$root/cmake/toolchain-mingw64.cmake")
+    # The CMake packages record the prefix they were installed to.
+    grep -rl "$staging" "$staging" | while read -r f; do sed -i "s|$staging|$prefix|g" "$f"; done
+    touch "$staging/.complete"
+    rm -rf "$prefix"
+    mv "$staging" "$prefix"
+    rm -rf "$work"
+fi
+
+cmake -S . -B "$VORN_WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVORN_WIN_PREFIX="$prefix"
+ninja -C "$VORN_WIN_BUILD" -j2 "$@"

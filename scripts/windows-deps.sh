@@ -1,0 +1,39 @@
+#!/bin/sh
+# The recipe of the Windows dependencies: builds libcurl (Schannel, HTTP(S)
+# only), bzip2 and pugixml from Debian's source packages as static mingw
+# libraries into PREFIX. Sourced by build-windows.sh, whose dependency cache is
+# keyed by this file, so a change here builds them anew.
+#   vorn_build_windows_deps PREFIX WORKDIR TOOLCHAIN_FILE
+vorn_build_windows_deps() {
+    prefix=$1 work=$2 toolchain=$3
+    triplet=x86_64-w64-mingw32
+    mkdir -p "$prefix/include" "$prefix/lib" "$work"
+    (cd "$work" && apt-get source -q --download-only bzip2 pugixml curl >/dev/null &&
+        for dsc in bzip2_*.dsc pugixml_*.dsc curl_*.dsc; do dpkg-source -x --no-check "$dsc" >/dev/null; done)
+
+    # bzip2: only the library, compiled directly (its Makefile builds tools too).
+    src=$(find "$work" -maxdepth 1 -type d -name 'bzip2-*' | head -1)
+    (cd "$src" && for f in blocksort huffman crctable randtable compress decompress bzlib; do
+        "$triplet-gcc-posix" -O2 -D_FILE_OFFSET_BITS=64 -c "$f.c" -o "$f.o"
+    done && "$triplet-ar" rcs "$prefix/lib/libbz2.a" ./*.o && cp bzlib.h "$prefix/include/")
+
+    cmake_static="-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$toolchain -DCMAKE_INSTALL_PREFIX=$prefix
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER="
+
+    src=$(find "$work" -maxdepth 1 -type d -name 'pugixml-*' | head -1)
+    # shellcheck disable=SC2086 # cmake_static holds several words
+    cmake -S "$src" -B "$work/pugixml-build" $cmake_static -DPUGIXML_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$work/pugixml-build" -j2 >/dev/null
+    cmake --install "$work/pugixml-build" >/dev/null
+
+    # curl: HTTP and HTTPS through Windows' own TLS (Schannel), nothing else.
+    src=$(find "$work" -maxdepth 1 -type d -name 'curl-*' | head -1)
+    # shellcheck disable=SC2086
+    cmake -S "$src" -B "$work/curl-build" $cmake_static -DBUILD_CURL_EXE=OFF -DHTTP_ONLY=ON \
+        -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+        -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+        -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none \
+        -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON >/dev/null
+    cmake --build "$work/curl-build" -j2 >/dev/null
+    cmake --install "$work/curl-build" >/dev/null
+}
