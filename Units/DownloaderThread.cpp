@@ -13,6 +13,7 @@
 #include "Units/Manifest.h"
 #include "Units/Settings.h"
 #include "Units/Texts.h"
+#include "engine/pass/player_words.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
@@ -268,7 +269,9 @@ void TDownloaderThread::RunPass() {
         throw ManifestTransferFailed("The update list (files.xml) is longer than " +
                                      std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
     }
-    if (result != CURLE_OK) throw ManifestTransferFailed(ManifestTransferFailure(result, httpStatus, manifestAddress));
+    if (result != CURLE_OK)
+        throw ManifestTransferFailed(
+            InPlayersWords(settings.texts, result, ManifestTransferFailure(result, httpStatus, manifestAddress)));
     if (LooksLikeWebPage(manifestData))
         throw ManifestTransferFailed("The server sent a web page, not the update list: " + manifestAddress);
     // The bars showed the list arriving; nothing of the update is done yet.
@@ -322,6 +325,8 @@ void TDownloaderThread::RunPass() {
         WriteStamp(*newest);
         *updateStamp = *newest;
     }
+    // Said once the files are on the disk and the stamp vouches for them.
+    if (newest) ReportStatus(text::DownloadComplete);
     outcome_ = PassOutcome::FilesCurrent;
     RunEndSteps();
 }

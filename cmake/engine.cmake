@@ -7,13 +7,15 @@ add_library(vorn_platform STATIC
   platform/files.cpp
   platform/codepage.cpp
   platform/terminal_text.cpp
+  platform/terminal.cpp
+  platform/loadable_module.cpp
   platform/md5.cpp
   platform/bzip2.cpp
   platform/atomic_file.cpp
   platform/string_table.cpp
 )
 vorn_include_folders(vorn_platform platform)
-target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2)
+target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2 ${CMAKE_DL_LIBS})
 
 # The manifest: the entry record, files.xml read and written, the path rules.
 # The launcher's engine and vorn-publish both link it, so that they agree.
@@ -40,8 +42,9 @@ add_library(vorn_engine STATIC
   Units/UnpackPool.cpp
   Units/Headless.cpp
   Units/Texts.cpp
+  engine/pass/player_words.cpp
 )
-vorn_include_folders(vorn_engine Units)
+vorn_include_folders(vorn_engine Units engine)
 target_include_directories(vorn_engine PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_platform CURL::libcurl OpenSSL::Crypto BZip2::BZip2
   ICU::uc ICU::i18n pugixml::pugixml)
