@@ -11,9 +11,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWindow>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -24,13 +23,13 @@
 #include "Units/Links.h"
 #include "Units/ManifestSignature.h"
 #include "Units/Misc.h"
-#include "Units/NewsPage.h"
 #include "Units/Settings.h"
 #include "Units/SkinShape.h"
 #include "Units/Texts.h"
 #include "Units/WindowFailures.h"
 #include "controls/Alprogressbar.h"
 #include "controls/Imgbtn.h"
+#include "frontends/windowed/news_loader.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -94,6 +93,7 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildControls() {
     const QJsonObject form = LoadFormDescription(kFormResource);
     ApplyFormProperties(*this, form);
+    if (!options_.controls) return;
 
     using Handler = void (TMainForm::*)();
     static const std::map<QString, Handler> handlers = {
@@ -194,7 +194,8 @@ void TMainForm::ForegroundCreate() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
     BuildMask();
-    if (options_.newsView) CreateNewsView();
+    if (options_.newsView && options_.newsViewAtOnce) CreateNewsView();
+    else newsViewPending_ = options_.newsView;
     StartPass(false);
 }
 
@@ -238,19 +239,26 @@ void TMainForm::CreateTaskbar() {
 
 void TMainForm::CreateNewsView() {
     PageLoaded = false;
-    // A profile of its own that keeps nothing: the news page is never taken
-    // from a cache.
-    newsProfile_ = std::make_unique<QWebEngineProfile>();
-    newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
-    Browser = std::make_unique<QWebEngineView>(this);
-    Browser->setPage(new TNewsPage(
-        newsProfile_.get(), Browser.get(),
-        [this](const QUrl& target, bool playerClick) { return BrowserBeforeNavigate2(target, playerClick); },
-        [this] { BrowserNewWindow2(); }));
-    Browser->setGeometry(Panel1->geometry());
-    Browser->hide();
-    connect(Browser.get(), &QWebEngineView::loadFinished, this, [this](bool ok) { BrowserDocumentComplete(ok); });
-    Browser->load(QUrl(ToQString(CurrentSettings.newsAddress)));
+    NewsViewHooks hooks;
+    hooks.loadFinished = [this](bool ok) { BrowserDocumentComplete(ok); };
+    hooks.beforeNavigate = [this](const QUrl& target, bool playerClick) {
+        return BrowserBeforeNavigate2(target, playerClick);
+    };
+    hooks.newWindow = [this] { BrowserNewWindow2(); };
+    try {
+        Browser = NewsViews()(this, std::move(hooks));
+    } catch (const std::exception& e) {
+        // The skin's panel stays; everything else works without news.
+        std::fprintf(stderr, "%s\n", e.what());
+        return;
+    }
+    QWidget* view = Browser->Widget();
+    view->setGeometry(Panel1->geometry());
+    // Until the page paints, the view shows the panel's own colour, never white.
+    if (const QPixmap picture = background->pixmap(); !picture.isNull())
+        Browser->SetBackground(
+            picture.toImage().copy(Panel1->geometry()).scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0));
+    Browser->Load(QUrl(ToQString(CurrentSettings.newsAddress)));
 }
 
 // ---------------------------------------------------------------------------
@@ -408,9 +416,9 @@ void TMainForm::StartBtnClick() {
 void TMainForm::BrowserDocumentComplete(bool ok) {
     if (!ok || PageLoaded || !Browser) return;
     PageLoaded = true;
-    Browser->show();
+    Browser->Widget()->show();
     Panel1->lower();
-    Browser->raise();
+    Browser->Widget()->raise();
     update();
 }
 
@@ -430,7 +438,7 @@ void TMainForm::BrowserNewWindow2() {
     const auto now = std::chrono::steady_clock::now();
     if (lastNewWindow_ && now - *lastNewWindow_ < std::chrono::seconds(1)) return;
     lastNewWindow_ = now;
-    const std::string address = Browser->url().toString().toStdString();
+    const std::string address = Browser->Url().toString().toStdString();
     // Shown once the page's request is answered, not inside the engine's call.
     QTimer::singleShot(
         0, this, [address] { platform::dialogs().MessageBox(address, "NewWindow2", platform::Icon::Information); });
@@ -442,6 +450,11 @@ void TMainForm::BrowserNewWindow2() {
 void TMainForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
         QWidget::paintEvent(event);
+        if (newsViewPending_) {
+            // Painted once: the web engine may load now, behind the window.
+            newsViewPending_ = false;
+            QTimer::singleShot(0, this, [this] { CreateNewsView(); });
+        }
         return;
     }
     QPainter painter(this);

@@ -1,6 +1,10 @@
 #include "Units/RunWindowed.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -25,6 +29,39 @@ public:
             QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
 };
+
+// Ends a wait once its window is exposed.
+class ExposeWait : public QObject {
+public:
+    explicit ExposeWait(QEventLoop& loop) : loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose) QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+// Paints a window that has just been shown as soon as the display has mapped
+// it, instead of when the event loop first runs (after everything else is
+// built). Waits for the mapping only a moment: where nothing answers, the
+// window is painted when the loop runs, as any other.
+void PaintOnceShown(QWidget& window) {
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    if (!handle->isExposed()) {
+        QEventLoop loop;
+        ExposeWait wait(loop);
+        handle->installEventFilter(&wait);
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        handle->removeEventFilter(&wait);
+    }
+    if (handle->isExposed()) window.repaint();
+}
 
 }  // namespace
 
@@ -60,12 +97,14 @@ int RunWindowed(int argc, char** argv) {
     int status = kWindowedBuildCannotRun;
     {
         std::unique_ptr<TMainForm> backdrop, foreground;
-        Guarded([&] { backdrop = std::make_unique<TMainForm>(); });
+        Guarded([&] { backdrop = std::make_unique<TMainForm>(nullptr, FormOptions{.controls = false}); });
         if (backdrop) {
             MainForm = backdrop.get();
             Guarded([&] { backdrop->FormCreate(); });
             centre(*backdrop);
             backdrop->show();
+            // The skin shows first; the form and its controls are built after.
+            PaintOnceShown(*backdrop);
             Guarded([&] { foreground = std::make_unique<TMainForm>(backdrop.get()); });
         }
         if (foreground) {
