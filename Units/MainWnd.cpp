@@ -77,7 +77,11 @@ TMainForm::TMainForm(QWidget* owner, Options options) : QWidget(owner), options_
     speedLabel_ = QtLabelControl(speedStatus);
     fileBar_ = QtProgressBarControl(file_progress);
     totalBar_ = QtProgressBarControl(total_progress);
-    startButton_ = QtButtonControl(StartBtn);
+    startButton_ = QtButtonControl(StartBtn, [] {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(
+            GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath), ec);
+    });
     checkButton_ = QtButtonControl(FullCheckBtn);
 }
 
@@ -180,12 +184,21 @@ void TMainForm::BackdropCreate() {
 }
 
 void TMainForm::ForegroundCreate() {
-    Pack.Load(kPackResource);
+    // The backdrop has opened and checked the pack and decoded the skin
+    // already: the form takes both from it instead of doing it again.
+    const TMainForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
+    if (backdrop)
+        Pack = backdrop->Pack;
+    else
+        Pack.Load(kPackResource);
     RegisterFonts();
     ApplyLanguage(u"");
 
     QImage skin;
-    Pack.GetImage(kSkinImage, skin);
+    if (backdrop)
+        skin = backdrop->skin_;  // premultiplied, as the label's pixmap holds it anyway
+    else
+        Pack.GetImage(kSkinImage, skin);
     background->setPixmap(QPixmap::fromImage(skin));
     background->resize(skin.size());
     ApplyWindowRegion();

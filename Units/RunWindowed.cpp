@@ -70,7 +70,6 @@ int RunWindowed(int argc, char** argv) {
     // Wayland does not let a client do: use X11 (XWayland) where it exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view needs it before the app
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
