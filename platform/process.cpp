@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace platform {
@@ -39,5 +40,7 @@ Process& process() {
 void SetProcess(Process* p) { installed.store(p); }
 
 void SetCommandLineArguments(std::vector<std::string> args) { StoredArguments() = std::move(args); }
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 }  // namespace platform
