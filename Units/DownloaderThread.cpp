@@ -325,8 +325,6 @@ void TDownloaderThread::RunPass() {
         WriteStamp(*newest);
         *updateStamp = *newest;
     }
-    // Said once the files are on the disk and the stamp vouches for them.
-    if (newest) ReportStatus(text::DownloadComplete);
     outcome_ = PassOutcome::FilesCurrent;
     RunEndSteps();
 }

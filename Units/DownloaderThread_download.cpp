@@ -392,6 +392,7 @@ void TDownloaderThread::DownloadFiles(std::vector<File>& files) {
     // The write path has shown "Hashes mismatch!"; the pass must not count
     // as complete, so that the next one fetches the file again.
     if (hashMismatch) throw Failure(FailureReach::Pass);
+    ReportStatus(text::DownloadComplete);
 }
 
 }  // namespace vorn
