@@ -14,11 +14,13 @@ add_library(vorn_platform STATIC
   platform/posix/atomic_file.cpp
   platform/posix/codepage.cpp
   platform/posix/files.cpp
+  platform/posix/loadable_module.cpp
   platform/posix/md5.cpp
   platform/posix/process.cpp
+  platform/posix/terminal.cpp
 )
 vorn_include_folders(vorn_platform platform)
-target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2)
+target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2 ${CMAKE_DL_LIBS})
 
 # What every layer above the platform shares: the entry record, failures as
 # values, text conversion.
@@ -51,6 +53,7 @@ target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
   engine/pass/update_pass.cpp
+  engine/pass/player_words.cpp
   engine/pass/list_phase.cpp
   engine/pass/trust.cpp
   engine/fetch/transfer.cpp

@@ -37,4 +37,8 @@ void SetProcess(Process* p);  // not owned; null restores the default
 // Sets the arguments reported by the default Process::Arguments().
 void SetCommandLineArguments(std::vector<std::string> args);
 
+// Hands the heap's free memory back to the system: a pass frees its buffers
+// when it ends, and the windowed launcher stays open long after.
+void ReleaseFreeMemory();
+
 }  // namespace platform

@@ -15,4 +15,12 @@ enum class LineFeeds { Replace, Keep };
 // laid out in lines.
 std::string PrintableText(std::string_view utf8, LineFeeds lineFeeds = LineFeeds::Replace);
 
+// How many terminal columns printable UTF-8 text takes: wide (East Asian)
+// letters take two, combining marks none.
+int DisplayColumns(std::string_view utf8);
+
+// `utf8` cut to at most `columns` columns, ending in "…" where it was cut;
+// never a character split.
+std::string FitColumns(std::string_view utf8, int columns);
+
 }  // namespace platform

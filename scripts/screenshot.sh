@@ -15,6 +15,7 @@
 #   OUT         the final screenshot (default: $VORN_BUILD/screenshot.png)
 #   PORT        demo server port on 127.0.0.1 (default: 8790)
 #   SETTLE      seconds between the window appearing and the final shot (default: 12)
+#   FIRST_DISPLAY  the first X display number tried (default: 90)
 #   UPDATE_ADDRESS  the launcher's update address instead of the demo server's, to
 #               see a failure: e.g. http://127.0.0.1:1/ (no server) or
 #               WRONG/ (the demo server's address followed by WRONG/: a 404)
@@ -50,7 +51,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 # --- A virtual display with a compositor -----------------------------------
-n=90
+n=${FIRST_DISPLAY:-90}  # the first display number to try
 while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
     n=$((n + 1))
 done

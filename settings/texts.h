@@ -33,7 +33,16 @@ enum Id : int {
     RememberMe = 15,        // "Remember me"
     FileInUse = 16,         // "FILE IN USE!\n\nYour game is running ..."
     CaseSensitiveHint = 17, // "Path is case-sensitive - try to correct it."
-    Count                   // texts in a block
+    // Why a transfer failed, in a player's words (the technical detail follows).
+    ServerNotTrusted = 18,   // "The update server's certificate is not trusted..."
+    NoSecureConnection = 19, // "A secure connection to the update server could not be made..."
+    ServerNotFound = 20,     // "The update server could not be found..."
+    ServerRefused = 21,      // "The update server does not accept connections..."
+    ServerTimedOut = 22,     // "The update server did not answer in time..."
+    ConnectionLost = 23,     // "The connection to the update server broke off..."
+    DownloadingSeveral = 24, // "Downloading %s files at once": objects that arrive side by side
+    Finishing = 25,          // "Unpacking, checking and saving the last files...": after the last byte
+    Count                    // texts in a block
 };
 
 }  // namespace text

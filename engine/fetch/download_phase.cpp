@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/player_words.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
 #include "platform/bzip2.h"
@@ -61,14 +62,15 @@ std::string ObjectAddress(CURL* handle, const std::u16string& base, const std::u
 // The first line of the batch failure box: the server's text ("Missing NAME"
 // shortened to the path), or, when the server said nothing, why the request
 // failed.
-std::u16string BatchFailureText(const std::u16string& serverReply, CURLcode result, const char* curlError) {
+std::u16string BatchFailureText(const TextList* texts, const std::u16string& serverReply, CURLcode result,
+                                const char* curlError) {
     if (serverReply.rfind(u"Missing", 0) == 0) {
         if (serverReply.size() <= 12) return {};
         return serverReply.substr(8, serverReply.size() - 12);
     }
     if (!serverReply.empty()) return serverReply;
     if (result == CURLE_OK) return {};
-    return FromUtf8(curlError && *curlError ? curlError : curl_easy_strerror(result));
+    return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
 }
 
 struct CurlMultiDeleter {
@@ -84,9 +86,14 @@ struct LargeTransfer {
 
 // The failure of a single fetch: the object's own box where it has one,
 // then the path.
-[[noreturn]] void FailSingleFetch(UpdatePass& pass, const std::u16string& path) {
+// `result`: how its transfer ended; a connection that failed is said in the
+// player's words before the path.
+[[noreturn]] void FailSingleFetch(UpdatePass& pass, const std::u16string& path, CURLcode result = CURLE_OK) {
     pass.CloseOutputFile();
-    const std::string named = pass.ObjectFailure() ? pass.EntryPath(*pass.ObjectFailure()) : ToUtf8(path);
+    std::string named = ToUtf8(path);
+    if (pass.ObjectFailure()) named = pass.EntryPath(*pass.ObjectFailure());
+    else if (TransferProblem(result))
+        named = InPlayersWords(pass.settings.texts, result, std::string(curl_easy_strerror(result)) + ": " + named);
     throw Failure(FailureReach::Pass,
                   pass.FetchFailureMessages(Message{named, DownloadErrorCaption, platform::Icon::Error}));
 }
@@ -167,7 +174,7 @@ private:
     pass.CloseOutputFile();
     std::u16string firstLine = pass.ObjectFailure()
                                    ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
-                                   : BatchFailureText(pass.serverReply, batches.result, batches.curlError);
+                                   : BatchFailureText(pass.settings.texts, pass.serverReply, batches.result, batches.curlError);
     if (firstLine.empty()) firstLine = pass.current->path;
     throw Failure(FailureReach::Pass,
                   pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
@@ -188,6 +195,7 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
     BatchRequests batches(pass, files, firstSmall);
     const auto smallStart = static_cast<std::size_t>(firstSmall - files.begin());
     std::optional<std::u16string> largeFailed;  // the path that a failed single fetch names
+    CURLcode largeResult = CURLE_OK;            // and how its transfer ended
     bool batchFailed = false;
     // A worker's failure is told as its object's fetch: a large object's alone, or the batch's.
     auto objectFailed = [&] {
@@ -254,7 +262,10 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
             }
             LargeTransfer* t = nullptr;
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
-            if (!pass.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) largeFailed = t->cursor.end[-1].path;
+            if (!pass.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) {
+                largeFailed = t->cursor.end[-1].path;
+                largeResult = result;
+            }
             running.remove_if([&](const LargeTransfer& r) { return &r == t; });
         }
         if (!pass.SettleObjects(false) && !largeFailed && !batchFailed) objectFailed();
@@ -272,7 +283,13 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
         pass.EndReply(pass.reply, false);
     }
     curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, nullptr);
-    if (largeFailed) FailSingleFetch(pass, *largeFailed);
+    if (largeFailed) FailSingleFetch(pass, *largeFailed, largeResult);
+    if (!batchFailed) {
+        // Every byte is in: what the workers still unpack, check and put in
+        // place is a step of its own, not a frozen last file.
+        pass.display.SetSpeedText(u"");
+        pass.ReportStatus(text::Finishing);
+    }
     // Every object must be in place before the phase counts as done.
     if (!batchFailed && pass.SettleObjects(true)) return;
     FailBatchFetch(pass, batches);

@@ -238,6 +238,7 @@ size_t UpdatePass::ReplyWriteCallback(char* data, size_t size, size_t count, voi
 
 void UpdatePass::ShowSequenceStart(const File& entry) {
     SetStatusTag(-text::Downloading);
+    arrivingTag_ = -text::Downloading;
     ShowTransferLabels(true);
     display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path))
         .SetFilePosition(0)
@@ -255,7 +256,21 @@ void UpdatePass::BeginObject(ReplyCursor& cursor) {
     const std::size_t index = sequence ? static_cast<std::size_t>(cursor.next - sequence->begin()) : 0;
     cursor.job = pool->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
     cursor.left = entry.size > 0 ? entry.size : -1;
-    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path)).SetFilePosition(0).SetFileMax(entry.size);
+    display.SetFilePosition(0).SetFileMax(entry.size);
+    ShowArriving(cursor, &entry.path);
+}
+
+void UpdatePass::ShowArriving(const ReplyCursor& cursor, const std::u16string* path) {
+    if (path) arriving_[&cursor] = *path;
+    else if (arriving_.erase(&cursor) == 0 || arriving_.empty()) return;  // the last one's name stays until the next
+    const bool several = arriving_.size() > 1;
+    const int tag = several ? -text::DownloadingSeveral : -text::Downloading;
+    if (tag != arrivingTag_) {
+        arrivingTag_ = tag;
+        SetStatusTag(tag);
+    }
+    display.SetStatusText(several ? ComposeStatus(Text(text::DownloadingSeveral), FromUtf8(std::to_string(arriving_.size())))
+                                  : ComposeStatus(Text(text::Downloading), arriving_.begin()->second));
 }
 
 size_t UpdatePass::TakeFileData(ReplyCursor& cursor, const char* data, size_t k) {
@@ -331,6 +346,7 @@ bool UpdatePass::EndReply(ReplyCursor& cursor, bool transferred) {
         }
         cursor.job.reset();
     }
+    ShowArriving(cursor, nullptr);
     if (cursor.overrun && cursor.next != std::vector<File>::iterator{} && sequence) {
         // More bytes than the request's objects: the last one's size lies.
         UnpackPool::Report damage;

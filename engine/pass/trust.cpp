@@ -51,8 +51,11 @@ std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature() {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_reset(h);
 
+    // An error page (a 404 of nginx is longer than a signature) means no
+    // signature, whatever it holds; only a served signature can be damaged.
+    if (status != 200) return ListRefusal::NoSignature;
     if (signature.size() > ManifestSignatureSize) return ListRefusal::DamagedSignature;
-    if (result != CURLE_OK || status != 200) return ListRefusal::NoSignature;
+    if (result != CURLE_OK) return ListRefusal::NoSignature;
     if (signature.size() != ManifestSignatureSize) return ListRefusal::DamagedSignature;
     if (!ManifestSignatureValid(manifestData, signature, *settings.manifestKey)) return ListRefusal::WrongSignature;
     return std::nullopt;

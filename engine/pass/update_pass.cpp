@@ -10,6 +10,7 @@
 #include <optional>
 #include <cstring>
 
+#include "engine/pass/player_words.h"
 #include "manifest/manifest.h"
 #include "manifest/signature.h"
 #include "settings/settings.h"
@@ -269,7 +270,9 @@ void UpdatePass::RunPass() {
         throw ManifestTransferFailed("The update list (files.xml) is longer than " +
                                      std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
     }
-    if (result != CURLE_OK) throw ManifestTransferFailed(ManifestTransferFailure(result, httpStatus, manifestAddress));
+    if (result != CURLE_OK)
+        throw ManifestTransferFailed(
+            InPlayersWords(settings.texts, result, ManifestTransferFailure(result, httpStatus, manifestAddress)));
     if (LooksLikeWebPage(manifestData))
         throw ManifestTransferFailed("The server sent a web page, not the update list: " + manifestAddress);
     // The bars showed the list arriving; nothing of the update is done yet.

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <curl/curl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -413,6 +414,10 @@ private:
     void RemoveStaleStagedFiles(const EntrySet& entries);
     void ShowSequenceStart(const File& entry);
     void UpdateTransferTexts();
+    // The status while objects arrive: the one object's path, or how many
+    // replies bring objects at once. `cursor` has begun an object (`path`)
+    // or its reply has ended (null).
+    void ShowArriving(const ReplyCursor& cursor, const std::u16string* path);
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};
@@ -426,6 +431,8 @@ private:
     std::optional<UnpackPool::Report> objectFailure_;  // the first object that failed
     std::vector<UnpackPool::Report> heldReports_;      // reports behind an object still at work
     std::size_t nextReportTag_ = 0;                    // the entry whose report comes next in list order
+    std::map<const ReplyCursor*, std::u16string> arriving_;  // replies that bring objects now: their current path
+    int arrivingTag_ = 0;                                  // the status tag that ShowArriving set last
 };
 
 // One hashing worker of the check phase.

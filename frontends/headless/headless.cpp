@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 #include "engine/pass/update_pass.h"
 #include "manifest/signature.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
+#include "platform/terminal.h"
 #include "platform/terminal_text.h"
 
 namespace vorn {
@@ -33,7 +33,7 @@ std::string TerminalLine(const std::u16string& text) { return platform::Printabl
 // the direct window-thread port.
 class Console {
 public:
-    Console() : tty_(::isatty(STDERR_FILENO) == 1) {}
+    Console() : tty_(platform::IsTerminal(platform::Stream::Err)), width_(platform::Stream::Err) {}
 
     void Status(const std::u16string& text) {
         if (text.empty() || text == lastStatus_) return;
@@ -55,12 +55,8 @@ public:
 private:
     void DrawBar() {
         if (!tty_ || transfer_.empty()) return;
-        constexpr int kWidth = 30;
-        const double fraction = max_ > 0 ? std::min(1.0, std::max(0.0, double(position_) / double(max_))) : 0.0;
-        const int filled = static_cast<int>(fraction * kWidth);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.resize(kWidth, '-');
-        std::fprintf(stderr, "\r\033[K[%s] %s  %s", bar.c_str(), transfer_.c_str(), speed_.c_str());
+        const double fraction = max_ > 0 ? double(position_) / double(max_) : 0.0;
+        std::fprintf(stderr, "\r\033[K%s", ProgressLine(fraction, transfer_, speed_, width_.Columns()).c_str());
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -72,6 +68,7 @@ private:
     }
 
     bool tty_;
+    platform::TerminalWidth width_;
     bool drawn_ = false;
     std::u16string lastStatus_;
     std::string transfer_, speed_;
@@ -144,6 +141,25 @@ int BuildCannotRun(const Failure& failure) {
 }
 
 }  // namespace
+
+std::string ProgressLine(double fraction, const std::string& transfer, const std::string& speed, int columns) {
+    constexpr int kFullBar = 30, kNarrowestBar = 10;
+    std::string tail = transfer;
+    if (!speed.empty()) tail += "  " + speed;
+    int bar = kFullBar;
+    if (columns > 0) {
+        const int room = columns - 1;  // a character in the last column would wrap the line
+        if (room < 3) return {};
+        bar = std::clamp(room - 3 - platform::DisplayColumns(tail), std::min(kNarrowestBar, room - 2), kFullBar);
+        tail = platform::FitColumns(tail, room - bar - 3);
+    }
+    const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * bar);
+    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#');
+    line.resize(static_cast<std::size_t>(bar) + 1, '-');
+    line += "]";
+    if (!tail.empty()) line += " " + tail;
+    return line;
+}
 
 int RunHeadless(const std::vector<std::string>& args) {
     bool fullCheck = false;

@@ -11,9 +11,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWindow>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -24,13 +23,13 @@
 #include "frontends/windowed/links.h"
 #include "manifest/signature.h"
 #include "frontends/windowed/desktop_shortcut.h"
-#include "frontends/windowed/news_page.h"
 #include "settings/settings.h"
 #include "skin/shape/skin_shape.h"
 #include "settings/texts.h"
 #include "frontends/windowed/window_failures.h"
 #include "skin/image_progress_bar.h"
 #include "skin/image_button.h"
+#include "frontends/windowed/news_loader.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -78,7 +77,11 @@ SkinForm::SkinForm(QWidget* owner, Options options) : QWidget(owner), options_(o
     speedLabel_ = QtLabelControl(speedStatus);
     fileBar_ = QtProgressBarControl(file_progress);
     totalBar_ = QtProgressBarControl(total_progress);
-    startButton_ = QtButtonControl(StartBtn);
+    startButton_ = QtButtonControl(StartBtn, [] {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(
+            GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath), ec);
+    });
     checkButton_ = QtButtonControl(FullCheckBtn);
 }
 
@@ -94,6 +97,7 @@ SkinForm::~SkinForm() {
 void SkinForm::BuildControls() {
     const QJsonObject form = LoadFormDescription(kFormResource);
     ApplyFormProperties(*this, form);
+    if (!options_.controls) return;
 
     using Handler = void (SkinForm::*)();
     static const std::map<QString, Handler> handlers = {
@@ -180,12 +184,21 @@ void SkinForm::BackdropCreate() {
 }
 
 void SkinForm::ForegroundCreate() {
-    Pack.Load(kPackResource);
+    // The backdrop has opened and checked the pack and decoded the skin
+    // already: the form takes both from it instead of doing it again.
+    const SkinForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
+    if (backdrop)
+        Pack = backdrop->Pack;
+    else
+        Pack.Load(kPackResource);
     RegisterFonts();
     ApplyLanguage(u"");
 
     QImage skin;
-    Pack.GetImage(kSkinImage, skin);
+    if (backdrop)
+        skin = backdrop->skin_;  // premultiplied, as the label's pixmap holds it anyway
+    else
+        Pack.GetImage(kSkinImage, skin);
     background->setPixmap(QPixmap::fromImage(skin));
     background->resize(skin.size());
     ApplyWindowRegion();
@@ -194,7 +207,8 @@ void SkinForm::ForegroundCreate() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
     BuildMask();
-    if (options_.newsView) CreateNewsView();
+    if (options_.newsView && options_.newsViewAtOnce) CreateNewsView();
+    else newsViewPending_ = options_.newsView;
     StartPass(false);
 }
 
@@ -238,19 +252,26 @@ void SkinForm::CreateTaskbar() {
 
 void SkinForm::CreateNewsView() {
     PageLoaded = false;
-    // A profile of its own that keeps nothing: the news page is never taken
-    // from a cache.
-    newsProfile_ = std::make_unique<QWebEngineProfile>();
-    newsProfile_->setHttpCacheType(QWebEngineProfile::NoCache);
-    Browser = std::make_unique<QWebEngineView>(this);
-    Browser->setPage(new NewsPage(
-        newsProfile_.get(), Browser.get(),
-        [this](const QUrl& target, bool playerClick) { return BrowserBeforeNavigate2(target, playerClick); },
-        [this] { BrowserNewWindow2(); }));
-    Browser->setGeometry(Panel1->geometry());
-    Browser->hide();
-    connect(Browser.get(), &QWebEngineView::loadFinished, this, [this](bool ok) { BrowserDocumentComplete(ok); });
-    Browser->load(QUrl(ToQString(CurrentSettings.newsAddress)));
+    NewsViewHooks hooks;
+    hooks.loadFinished = [this](bool ok) { BrowserDocumentComplete(ok); };
+    hooks.beforeNavigate = [this](const QUrl& target, bool playerClick) {
+        return BrowserBeforeNavigate2(target, playerClick);
+    };
+    hooks.newWindow = [this] { BrowserNewWindow2(); };
+    try {
+        Browser = NewsViews()(this, std::move(hooks));
+    } catch (const std::exception& e) {
+        // The skin's panel stays; everything else works without news.
+        std::fprintf(stderr, "%s\n", e.what());
+        return;
+    }
+    QWidget* view = Browser->Widget();
+    view->setGeometry(Panel1->geometry());
+    // Until the page paints, the view shows the panel's own colour, never white.
+    if (const QPixmap picture = background->pixmap(); !picture.isNull())
+        Browser->SetBackground(
+            picture.toImage().copy(Panel1->geometry()).scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0));
+    Browser->Load(QUrl(ToQString(CurrentSettings.newsAddress)));
 }
 
 // ---------------------------------------------------------------------------
@@ -408,9 +429,9 @@ void SkinForm::StartBtnClick() {
 void SkinForm::BrowserDocumentComplete(bool ok) {
     if (!ok || PageLoaded || !Browser) return;
     PageLoaded = true;
-    Browser->show();
+    Browser->Widget()->show();
     Panel1->lower();
-    Browser->raise();
+    Browser->Widget()->raise();
     update();
 }
 
@@ -430,7 +451,7 @@ void SkinForm::BrowserNewWindow2() {
     const auto now = std::chrono::steady_clock::now();
     if (lastNewWindow_ && now - *lastNewWindow_ < std::chrono::seconds(1)) return;
     lastNewWindow_ = now;
-    const std::string address = Browser->url().toString().toStdString();
+    const std::string address = Browser->Url().toString().toStdString();
     // Shown once the page's request is answered, not inside the engine's call.
     QTimer::singleShot(
         0, this, [address] { platform::dialogs().MessageBox(address, "NewWindow2", platform::Icon::Information); });
@@ -442,6 +463,11 @@ void SkinForm::BrowserNewWindow2() {
 void SkinForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
         QWidget::paintEvent(event);
+        if (newsViewPending_) {
+            // Painted once: the web engine may load now, behind the window.
+            newsViewPending_ = false;
+            QTimer::singleShot(0, this, [this] { CreateNewsView(); });
+        }
         return;
     }
     QPainter painter(this);

@@ -24,10 +24,9 @@
 #include "skin/image_pack.h"
 #include "frontends/windowed/qt_controls.h"
 #include "settings/texts.h"
+#include "frontends/windowed/news_view.h"
 
 class QLabel;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace vorn {
 
@@ -36,6 +35,12 @@ class ImageProgressBar;
 
 struct FormOptions {
     bool newsView = true;  // tests build the window without a web view
+    // The news view comes after the window's first paint, so that the skin
+    // shows before the web engine loads; tests may make it at once.
+    bool newsViewAtOnce = false;
+    // The backdrop keeps no controls: the launcher makes it without them, so
+    // that it shows sooner.
+    bool controls = true;
 };
 
 class SkinForm : public QWidget {
@@ -155,8 +160,8 @@ private:
     QImage Mask;
     QImage skin_;  // the backdrop's premultiplied picture
     std::unique_ptr<UpdatePass> Thread;
-    std::unique_ptr<QWebEngineProfile> newsProfile_;
-    std::unique_ptr<QWebEngineView> Browser;
+    std::unique_ptr<NewsView> Browser;
+    bool newsViewPending_ = false;  // made after the first paint
     bool PageLoaded = false;
     std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
 

@@ -23,7 +23,7 @@ void QtProgressBarControl::SetMax(std::int64_t max) { bar_->SetMax(max); }
 std::int64_t QtProgressBarControl::Position() const { return bar_->Position(); }
 std::int64_t QtProgressBarControl::Max() const { return bar_->Max(); }
 
-void QtButtonControl::SetEnabled(bool enabled) { button_->SetEnabled(enabled); }
+void QtButtonControl::SetEnabled(bool enabled) { button_->SetEnabled(enabled && (!ready_ || ready_())); }
 
 QString ShownCaption(const QLabel& label) {
     return label.fontMetrics().elidedText(label.text(), Qt::ElideMiddle, label.contentsRect().width());

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/pass/update_pass.h"
 
@@ -43,11 +45,15 @@ private:
 
 class QtButtonControl : public ButtonControl {
 public:
-    explicit QtButtonControl(ImageButton* button = nullptr) : button_(button) {}
+    // `ready`, where given, must also hold for the button to be enabled (Start
+    // only looks ready when there is a game to start).
+    explicit QtButtonControl(ImageButton* button = nullptr, std::function<bool()> ready = {})
+        : button_(button), ready_(std::move(ready)) {}
     void SetEnabled(bool enabled) override;
 
 private:
     ImageButton* button_;
+    std::function<bool()> ready_;
 };
 
 // What a label of the form draws: its caption, elided in the middle when it is

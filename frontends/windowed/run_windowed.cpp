@@ -1,6 +1,10 @@
 #include "frontends/windowed/run_windowed.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -26,6 +30,39 @@ public:
     }
 };
 
+// Ends a wait once its window is exposed.
+class ExposeWait : public QObject {
+public:
+    explicit ExposeWait(QEventLoop& loop) : loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose) QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+// Paints a window that has just been shown as soon as the display has mapped
+// it, instead of when the event loop first runs (after everything else is
+// built). Waits for the mapping only a moment: where nothing answers, the
+// window is painted when the loop runs, as any other.
+void PaintOnceShown(QWidget& window) {
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    if (!handle->isExposed()) {
+        QEventLoop loop;
+        ExposeWait wait(loop);
+        handle->installEventFilter(&wait);
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        handle->removeEventFilter(&wait);
+    }
+    if (handle->isExposed()) window.repaint();
+}
+
 }  // namespace
 
 int RunWindowed(int argc, char** argv) {
@@ -33,7 +70,6 @@ int RunWindowed(int argc, char** argv) {
     // Wayland does not let a client do: use X11 (XWayland) where it exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view needs it before the app
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
@@ -60,12 +96,14 @@ int RunWindowed(int argc, char** argv) {
     int status = kWindowedBuildCannotRun;
     {
         std::unique_ptr<SkinForm> backdrop, foreground;
-        Guarded([&] { backdrop = std::make_unique<SkinForm>(); });
+        Guarded([&] { backdrop = std::make_unique<SkinForm>(nullptr, FormOptions{.controls = false}); });
         if (backdrop) {
             MainForm = backdrop.get();
             Guarded([&] { backdrop->FormCreate(); });
             centre(*backdrop);
             backdrop->show();
+            // The skin shows first; the form and its controls are built after.
+            PaintOnceShown(*backdrop);
             Guarded([&] { foreground = std::make_unique<SkinForm>(backdrop.get()); });
         }
         if (foreground) {

@@ -34,6 +34,7 @@ void Guarded(const std::function<void()>& handler) {
 void WindowedPassEnded(PassOutcome outcome) {
     if (outcome == PassOutcome::FetchFailed) platform::process().Exit(kFetchFailed);
     if (outcome == PassOutcome::SelfUpdating) platform::process().RequestQuit();
+    platform::ReleaseFreeMemory();  // the window stays open; the pass's buffers are gone
 }
 
 }  // namespace vorn

@@ -1,4 +1,5 @@
 // The running process as Linux tells it.
+#include <malloc.h>
 #include <unistd.h>
 
 #include "platform/process.h"
@@ -16,5 +17,7 @@ int Process::Id() const { return static_cast<int>(::getpid()); }
 
 // The loaded file itself, even after an update renamed or replaced it.
 std::filesystem::path ExecutableImage() { return "/proc/self/exe"; }
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 // The running process as Windows tells it.
+#include <malloc.h>
 #include <windows.h>
 
 #include "platform/process.h"
@@ -24,5 +25,7 @@ int Process::Id() const { return static_cast<int>(::GetCurrentProcessId()); }
 // The path the program was started from. An update may rename the running
 // file later, which is why the resources are read early, once.
 std::filesystem::path ExecutableImage() { return process().ExePath(); }
+
+void ReleaseFreeMemory() { ::_heapmin(); }
 
 }  // namespace platform

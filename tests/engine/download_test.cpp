@@ -266,10 +266,13 @@ TEST_F(DownloadTest, DroppedConnectionFailsWithTheTransferError) {
     EXPECT_FALSE(Download());
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    const std::string firstLine = boxes[0].text.substr(0, boxes[0].text.find('\n'));
-    EXPECT_FALSE(firstLine.empty());
-    EXPECT_NE(firstLine, "a");
-    EXPECT_EQ(boxes[0].text.substr(firstLine.size()), "\n" + Hint);
+    // The player's words, then curl's own text, then the hint.
+    const std::string words = "The connection to the update server broke off. Try again.\n";
+    ASSERT_EQ(boxes[0].text.rfind(words, 0), 0u) << boxes[0].text;
+    const std::string reason = boxes[0].text.substr(words.size(), boxes[0].text.find('\n', words.size()) - words.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(reason, "a");
+    EXPECT_EQ(boxes[0].text.substr(words.size() + reason.size()), "\n" + Hint);
     EXPECT_EQ(rig.Status(), "Could not update files");
 }
 
@@ -436,7 +439,8 @@ TEST_F(DownloadTest, LargeObjectFailingBesideARunningBatchStopsBoth) {
     EXPECT_FALSE(Download());
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "large.dat");
+    EXPECT_EQ(boxes[0].text, "The connection to the update server broke off. Try again.\n" +
+                                 std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) + ": large.dat");
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_FALSE(std::filesystem::exists("large.dat"));
     EXPECT_EQ(rig.Status(), "Could not update files");

@@ -6,12 +6,16 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 
+#include "frontends/headless/headless.h"
 #include "settings/settings.h"
 #include "platform/resources.h"
+#include "platform/terminal.h"
 #include "platform/terminal_text.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
@@ -101,8 +105,9 @@ TEST_F(Headless, UnreachableServerFailsNamingTheReasonAndTheAddress) {
     Configure(launcher, "http://127.0.0.1:1/");
     Result r = Run();
     EXPECT_NE(r.exit, 0);
-    EXPECT_NE(r.output.find(std::string("Unable to download...: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT) +
-                            ": http://127.0.0.1:1/files.xml"),
+    EXPECT_NE(r.output.find(std::string("Unable to download...: The update server does not accept connections "
+                                        "right now. Try again later.\n") +
+                            curl_easy_strerror(CURLE_COULDNT_CONNECT) + ": http://127.0.0.1:1/files.xml"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
@@ -179,6 +184,62 @@ TEST(PrintableText, ReplacesWhatATerminalWouldObey) {
     };
     for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
     EXPECT_EQ(PrintableText("FILE IN USE!\n\n\x1b[0m", LineFeeds::Keep), "FILE IN USE!\n\n" + r + "[0m");
+}
+
+// The progress line never reaches a terminal's last column (the line would
+// wrap and every redraw scroll), whatever the widths of its texts.
+TEST(TerminalProgressLine, FitsEveryWidthAndNarrowsTheBarBeforeTheTexts) {
+    const std::string transfer = "123.4 MB of 456.7 MB", speed = "12.3 MB/s";
+    const std::string wide = "\xe6\x9b\xb4\xe6\x96\xb0\xe4\xb8\xad 3 MB";  // three two-column letters
+    struct Case {
+        int columns;
+        std::string transfer, expected;  // expected: "" to check the width only
+    } cases[] = {
+        {0, transfer, "[###############---------------] " + transfer + "  " + speed},
+        {120, transfer, "[###############---------------] " + transfer + "  " + speed},
+        {50, transfer, "[#######--------] " + transfer + "  " + speed},  // the bar gave way
+        {36, transfer, ""}, {20, transfer, ""}, {12, transfer, ""}, {4, transfer, ""}, {3, transfer, ""},
+        {13, wide, ""}, {30, wide, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ProgressLine(0.5, c.transfer, speed, c.columns);
+        if (!c.expected.empty()) EXPECT_EQ(line, c.expected) << c.columns;
+        if (c.columns > 0) EXPECT_LE(platform::DisplayColumns(line), c.columns - 1) << c.columns << ": " << line;
+        if (c.columns >= 12) EXPECT_EQ(line.front(), '[') << line;
+    }
+    EXPECT_EQ(ProgressLine(0.5, transfer, speed, 36), "[#####-----] 123.4 MB of 456.7 MB \xe2\x80\xa6");
+    EXPECT_EQ(platform::FitColumns(wide, 4), "\xe6\x9b\xb4\xe2\x80\xa6");  // a wide letter is never split
+}
+
+// The width is asked again after a resize signal, and only then.
+TEST(TerminalProgressLine, WidthFollowsAResize) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    auto resize = [&](unsigned short columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    };
+    resize(50);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(terminal, STDERR_FILENO);
+    {
+        platform::TerminalWidth width(platform::Stream::Err);
+        EXPECT_EQ(width.Columns(), 50);
+        resize(70);
+        EXPECT_EQ(width.Columns(), 50);  // no signal yet: the known width
+        std::raise(SIGWINCH);            // what the terminal sends its foreground
+        EXPECT_EQ(width.Columns(), 70);
+    }
+    dup2(savedErr, STDERR_FILENO);
+    close(savedErr);
+    close(terminal);
+    close(master);
 }
 
 int CountFileDownloads(const std::string& output) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/player_words.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 #include "tests/support/time_limit.h"
@@ -301,20 +302,46 @@ TEST_F(Pass, InvalidHashStopsThePassWithButtonsDisabled) {
     EXPECT_FALSE(rig.check.enabled);
 }
 
-TEST_F(Pass, UnreachableServerReportsCouldNotUpdate) {
-    rig.status.tag = 1;
-    auto thread = rig.MakeThread("http://127.0.0.1:1/");
-    thread->Start();
-    thread->WaitFor();
-    EXPECT_EQ(thread->Outcome(), PassOutcome::Failed);
-    ASSERT_EQ(Captions().size(), 1u);
-    EXPECT_EQ(Captions()[0], std::string("Unable to download...: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT) +
-                                 ": http://127.0.0.1:1/files.xml");
-    EXPECT_EQ(rig.Status(), "Could not update files");
-    EXPECT_EQ(rig.status.tag, 3);
-    EXPECT_TRUE(rig.start.enabled);
-    EXPECT_EQ(rig.fileBar.position, 0);
-    EXPECT_EQ(rig.totalBar.position, 0);
+// A list that cannot be fetched is told in the player's words first, then
+// curl's text and the address.
+TEST_F(Pass, UnreachableServerReportsCouldNotUpdateInThePlayersWords) {
+    const std::string tlsToPlainServer = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    const struct {
+        std::string address, words;
+        CURLcode result;
+    } cases[] = {
+        {"http://127.0.0.1:1/", "The update server does not accept connections right now. Try again later.",
+         CURLE_COULDNT_CONNECT},
+        {tlsToPlainServer, "A secure connection to the update server could not be made.", CURLE_SSL_CONNECT_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        rig.boxes.Clear();
+        rig.status.tag = 1;
+        auto thread = rig.MakeThread(c.address);
+        thread->Start();
+        thread->WaitFor();
+        EXPECT_EQ(thread->Outcome(), PassOutcome::Failed);
+        ASSERT_EQ(Captions().size(), 1u);
+        EXPECT_EQ(Captions()[0], "Unable to download...: " + c.words + "\n" + curl_easy_strerror(c.result) + ": " +
+                                     c.address + "files.xml");
+        EXPECT_EQ(rig.Status(), "Could not update files");
+        EXPECT_EQ(rig.status.tag, 3);
+        EXPECT_TRUE(rig.start.enabled);
+        EXPECT_EQ(rig.fileBar.position, 0);
+        EXPECT_EQ(rig.totalBar.position, 0);
+    }
+}
+
+// Each kind of failed connection has its words; the rest keep curl's text alone.
+TEST(PlayersWords, NameTheKindOfConnectionFailure) {
+    const TextList texts = EnglishTexts();
+    EXPECT_EQ(InPlayersWords(&texts, CURLE_PEER_FAILED_VERIFICATION, "detail"),
+              "The update server's certificate is not trusted, so nothing was downloaded.\ndetail");
+    EXPECT_EQ(InPlayersWords(&texts, CURLE_COULDNT_RESOLVE_HOST, "d").substr(0, 39),
+              "The update server could not be found. C");
+    EXPECT_EQ(InPlayersWords(&texts, CURLE_HTTP_RETURNED_ERROR, "HTTP 404: x"), "HTTP 404: x");
+    EXPECT_EQ(InPlayersWords(nullptr, CURLE_COULDNT_CONNECT, "d"), "d");  // no texts: the detail still goes
 }
 
 TEST_F(Pass, AddressWithoutSlashIsABuildThatCannotRun) {
@@ -383,6 +410,8 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);
     ASSERT_FALSE(rig.boxes.Boxes().empty());
     EXPECT_NE(rig.boxes.Boxes().back().text.find("Path is case-sensitive"), std::string::npos);
+    EXPECT_EQ(rig.boxes.Boxes().back().text.rfind("The update server did not answer in time.", 0), 0u)
+        << rig.boxes.Boxes().back().text;
 }
 
 // What stands at an entry's path and is no regular file is never read: the

@@ -150,7 +150,11 @@ TEST_F(SignedList, OnlyAListSignedWithTheConfiguredKeyIsUsed) {
         server.ClearRequests();
         server.Put("files.xml", c.served);
         if (c.sig) server.Put("files.xml.sig", *c.sig);
-        else server.Script("files.xml.sig", HttpServer::Reply::Html(404, "<h1>Not Found</h1>"));
+        else  // nginx's own page, longer than a signature: still a missing one, not a damaged one
+            server.Script("files.xml.sig",
+                          HttpServer::Reply::Html(404, "<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
+                                                       "<center><h1>404 Not Found</h1></center>\r\n<hr><center>nginx/"
+                                                       "1.22.1</center>\r\n</body>\r\n</html>\r\n"));
 
         const PassOutcome outcome = Run(c.key);
         if (c.refusal.empty()) {

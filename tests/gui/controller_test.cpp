@@ -189,6 +189,28 @@ TEST_F(StartButton, GameThatIsMissingOrCannotStartIsSaidAndTheLauncherStaysOpen)
     }
 }
 
+// After a pass, Start looks ready only when the game program is there; Full
+// check is always ready, so the player can try again.
+TEST(StartReady, OnlyWhenTheGameIsThere) {
+    GuiRig rig;
+    TempDir dir;
+    const auto game = dir.Path() / "game.sh";
+    std::string relative = std::filesystem::relative(game, platform::ExecutableFolder()).string();
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    CurrentSettings.gamePath = FromUtf8(relative);
+    CurrentSettings.updateAddress = u"http://127.0.0.1:1/";  // a failed first pass, in an empty folder
+    auto fg = rig.MakeForeground();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_FALSE(fg->StartBtn->Enabled());
+    EXPECT_TRUE(fg->FullCheckBtn->Enabled());
+
+    WriteFile(game, "#!/bin/sh\n");
+    rig.boxes.Clear();
+    fg->FullCheckBtnClick();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_TRUE(fg->StartBtn->Enabled());
+}
+
 TEST(Bars, EmptyBeforeTheFirstPassAndAfterAFailedOne) {
     GuiRig rig;
     CurrentSettings.updateAddress = u"http://127.0.0.1:1/";  // nobody answers

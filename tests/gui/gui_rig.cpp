@@ -137,8 +137,8 @@ std::unique_ptr<SkinForm> GuiRig::MakeForeground(QWidget* owner) {
 
 bool GuiRig::WaitForPass(SkinForm& form) {
     return WaitUntil([&] {
-        return form.Pass() && form.Pass()->Outcome() != PassOutcome::Running && form.StartBtn->Enabled() &&
-               form.FullCheckBtn->Enabled();
+        // Start stays off where the game program is missing; Full check comes back after every pass.
+        return form.Pass() && form.Pass()->Outcome() != PassOutcome::Running && form.FullCheckBtn->Enabled();
     });
 }
 

@@ -75,7 +75,7 @@ public:
 
     // A foreground window, created (first pass started), without a web view.
     std::unique_ptr<SkinForm> MakeForeground(QWidget* owner = nullptr);
-    // Waits until the window's pass has ended and enabled its buttons.
+    // Waits until the window's pass has ended and enabled Full check (Start only with a game).
     bool WaitForPass(SkinForm& form);
 
     HttpServer server;

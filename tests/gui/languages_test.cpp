@@ -30,11 +30,11 @@ protected:
     std::unique_ptr<SkinForm> fg;
 };
 
-TEST_F(Languages, StringTableHasBothBlocksOfEighteen) {
+TEST_F(Languages, StringTableHasBothBlocksWhole) {
     const TextList english = LoadLanguageTexts(0);
     const TextList arabic = LoadLanguageTexts(100);
-    ASSERT_EQ(english.size(), 18u);
-    ASSERT_EQ(arabic.size(), 18u);
+    ASSERT_EQ(english.size(), std::size_t(text::Count));
+    ASSERT_EQ(arabic.size(), std::size_t(text::Count));
     EXPECT_EQ(english[0], u"Cambria|Cambria");
     EXPECT_EQ(english[2], u"Checking ");  // trailing blank kept
     EXPECT_EQ(english[16], u"FILE IN USE!\n\nYour game is running or file is being used by a different application. "

@@ -5,9 +5,13 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWebEngineView>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "frontends/windowed/news_view.h"
+#include "platform/loadable_module.h"
+#include "platform/resources.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {
@@ -52,8 +56,11 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
     auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
     fg->FormCreate();
+    // The web engine comes after the window's first paint.
+    EXPECT_EQ(fg->findChild<QWebEngineView*>(), nullptr);
+    fg->show();
+    ASSERT_TRUE(WaitUntil([&] { return fg->findChild<QWebEngineView*>() != nullptr; }));
     auto* view = fg->findChild<QWebEngineView*>();
-    ASSERT_NE(view, nullptr);
     EXPECT_FALSE(fg->IsPageLoaded());
     EXPECT_TRUE(view->isHidden());
     EXPECT_EQ(view->geometry(), fg->Panel1->geometry());
@@ -120,8 +127,8 @@ window.addEventListener('load', () => {
     auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
     fg->FormCreate();
     fg->show();
+    ASSERT_TRUE(WaitUntil([&] { return fg->findChild<QWebEngineView*>() != nullptr; }));
     auto* view = fg->findChild<QWebEngineView*>();
-    ASSERT_NE(view, nullptr);
     UrlCatcher web("https");
     BoxCloser strayBoxes;
     ASSERT_TRUE(WaitUntil([&] { return view->title() == "done"; }));
@@ -146,7 +153,7 @@ window.addEventListener('load', () => {
 TEST(NewsView, PageThatNeverLoadsStaysHidden) {
     GuiRig rig;
     CurrentSettings.newsAddress = u"http://127.0.0.1:1/news.html";  // nothing listens there
-    auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
+    auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true, .newsViewAtOnce = true});
     fg->FormCreate();
     ASSERT_TRUE(rig.WaitForPass(*fg));
     auto* view = fg->findChild<QWebEngineView*>();
@@ -157,6 +164,26 @@ TEST(NewsView, PageThatNeverLoadsStaysHidden) {
     fg->BrowserNewWindow2();  // before the page is complete: no box
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+// The launcher carries the view as a module of its own, which loads and
+// makes a view; the launcher's program itself needs no web engine library.
+TEST(NewsView, LauncherCarriesTheModuleAndLinksNoWebEngine) {
+    const std::string launcher = std::string(VORN_BINARY_DIR) + "/vorn-launcher";
+    const auto archive = platform::ResourceArchive::ReadFrom(launcher);
+    const auto* entry = archive.Find(platform::ResourceType::RcData, "NEWSVIEW");
+    ASSERT_NE(entry, nullptr);
+    const auto module = platform::LoadableModule::FromBytes("news-view-test", entry->data);
+    EXPECT_NE(module->Symbol(kNewsViewEntry), nullptr);
+
+    std::string needed;
+    if (FILE* pipe = popen(("readelf -d '" + launcher + "'").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) needed += buffer;
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    EXPECT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("WebEngine"), std::string::npos) << needed;
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ bool RunPhase(UpdatePass& pass, Phase&& phase) {
     }
 }
 
-// The English texts of the launcher (ids 0..17), from resources/strings.txt.
+// The English texts of the launcher (the first block), from resources/strings.txt.
 TextList EnglishTexts();
 
 // Everything a pass needs: controls, texts, dialogs and process ports
