@@ -294,7 +294,7 @@ protected:
     }
 
     std::map<std::string, std::string> Installed(const fs::path& game) {
-        return Tree(game, {"vorn-launcher", "bin/data.dat"});
+        return Tree(game, {"vorn-launcher", "bin/data.dat", "bin/vorn-trust.dat"});
     }
 
     // The whole game arrives: the large object as a static file, the rest in
@@ -304,6 +304,7 @@ protected:
         EXPECT_NE(pass.output.find("Download complete, You may start the game"), std::string::npos) << pass.output;
         EXPECT_EQ(Installed(game), Tree(source));
         EXPECT_TRUE(fs::exists(game / "bin" / "data.dat"));
+        EXPECT_TRUE(fs::exists(game / "bin" / "vorn-trust.dat"));  // a keyed launcher keeps what it accepted
 
         bool signature = false, largeStatic = false, bigBatch = false;
         for (const auto& r : server.Requests()) {
