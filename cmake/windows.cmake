@@ -17,10 +17,13 @@ add_library(vorn_platform STATIC
   platform/win32/codepage.cpp
   platform/win32/error.cpp
   platform/win32/files.cpp
+  platform/win32/loadable_module.cpp
   platform/win32/md5.cpp
   platform/win32/native.cpp
   platform/win32/process.cpp
+  platform/win32/terminal.cpp
   platform/common/bzip2.cpp
+  platform/common/dialogs.cpp
   platform/common/files.cpp
   platform/common/md5_text.cpp
   platform/common/process.cpp
