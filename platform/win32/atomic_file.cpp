@@ -1,6 +1,9 @@
 #include "platform/atomic_file.h"
 
 #include <windows.h>
+// The system's own ReplaceFile macro would rename ours, and callers that do
+// not see <windows.h> would miss it.
+#undef ReplaceFile
 
 #include <atomic>
 #include <cerrno>
