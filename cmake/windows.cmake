@@ -44,9 +44,9 @@ if(VORN_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   file(GLOB VORN_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*_test.cpp)
-  add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES})
+  add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES} tests/support/http_server.cpp)
   vorn_windows_executable(platform_tests)
-  target_link_libraries(platform_tests PRIVATE vorn_platform CURL::libcurl pugixml::pugixml gtest gtest_main)
+  target_link_libraries(platform_tests PRIVATE vorn_platform CURL::libcurl pugixml::pugixml gtest gtest_main ws2_32)
   # Wine cannot make symbolic links; the host makes them for the test (the
   # test runs through the emulator, the setup on the host).
   add_test(NAME platform_links_setup

@@ -295,9 +295,9 @@ TEST_F(WholeFile, ReadFileInTellsWhatStandsThere) {
         int error;
         const char* content;
     };
-    for (const Case& c : {Case{"small.txt", 4, 0, "four"}, Case{"empty.txt", 0, 0, ""},
-                          Case{"small.txt", 3, EFBIG, ""}, Case{"missing.txt", 10, ENOENT, ""},
-                          Case{"folder", 10, EINVAL, ""}, Case{"nul", 10, EINVAL, ""}}) {
+    for (const Case& c :
+         {Case{"small.txt", 4, 0, "four"}, Case{"empty.txt", 0, 0, ""}, Case{"small.txt", 3, EFBIG, ""},
+          Case{"missing.txt", 10, ENOENT, ""}, Case{"folder", 10, EINVAL, ""}, Case{"nul", 10, EINVAL, ""}}) {
         std::string content = "stale";
         EXPECT_EQ(platform::ReadFileIn(folder_, c.leaf, c.limit, content), c.error) << c.leaf;
         if (c.error == 0) {

@@ -1,0 +1,71 @@
+// The in-process test server under Wine, through the same curl the engine
+// uses: the engine's tests of the update pass rely on its answers and faults.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/bzip2.h"
+
+#include "tests/support/http_server.h"
+
+namespace {
+
+using vorn::test::HttpServer;
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+struct Fetched {
+    CURLcode code;
+    long status;
+    std::string body;
+};
+
+Fetched Fetch(const std::string& url, const std::string& post = {}) {
+    Fetched result{CURLE_OK, 0, {}};
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    if (!post.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
+    result.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+TEST(TestServer, ServesObjectsBatchesAndScriptedFaultsOverWinsock) {
+    HttpServer server;
+    server.Put("data/a.txt", "alpha");
+    server.Put("data/b.txt", "beta");
+    server.Script("data/a.txt", HttpServer::Reply::DropAfter(2));
+    server.Script("data/b.txt", HttpServer::Reply::Pieces(1, std::chrono::milliseconds(5)));
+
+    const auto dropped = Fetch(server.BaseUrl() + "data/a.txt");
+    EXPECT_EQ(dropped.code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(dropped.body, "al");
+    const auto pieces = Fetch(server.BaseUrl() + "data/b.txt");
+    EXPECT_EQ(pieces.code, CURLE_OK);
+    EXPECT_EQ(pieces.body, "beta");
+    EXPECT_EQ(Fetch(server.BaseUrl() + "data/a.txt").body, "alpha");
+    EXPECT_EQ(Fetch(server.BaseUrl() + "nothing").status, 404);
+
+    std::string list;
+    ASSERT_EQ(platform::Bzip2CompressBuffer("data\\a.txt*data\\b.txt", list), BZ_OK);
+    char* field = curl_easy_escape(nullptr, list.data(), static_cast<int>(list.size()));
+    const auto batch = Fetch(server.BaseUrl() + "download.php", std::string("files=") + field);
+    curl_free(field);
+    EXPECT_EQ(batch.body, "alphabeta");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 5u);  // the destructor then wakes the listener and returns
+    EXPECT_EQ(requests.back().batch, (std::vector<std::string>{"data\\a.txt", "data\\b.txt"}));
+}
+
+}  // namespace
