@@ -52,7 +52,14 @@ if(VORN_BUILD_TESTS)
   add_test(NAME platform_links_setup
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/make_links.sh ${CMAKE_BINARY_DIR}/links-fixture)
   set_tests_properties(platform_links_setup PROPERTIES FIXTURES_SETUP platform_links)
+  # A TLS server with a private authority (openssl on the host) for Schannel.
+  set(VORN_TLS_FIXTURE ${CMAKE_BINARY_DIR}/tls-fixture)
+  add_test(NAME platform_tls_start COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tls_server.sh start ${VORN_TLS_FIXTURE})
+  add_test(NAME platform_tls_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tls_server.sh stop ${VORN_TLS_FIXTURE})
+  set_tests_properties(platform_tls_start PROPERTIES FIXTURES_SETUP platform_tls)
+  set_tests_properties(platform_tls_stop PROPERTIES FIXTURES_CLEANUP platform_tls)
   add_test(NAME platform_tests COMMAND platform_tests)
-  set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED platform_links LABELS windows TIMEOUT 300
-    ENVIRONMENT "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;WINEDEBUG=-all")
+  set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED "platform_links;platform_tls" LABELS windows
+    TIMEOUT 300 ENVIRONMENT
+    "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;VORN_TLS_FIXTURE=Z:${VORN_TLS_FIXTURE};WINEDEBUG=-all")
 endif()

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,19 +27,28 @@ struct Fetched {
     CURLcode code;
     long status;
     std::string body;
+    std::string error;  // curl's detailed message
 };
 
-Fetched Fetch(const std::string& url, const std::string& post = {}) {
-    Fetched result{CURLE_OK, 0, {}};
+// With a CA bundle: only the TLS handshake (the test's server speaks no real HTTP).
+Fetched Fetch(const std::string& url, const std::string& post = {}, const std::string& caBundle = {}) {
+    Fetched result{CURLE_OK, 0, {}, {}};
+    char error[CURL_ERROR_SIZE] = "";
     CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
     if (!post.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
+    if (!caBundle.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.c_str());
+        curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    }
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
+    result.error = error;
     return result;
 }
 
@@ -66,6 +77,35 @@ TEST(TestServer, ServesObjectsBatchesAndScriptedFaultsOverWinsock) {
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 5u);  // the destructor then wakes the listener and returns
     EXPECT_EQ(requests.back().batch, (std::vector<std::string>{"data\\a.txt", "data\\b.txt"}));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// The engine hands curl the bundle of CURL_CA_BUNDLE or SSL_CERT_FILE. Under
+// Wine, Schannel checks a certificate only against such a bundle; without
+// one it takes any (real Windows checks against the system's store). With a
+// bundle, curl matches the server's name itself, against the certificate's
+// DNS names only: a server reached by its IP address is refused.
+TEST(Schannel, TrustsThePemBundleItIsGivenAndNoOtherAuthority) {
+    const char* fixture = std::getenv("VORN_TLS_FIXTURE");
+    if (!fixture) GTEST_SKIP() << "no TLS server prepared (VORN_TLS_FIXTURE, see tls_server.sh)";
+    const std::string dir = fixture;
+    const std::string port = ReadText(dir + "/port");
+    ASSERT_FALSE(port.empty());
+    const std::string url = "https://localhost:" + port + "/";
+
+    const auto trusted = Fetch(url, {}, dir + "/ca.pem");
+    EXPECT_EQ(trusted.code, CURLE_OK) << trusted.error;
+    const auto other = Fetch(url, {}, dir + "/other.pem");
+    EXPECT_EQ(other.code, CURLE_PEER_FAILED_VERIFICATION) << other.error;
+    EXPECT_NE(Fetch(url, {}, dir + "/missing.pem").code, CURLE_OK);
+    const auto byAddress = Fetch("https://127.0.0.1:" + port + "/", {}, dir + "/ca.pem");
+    EXPECT_EQ(byAddress.code, CURLE_PEER_FAILED_VERIFICATION) << byAddress.error;
 }
 
 }  // namespace
