@@ -1,5 +1,6 @@
-// The in-process test server under Wine, through the same curl the engine
-// uses: the engine's tests of the update pass rely on its answers and faults.
+// HTTP under Wine through the same curl the engine uses: the in-process test
+// server (the engine's tests of the update pass rely on its answers and
+// faults), and Schannel's use of a CA bundle.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
