@@ -23,7 +23,6 @@ add_library(vorn_platform STATIC
   platform/win32/process.cpp
   platform/win32/terminal.cpp
   platform/common/bzip2.cpp
-  platform/common/dialogs.cpp
   platform/common/files.cpp
   platform/common/md5_text.cpp
   platform/common/process.cpp
