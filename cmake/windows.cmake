@@ -17,9 +17,11 @@ add_library(vorn_platform STATIC
   platform/win32/codepage.cpp
   platform/win32/error.cpp
   platform/win32/files.cpp
+  platform/win32/loadable_module.cpp
   platform/win32/md5.cpp
   platform/win32/native.cpp
   platform/win32/process.cpp
+  platform/win32/terminal.cpp
   platform/common/bzip2.cpp
   platform/common/files.cpp
   platform/common/md5_text.cpp
@@ -41,15 +43,22 @@ if(VORN_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   file(GLOB VORN_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*_test.cpp)
-  add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES})
+  add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES} tests/support/http_server.cpp)
   vorn_windows_executable(platform_tests)
-  target_link_libraries(platform_tests PRIVATE vorn_platform CURL::libcurl pugixml::pugixml gtest gtest_main)
+  target_link_libraries(platform_tests PRIVATE vorn_platform CURL::libcurl pugixml::pugixml gtest gtest_main ws2_32)
   # Wine cannot make symbolic links; the host makes them for the test (the
   # test runs through the emulator, the setup on the host).
   add_test(NAME platform_links_setup
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/make_links.sh ${CMAKE_BINARY_DIR}/links-fixture)
   set_tests_properties(platform_links_setup PROPERTIES FIXTURES_SETUP platform_links)
+  # A TLS server with a private authority (openssl on the host) for Schannel.
+  set(VORN_TLS_FIXTURE ${CMAKE_BINARY_DIR}/tls-fixture)
+  add_test(NAME platform_tls_start COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tls_server.sh start ${VORN_TLS_FIXTURE})
+  add_test(NAME platform_tls_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tls_server.sh stop ${VORN_TLS_FIXTURE})
+  set_tests_properties(platform_tls_start PROPERTIES FIXTURES_SETUP platform_tls)
+  set_tests_properties(platform_tls_stop PROPERTIES FIXTURES_CLEANUP platform_tls)
   add_test(NAME platform_tests COMMAND platform_tests)
-  set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED platform_links LABELS windows TIMEOUT 300
-    ENVIRONMENT "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;WINEDEBUG=-all")
+  set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED "platform_links;platform_tls" LABELS windows
+    TIMEOUT 300 ENVIRONMENT
+    "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;VORN_TLS_FIXTURE=Z:${VORN_TLS_FIXTURE};WINEDEBUG=-all")
 endif()

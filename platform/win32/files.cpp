@@ -20,27 +20,12 @@
 #include "platform/win32/error.h"
 #include "platform/win32/native.h"
 #include "platform/win32/nt.h"
+#include "platform/win32/relative.h"
 
-namespace platform {
-
-using win32::AsFd;
-using win32::AsHandle;
-
-namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-// ReadFile and WriteFile take 32-bit sizes.
-constexpr std::size_t kMaxTransfer = 1u << 30;
-
-// Staged names end in a dot. Windows drops a trailing dot from every name it
-// is given by path, and the folder walk refuses one in a list path, so no
-// list path can name a staged file; the native calls used here create it as
-// it is. The rest keeps it recognisable and unique.
-constexpr std::string_view kStagedPrefix = ".vorn-staged-";
+namespace platform::win32 {
 
 nt::Status OpenRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG disposition, ULONG options,
-                        HANDLE& out, ULONG share = kShareAll) {
+                        HANDLE& out, ULONG share) {
     nt::UnicodeString text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                            static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
     nt::ObjectAttributes attributes{sizeof attributes, folder, &text, nt::kObjCaseInsensitive, nullptr, nullptr};
@@ -52,6 +37,77 @@ nt::Status OpenRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK acces
     if (!nt::Succeeded(status)) out = INVALID_HANDLE_VALUE;
     return status;
 }
+
+int RenameOpenFile(HANDLE file, HANDLE folder, std::wstring_view leaf) {
+    std::vector<std::byte> buffer(sizeof(nt::FileRenameInformation) + leaf.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<nt::FileRenameInformation*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<ULONG>(leaf.size() * sizeof(wchar_t));
+    std::copy(leaf.begin(), leaf.end(), rename->FileName);
+    nt::IoStatusBlock io{};
+    return ErrnoFromStatus(
+        nt::NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size()), nt::kFileRenameInformation));
+}
+
+void DeleteOnClose(HANDLE file) {
+    nt::FileDispositionInformation disposition{TRUE};
+    nt::IoStatusBlock io{};
+    nt::NtSetInformationFile(file, &io, &disposition, sizeof disposition, nt::kFileDispositionInformation);
+}
+
+namespace {
+
+bool IsDevice(std::wstring_view name) {
+    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
+    const std::wstring_view stem = name.substr(0, name.find(L'.'));
+    auto upper = [](std::wstring_view s) {
+        std::wstring u(s);
+        for (auto& c : u) c = static_cast<wchar_t>(std::towupper(c));
+        return u;
+    };
+    const std::wstring u = upper(stem);
+    if (u == L"CON" || u == L"PRN" || u == L"AUX" || u == L"NUL") return true;
+    return u.size() == 4 && (u.starts_with(L"COM") || u.starts_with(L"LPT")) && u[3] >= L'1' && u[3] <= L'9';
+}
+
+}  // namespace
+
+// ":" would name a stream of a file; a trailing dot or space Windows drops
+// when it is given the name by path.
+int ComponentName(std::string_view utf8, std::wstring& wide) {
+    const auto converted = win32::Widen(utf8);
+    if (!converted) return EILSEQ;
+    if (converted->empty()) return EINVAL;
+    if (converted->size() > 255) return ENAMETOOLONG;
+    for (wchar_t c : *converted)
+        if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) return EINVAL;
+    if (converted->back() == L'.' || converted->back() == L' ' || IsDevice(*converted)) return EINVAL;
+    wide = *converted;
+    return 0;
+}
+
+}  // namespace platform::win32
+
+namespace platform {
+
+using win32::AsFd;
+using win32::AsHandle;
+using win32::ComponentName;
+using win32::kFolderAccess;
+using win32::kShareAll;
+using win32::OpenRelative;
+
+namespace {
+
+// ReadFile and WriteFile take 32-bit sizes.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+// Staged names end in a dot. Windows drops a trailing dot from every name it
+// is given by path, and the folder walk refuses one in a list path, so no
+// list path can name a staged file; the native calls used here create it as
+// it is. The rest keeps it recognisable and unique.
+constexpr std::string_view kStagedPrefix = ".vorn-staged-";
 
 std::optional<DWORD> Attributes(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -87,34 +143,6 @@ std::optional<DWORD> AttributesAt(HANDLE folder, std::wstring_view name) {
 bool IsLinkAt(HANDLE folder, std::wstring_view name) {
     const auto attributes = AttributesAt(folder, name);
     return attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-bool IsDevice(std::wstring_view name) {
-    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
-    const std::wstring_view stem = name.substr(0, name.find(L'.'));
-    auto upper = [](std::wstring_view s) {
-        std::wstring u(s);
-        for (auto& c : u) c = static_cast<wchar_t>(std::towupper(c));
-        return u;
-    };
-    const std::wstring u = upper(stem);
-    if (u == L"CON" || u == L"PRN" || u == L"AUX" || u == L"NUL") return true;
-    return u.size() == 4 && (u.starts_with(L"COM") || u.starts_with(L"LPT")) && u[3] >= L'1' && u[3] <= L'9';
-}
-
-// One name of a path as Windows will store it, or the errno why it cannot
-// be one: characters Windows does not allow in names (":" would name a
-// stream of a file), device names, and a trailing dot or space, which
-// Windows drops when it is given the name by path.
-int ComponentName(std::string_view utf8, std::wstring& wide) {
-    const auto converted = win32::Widen(utf8);
-    if (!converted) return EILSEQ;
-    if (converted->size() > 255) return ENAMETOOLONG;
-    for (wchar_t c : *converted)
-        if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) return EINVAL;
-    if (converted->back() == L'.' || converted->back() == L' ' || IsDevice(*converted)) return EINVAL;
-    wide = *converted;
-    return 0;
 }
 
 HANDLE Duplicate(HANDLE handle) {
@@ -300,6 +328,23 @@ Folder Folder::Working() {
     return Folder(UniqueFd(AsFd(handle)));
 }
 
+Folder Folder::At(const std::filesystem::path& path) {
+    const HANDLE handle = ::CreateFileW(path.empty() ? L"." : path.c_str(), kFolderAccess, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        win32::LastErrno();
+        return Folder();
+    }
+    // A file opened with backup semantics is no folder.
+    UniqueFd owned(AsFd(handle));
+    const auto attributes = Attributes(handle);
+    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = ENOTDIR;
+        return Folder();
+    }
+    return Folder(std::move(owned));
+}
+
 Folder Folder::Descend(std::string_view relative, bool create, int& error) const {
     error = 0;
     UniqueFd walked(AsFd(Duplicate(AsHandle(fd_.Get()))));
@@ -412,17 +457,7 @@ int StagedFile::Commit() {
     const HANDLE folder = AsHandle(folder_.Fd());
     // The open file itself is renamed, so no other file can take its place
     // between writing and renaming.
-    std::vector<std::byte> buffer(sizeof(nt::FileRenameInformation) + leaf->size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<nt::FileRenameInformation*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = folder;
-    rename->FileNameLength = static_cast<ULONG>(leaf->size() * sizeof(wchar_t));
-    std::copy(leaf->begin(), leaf->end(), rename->FileName);
-    auto renameOver = [&] {
-        nt::IoStatusBlock io{};
-        return win32::ErrnoFromStatus(nt::NtSetInformationFile(
-            AsHandle(file_.Get()), &io, rename, static_cast<ULONG>(buffer.size()), nt::kFileRenameInformation));
-    };
+    auto renameOver = [&] { return win32::RenameOpenFile(AsHandle(file_.Get()), folder, *leaf); };
     int error = renameOver();
     if (error == EACCES) {
         // A rename cannot replace a folder, and a link to a folder is one:
@@ -445,16 +480,34 @@ int StagedFile::Commit() {
 
 void StagedFile::Discard() {
     if (file_ && !stagedName_.empty()) {
-        nt::FileDispositionInformation disposition{TRUE};
-        nt::IoStatusBlock io{};
-        nt::NtSetInformationFile(AsHandle(file_.Get()), &io, &disposition, sizeof disposition,
-                                 nt::kFileDispositionInformation);
+        win32::DeleteOnClose(AsHandle(file_.Get()));
     } else if (!stagedName_.empty() && folder_.IsOpen()) {
         RemoveAt(AsHandle(folder_.Fd()), *win32::Widen(stagedName_));
     }
     file_.Reset();
     stagedName_.clear();
     folder_ = Folder();
+}
+
+int ReadFileIn(const Folder& folder, const std::string& leaf, std::size_t limit, std::string& content) {
+    content.clear();
+    std::wstring name;
+    if (const int error = ComponentName(leaf, name)) return error;
+    HANDLE handle;
+    const nt::Status status = OpenRelative(AsHandle(folder.Fd()), name, GENERIC_READ, nt::kFileOpen,
+                                           nt::kNonDirectoryFile | nt::kOpenReparsePoint, handle);
+    if (status == nt::kFileIsADirectory) return IsLinkAt(AsHandle(folder.Fd()), name) ? ELOOP : EINVAL;
+    if (!nt::Succeeded(status)) return win32::ErrnoFromStatus(status);
+    UniqueFd file(AsFd(handle));
+    if (IsReparsePoint(handle) || IsLinkAt(AsHandle(folder.Fd()), name)) return ELOOP;
+    char buffer[4096];
+    for (;;) {
+        const long n = ReadSome(file.Get(), buffer, sizeof buffer);
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (content.size() + static_cast<std::size_t>(n) > limit) return EFBIG;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 UniqueFd CreateForWriting(const std::filesystem::path& path) {
@@ -469,6 +522,26 @@ UniqueFd OpenForReading(const std::filesystem::path& path) {
     const HANDLE handle = OpenByPath(path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
     return UniqueFd(AsFd(handle));
+}
+
+UniqueFd OpenRegularForReading(const std::filesystem::path& path, int& error) {
+    // Backup semantics let a folder open too, so that it is told apart.
+    const HANDLE handle = OpenByPath(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = win32::LastErrno();
+        return {};
+    }
+    UniqueFd file(AsFd(handle));
+    const auto attributes = Attributes(handle);
+    if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = EISDIR;
+    } else if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        error = ENXIO;  // a console, a pipe, a device
+    } else {
+        error = attributes ? 0 : win32::LastErrno();
+    }
+    if (error != 0) return {};
+    return file;
 }
 
 std::size_t WriteAll(int fd, const void* data, std::size_t size) {

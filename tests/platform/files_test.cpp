@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// The system's own ReplaceFile macro would rename ours.
+#undef ReplaceFile
 
 #include <curl/curl.h>
 
@@ -36,6 +38,8 @@ std::string Read(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+bool UnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 fs::path FromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
@@ -214,8 +218,6 @@ TEST_F(Links, CommitAndReplaceTakeTheLinksPlaceAndLeaveItsTargetAlone) {
     EXPECT_FALSE(fs::exists(root_ / "game" / "missing"));
 }
 
-bool UnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 TEST_F(Links, CommitOverALinkToAFolderReplacesTheLinkItself) {
     // Wine opens its host's links to folders as the folders, so it can
     // remove such a link only as a folder, which it refuses (nothing leaks).
@@ -228,6 +230,12 @@ TEST_F(Links, CommitOverALinkToAFolderReplacesTheLinkItself) {
     ASSERT_EQ(error, 0);
     EXPECT_EQ(Read(root_ / "game" / "folder-link"), "staged");
     EXPECT_EQ(Read(root_ / "outside" / "file.txt"), "outside\n");
+}
+
+TEST_F(Links, ReadingInAFolderFollowsNoLinkToAFolder) {
+    std::string content;
+    for (const char* leaf : {"folder-link", "inner-link"})
+        EXPECT_EQ(platform::ReadFileIn(game_, leaf, 100, content), ELOOP) << leaf;
 }
 
 TEST_F(Links, LeftoverStagedFilesAreRemovedButListNamesStay) {
@@ -244,6 +252,77 @@ TEST_F(WholeFile, ReplaceLeavesOnlyTheTargetAndRefusesAMissingFolder) {
     EXPECT_EQ(Read(dir_ / "settings.ini"), "new");
     EXPECT_EQ(Names(), std::vector<std::string>{"settings.ini"});
     EXPECT_EQ(platform::ReplaceFile(dir_ / "missing" / "x.ini", "x", {.sync = true}), ENOENT);
+}
+
+TEST_F(WholeFile, ReplaceInsideAnOpenFolderStaysThereWhenItsPathChanges) {
+    int error = -1;
+    const auto config = folder_.Descend("config", true, error);
+    ASSERT_EQ(error, 0);
+    Write(dir_ / "config" / "game.ini", "old");
+    {
+        platform::AtomicFile dropped(config, "dropped.ini");
+        ASSERT_TRUE(dropped.IsOpen());
+        EXPECT_TRUE(dropped.Write("never committed"));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "config"), fs::directory_iterator()), 1);
+    for (const char* leaf : {"", "..", "a\\b", "a/b", "con", "a:b", "dot."})
+        EXPECT_EQ(platform::ReplaceFile(config, leaf, "x"), EINVAL) << leaf;
+    EXPECT_EQ(platform::ReplaceFile(platform::Folder(), "x.ini", "x"), EBADF);
+    // Whoever moves the folder away and puts another in its path does not
+    // receive the write: the folder held open does.
+    fs::rename(dir_ / "config", dir_ / "moved");
+    fs::create_directory(dir_ / "config");
+    error = platform::ReplaceFile(config, "game.ini", "new");
+    EXPECT_TRUE(fs::is_empty(dir_ / "config"));
+    // Wine renames relative to a folder by the path it was opened with, and
+    // refuses once that path is gone (nothing lands in the new folder either).
+    if (UnderWine()) {
+        EXPECT_EQ(error, EBADF);
+        EXPECT_EQ(Read(dir_ / "moved" / "game.ini"), "old");
+    } else {
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(Read(dir_ / "moved" / "game.ini"), "new");
+    }
+}
+
+TEST_F(WholeFile, ReadFileInTellsWhatStandsThere) {
+    Write(dir_ / "small.txt", "four");
+    Write(dir_ / "empty.txt", "");
+    fs::create_directory(dir_ / "folder");
+    struct Case {
+        const char* leaf;
+        std::size_t limit;
+        int error;
+        const char* content;
+    };
+    for (const Case& c :
+         {Case{"small.txt", 4, 0, "four"}, Case{"empty.txt", 0, 0, ""}, Case{"small.txt", 3, EFBIG, ""},
+          Case{"missing.txt", 10, ENOENT, ""}, Case{"folder", 10, EINVAL, ""}, Case{"nul", 10, EINVAL, ""}}) {
+        std::string content = "stale";
+        EXPECT_EQ(platform::ReadFileIn(folder_, c.leaf, c.limit, content), c.error) << c.leaf;
+        if (c.error == 0) {
+            EXPECT_EQ(content, c.content) << c.leaf;
+        }
+    }
+}
+
+TEST_F(WholeFile, OpeningForReadingTakesOnlyRegularFilesAndFoldersOpenByPath) {
+    Write(dir_ / "file.bin", "x");
+    fs::create_directory(dir_ / "folder");
+    struct Case {
+        fs::path path;
+        int error;
+    };
+    for (const Case& c : {Case{dir_ / "file.bin", 0}, Case{dir_ / "folder", EISDIR}, Case{dir_ / "missing", ENOENT},
+                          Case{L"NUL", ENXIO}}) {
+        int error = -1;
+        const auto fd = platform::OpenRegularForReading(c.path, error);
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_EQ(fd.IsOpen(), c.error == 0) << c.path;
+    }
+    EXPECT_TRUE(platform::Folder::At(dir_ / "folder").IsOpen());
+    for (const fs::path& path : {dir_ / "file.bin", dir_ / "missing"})
+        EXPECT_FALSE(platform::Folder::At(path).IsOpen()) << path;
 }
 
 TEST(ProcessServices, ExecutableCodePageAndDigests) {

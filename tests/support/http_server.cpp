@@ -1,20 +1,76 @@
 #include "tests/support/http_server.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "platform/bzip2.h"
 
 namespace vorn::test {
 namespace {
+
+// The few calls that differ between POSIX sockets and Winsock.
+#ifdef _WIN32
+using Length = int;
+constexpr int kSendFlags = 0;
+constexpr int kShutBoth = SD_BOTH;
+int Poll(pollfd* fds, unsigned long count, int timeoutMs) { return ::WSAPoll(fds, count, timeoutMs); }
+bool Interrupted() { return false; }  // Winsock calls are not interrupted by signals
+void CloseSocket(SOCKET s) { ::closesocket(s); }
+// Not inherited by the programs a test starts, as SOCK_CLOEXEC does.
+SOCKET NewSocket() { return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT); }
+SOCKET Accept(SOCKET listener) { return ::accept(listener, nullptr, nullptr); }
+bool Listen(SOCKET s, sockaddr_in& addr) {
+    Length len = sizeof addr;
+    return ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(s, 16) == 0 &&
+           ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+}
+// Winsock polls only sockets, so the wake-up is a connected pair of them.
+bool WakePair(SOCKET pair[2]) {
+    const SOCKET listener = NewSocket();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = listener != INVALID_SOCKET && Listen(listener, addr) && (pair[1] = NewSocket()) != INVALID_SOCKET &&
+              ::connect(pair[1], reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              (pair[0] = Accept(listener)) != INVALID_SOCKET;
+    if (listener != INVALID_SOCKET) CloseSocket(listener);
+    return ok;
+}
+void Wake(SOCKET s) { ::send(s, "x", 1, 0); }
+#else
+using Length = socklen_t;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+int Poll(pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+bool Interrupted() { return errno == EINTR; }
+void CloseSocket(int fd) { ::close(fd); }
+int NewSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int Accept(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+bool Listen(int fd, sockaddr_in& addr) {
+    Length len = sizeof addr;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
+           ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+}
+bool WakePair(int pair[2]) { return ::pipe2(pair, O_CLOEXEC) == 0; }
+void Wake(int fd) {
+    const char stop = 'x';
+    [[maybe_unused]] auto n = ::write(fd, &stop, 1);
+}
+#endif
 
 constexpr int IoTimeoutMs = 5000;                        // one stalled read or write
 constexpr std::size_t MaxRequestBytes = 64 * 1024 * 1024;  // headers and body together
@@ -42,12 +98,13 @@ const char* Reason(int status) {
 }
 
 // Sends everything, or gives up on a closed or stalled peer.
-bool SendAll(int fd, const char* data, std::size_t size) {
+template <typename Socket>
+bool SendAll(Socket fd, const char* data, std::size_t size) {
     while (size > 0) {
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, IoTimeoutMs) <= 0) return false;
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (Poll(&p, 1, IoTimeoutMs) <= 0) return false;
+        const auto n = ::send(fd, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), kSendFlags);
+        if (n < 0 && Interrupted()) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -56,13 +113,14 @@ bool SendAll(int fd, const char* data, std::size_t size) {
 }
 
 // Receives more bytes into `into`; false on close, error or time-out.
-bool ReceiveMore(int fd, std::string& into) {
+template <typename Socket>
+bool ReceiveMore(Socket fd, std::string& into) {
     char buf[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, IoTimeoutMs) <= 0) return false;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (Poll(&p, 1, IoTimeoutMs) <= 0) return false;
+        const auto n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && Interrupted()) continue;
         if (n <= 0) return false;
         into.append(buf, static_cast<std::size_t>(n));
         return into.size() <= MaxRequestBytes;
@@ -123,20 +181,23 @@ HttpServer::Reply HttpServer::Reply::Append(std::string bytes) {
 }
 
 HttpServer::HttpServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) throw std::runtime_error("socket failed");
+#ifdef _WIN32
+    WSADATA wsa;
+    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) throw std::runtime_error("Winsock failed to start");
+#endif
+    listenFd_ = NewSocket();
+    if (listenFd_ == kNoSocket) throw std::runtime_error("socket failed");
+#ifndef _WIN32
+    // (On Windows this would let another socket take the port over.)
     const int yes = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;  // an ephemeral port
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(wakeFd_, O_CLOEXEC) != 0) {
-        ::close(listenFd_);
+    if (!Listen(listenFd_, addr) || !WakePair(wakeFd_)) {
+        CloseSocket(listenFd_);
         throw std::runtime_error("cannot start the test HTTP server");
     }
     port_ = ntohs(addr.sin_port);
@@ -144,13 +205,15 @@ HttpServer::HttpServer() {
 }
 
 HttpServer::~HttpServer() {
-    const char stop = 'x';
-    [[maybe_unused]] auto n = ::write(wakeFd_[1], &stop, 1);
+    Wake(wakeFd_[1]);
     if (thread_.joinable()) thread_.join();
     for (auto& t : connectionThreads_) t.join();
-    ::close(listenFd_);
-    ::close(wakeFd_[0]);
-    ::close(wakeFd_[1]);
+    CloseSocket(listenFd_);
+    CloseSocket(wakeFd_[0]);
+    CloseSocket(wakeFd_[1]);
+#ifdef _WIN32
+    ::WSACleanup();
+#endif
 }
 
 std::string HttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -189,14 +252,14 @@ void HttpServer::ClearRequests() {
 void HttpServer::Run() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        if (Poll(fds, 2, -1) < 0) {
+            if (Interrupted()) continue;
             return;
         }
         if (fds[1].revents) return;  // the connection threads see the same wake-up
         if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        const Socket fd = Accept(listenFd_);
+        if (fd == kNoSocket) continue;
         {
             std::lock_guard lock(mutex_);
             mostConnections_ = std::max(mostConnections_, ++connections_);
@@ -207,7 +270,7 @@ void HttpServer::Run() {
                 std::lock_guard lock(mutex_);
                 --connections_;
             }
-            ::close(fd);
+            CloseSocket(fd);
         });
     }
 }
@@ -217,7 +280,7 @@ int HttpServer::MostConnectionsAtOnce() const {
     return mostConnections_;
 }
 
-void HttpServer::ServeConnection(int fd) {
+void HttpServer::ServeConnection(Socket fd) {
     std::string in;
     std::size_t headerEnd;
     while ((headerEnd = in.find("\r\n\r\n")) == std::string::npos)
@@ -277,14 +340,14 @@ void HttpServer::ServeConnection(int fd) {
     for (std::size_t sent = 0; sent < limit;) {
         if (sent > 0 && reply.pieceDelay.count() > 0) {
             pollfd wake{wakeFd_[0], POLLIN, 0};
-            if (::poll(&wake, 1, static_cast<int>(reply.pieceDelay.count())) > 0) return;  // stopping
+            if (Poll(&wake, 1, static_cast<int>(reply.pieceDelay.count())) > 0) return;  // stopping
         }
         const std::size_t n = std::min(piece, limit - sent);
         if (sent + n == limit) MarkLastPiece(request.number);
         if (!SendAll(fd, body.data() + sent, n)) return;
         sent += n;
     }
-    if (reply.dropAfter) ::shutdown(fd, SHUT_RDWR);
+    if (reply.dropAfter) ::shutdown(fd, kShutBoth);
 }
 
 void HttpServer::MarkLastPiece(std::uint64_t number) {

@@ -102,20 +102,29 @@ public:
     int MostConnectionsAtOnce() const;
 
 private:
+    // A socket: a descriptor here, a SOCKET (a pointer-sized handle) on Windows.
+#ifdef _WIN32
+    using Socket = std::uintptr_t;
+#else
+    using Socket = int;
+#endif
+    static constexpr Socket kNoSocket = static_cast<Socket>(-1);
+
     struct Scripted {
         std::string path;
         Reply reply;
         int times;
     };
     void Run();
-    void ServeConnection(int fd);
+    void ServeConnection(Socket fd);
     Reply ReplyFor(Request& request);
     void MarkLastPiece(std::uint64_t number);
     std::string BatchAnswer(Request& request);
 
-    int listenFd_ = -1;
+    Socket listenFd_ = kNoSocket;
     int port_ = 0;
-    int wakeFd_[2] = {-1, -1};
+    // Written once to stop: the listener and every connection's pause wake up.
+    Socket wakeFd_[2] = {kNoSocket, kNoSocket};
     mutable std::mutex mutex_;
     std::map<std::string, std::string> objects_;
     std::vector<Scripted> scripts_;

@@ -1,0 +1,48 @@
+// The console on Windows. A console sends no signal when it is resized, so
+// the width is asked again when a little time has passed since the last
+// asking: cheap enough for a progress line, quick enough for a resize.
+#include "platform/terminal.h"
+
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+constexpr ULONGLONG kAskAgainAfterMs = 250;
+
+HANDLE Handle(Stream stream) { return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+
+int AskColumns(Stream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(Handle(stream), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;  // the visible window, not the whole buffer
+}
+
+}  // namespace
+
+bool IsTerminal(Stream stream) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(Handle(stream), &mode) != 0;
+}
+
+TerminalWidth::TerminalWidth(Stream stream) : stream_(stream) {
+    if (!IsTerminal(stream)) return;
+    columns_ = AskColumns(stream);
+    seenResizes_ = static_cast<unsigned>(::GetTickCount64());
+}
+
+TerminalWidth::~TerminalWidth() = default;
+
+// seenResizes_ holds the time (ms, wrapping) the width was last asked; 0
+// columns means no console, which stays so.
+int TerminalWidth::Columns() {
+    if (columns_ == 0) return 0;
+    const auto now = static_cast<unsigned>(::GetTickCount64());
+    if (now - seenResizes_ >= kAskAgainAfterMs) {
+        seenResizes_ = now;
+        if (const int columns = AskColumns(stream_)) columns_ = columns;
+    }
+    return columns_;
+}
+
+}  // namespace platform
