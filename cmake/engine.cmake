@@ -58,6 +58,7 @@ add_library(vorn_engine STATIC
   engine/pass/player_words.cpp
   engine/pass/list_phase.cpp
   engine/pass/trust.cpp
+  engine/pass/pass_settings.cpp
   engine/fetch/transfer.cpp
   engine/fetch/download_phase.cpp
   engine/check/check_phase.cpp
