@@ -23,6 +23,7 @@
 #include "frontends/windowed/links.h"
 #include "engine/pass/pass_settings.h"
 #include "frontends/windowed/desktop_shortcut.h"
+#include "settings/languages.h"
 #include "settings/settings.h"
 #include "skin/shape/skin_shape.h"
 #include "settings/texts.h"
@@ -213,10 +214,9 @@ void SkinForm::ForegroundCreate() {
 }
 
 void SkinForm::RegisterFonts() {
-    for (int base = 0;; base += 100) {
-        const std::string text = platform::LoadStringResource(base);
-        if (text.empty()) break;
-        LoadFontResource(FontResourceOf(FromUtf8(text)));
+    for (const Language& language : Languages) {
+        const std::string text = platform::LoadStringResource(language.base);
+        if (!text.empty()) LoadFontResource(FontResourceOf(FromUtf8(text)));
     }
 }
 
@@ -295,8 +295,8 @@ void SkinForm::ApplyLanguage(const std::u16string& argument) {
     fileProgress->setText(ToQString(entry(text::FileProgress)));
     totalProgress->setText(ToQString(entry(text::TotalProgress)));
 
-    ApplyButtonPictures(FullCheckBtn, LanguageBase + 50);
-    ApplyButtonPictures(StartBtn, LanguageBase + 53);
+    ApplyButtonPictures(FullCheckBtn, LanguageBase + picture::FullCheckButton);
+    ApplyButtonPictures(StartBtn, LanguageBase + picture::StartButton);
 }
 
 void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
