@@ -9,11 +9,13 @@ add_library(vorn_platform STATIC
   platform/common/process.cpp
   platform/common/resources.cpp
   platform/common/string_table.cpp
+  platform/common/system_error.cpp
   platform/common/terminal_text.cpp
   platform/common/window_thread.cpp
   platform/posix/atomic_file.cpp
   platform/posix/codepage.cpp
   platform/posix/files.cpp
+  platform/posix/glob.cpp
   platform/posix/loadable_module.cpp
   platform/posix/md5.cpp
   platform/posix/process.cpp
@@ -56,6 +58,7 @@ add_library(vorn_engine STATIC
   engine/pass/player_words.cpp
   engine/pass/list_phase.cpp
   engine/pass/trust.cpp
+  engine/pass/pass_settings.cpp
   engine/fetch/transfer.cpp
   engine/fetch/download_phase.cpp
   engine/check/check_phase.cpp
@@ -85,4 +88,7 @@ if(VORN_BUILD_TESTS)
   target_compile_definitions(engine_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
+  # Only platform/posix/ includes the system's headers; the rest goes through the ports.
+  add_test(NAME os_boundary COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-os-boundary.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(os_boundary PROPERTIES LABELS engine)
 endif()

@@ -28,6 +28,7 @@ add_library(vorn_platform STATIC
   platform/common/process.cpp
   platform/common/resources.cpp
   platform/common/string_table.cpp
+  platform/common/system_error.cpp
   platform/common/window_thread.cpp
 )
 target_include_directories(vorn_platform PUBLIC ${CMAKE_SOURCE_DIR})

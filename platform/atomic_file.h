@@ -4,8 +4,6 @@
 // content goes to a temporary file of our own beside the target, which is
 // renamed over it once complete. A symbolic link at the target is replaced
 // itself; its target is never written.
-#include <sys/types.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -18,8 +16,9 @@ namespace platform {
 
 struct ReplaceOptions {
     // Permission bits the file gets exactly; without them it is created as
-    // 0644 under the process's umask.
-    std::optional<mode_t> mode;
+    // 0644 under the process's umask. (The system's permission bits, as
+    // octal digits; a system without them ignores them.)
+    std::optional<unsigned> mode;
     // Flush the content to the disk before the rename.
     bool sync = false;
 };

@@ -183,6 +183,10 @@ std::size_t WriteAll(int fd, const void* data, std::size_t size);
 // Reads up to `size` bytes; returns -1 on error.
 long ReadSome(int fd, void* data, std::size_t size);
 
+// Tells the system that `fd` will be read once from start to end, so that it
+// reads ahead and keeps little of it cached. Only a hint: nothing fails.
+void AdviseSequentialReading(int fd);
+
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::vector<std::byte> ReadFileBytes(const std::filesystem::path& path);
 

@@ -1,11 +1,11 @@
 #include "settings/settings.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "core/entry.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "platform/system_error.h"
 
 namespace vorn {
 namespace {
@@ -163,7 +163,7 @@ platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
     }
     const platform::Folder start = platform::Folder::At(above);
     if (!start.IsOpen()) {
-        error = errno;
+        error = platform::SystemError::Last().Code();
         return {};
     }
     return start.Descend(beneath.string(), true, error);

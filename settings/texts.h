@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's texts. The string table (resources/strings.txt) holds one
-// block per language: the first at id 0, the second at 100; a block runs up
-// to its first id without a text. Entry n of a loaded block is text base + n.
+// block per language, at the language's base (settings/languages.h); a block
+// runs up to its first id without a text. Entry n of a loaded block is text base + n.
 #include <string>
 #include <vector>
 

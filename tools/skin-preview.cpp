@@ -22,6 +22,7 @@
 #include "skin/image_progress_bar.h"
 #include "skin/image_button.h"
 #include "platform/resources.h"
+#include "settings/languages.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ QImage Window(const ImagePack& pack, int language) {
         while (button->FrameIndex() != frame) button->OnTimer();
         button->OnTimer();
     };
-    large("FullCheckBtn", {69, 462}, 50 + language, 0);
-    large("StartBtn", {729, 462}, 53 + language, 14);
+    large("FullCheckBtn", {69, 462}, vorn::picture::FullCheckButton + language, 0);
+    large("StartBtn", {729, 462}, vorn::picture::StartButton + language, 14);
 
     QFont small("Caladea");
     small.setPixelSize(11);
@@ -162,21 +163,23 @@ int main(int argc, char** argv) {
         QFont caption("Caladea");
         caption.setPixelSize(12);
         p.setFont(caption);
-        for (int language : {0, 100}) {
+        for (const vorn::Language& row : vorn::Languages) {
+            const int language = row.base;
             int x = margin;
             p.setPen(QColor(200, 190, 170));
-            p.drawText(x, y + 30, language == 0 ? "EN" : "AR");
+            p.drawText(x, y + 30, QString::fromLatin1(row.suffix).toUpper());
             x += 30;
-            for (int n : {50, 51, 52}) {
+            const int full = vorn::picture::FullCheckButton, start = vorn::picture::StartButton;
+            for (int n : {full, full + 1, full + 2}) {
                 p.drawImage(x, y, Decode(pack, n + language));
                 x += 160;
             }
-            const QImage strip = Decode(pack, 54 + language);
+            const QImage strip = Decode(pack, start + 1 + language);
             ImageButton decoder;
             decoder.resize(182, 52);
             decoder.SetFramesCount(45);
             decoder.SetUpPict(strip);
-            for (int n : {53, 55}) {
+            for (int n : {start, start + 2}) {
                 p.drawImage(x, y, Decode(pack, n + language));
                 x += 190;
             }

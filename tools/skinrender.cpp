@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "settings/languages.h"
 #include "tools/skinrender/background.h"
 #include "tools/skinrender/bars.h"
 #include "tools/skinrender/drawing.h"
@@ -79,9 +80,10 @@ void Render(const Options& o) {
         bool arabic;
     };
     const Language languages[] = {
-        {"en", "FULL CHECK", "START", false},
-        {"ar", QString::fromUtf8("فحص كامل"), QString::fromUtf8("ابدأ"), true},
+        {vorn::Languages[0].suffix, "FULL CHECK", "START", false},
+        {vorn::Languages[1].suffix, QString::fromUtf8("فحص كامل"), QString::fromUtf8("ابدأ"), true},
     };
+    static_assert(vorn::Languages.size() == 2, "every language needs its button words here");
     for (const Language& l : languages) {
         const QString s = l.suffix;
         const QSize full(152, 52), start(182, 52);

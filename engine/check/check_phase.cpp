@@ -5,7 +5,6 @@
 // are compared by MD5 digest or, in a quick check, by timestamp.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -5,7 +5,6 @@
 // unpacked, verified and put in place by the unpack pool; this phase decides
 // what to request, collects the pool's reports and says how it ended.
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <list>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "platform/bzip2.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/window_thread.h"
 
 namespace vorn {
@@ -347,7 +347,7 @@ void UpdatePass::CreateFolders(const std::vector<File>& files) {
     // symbolic link: a link where a folder should be fails like a file there.
     const platform::Folder root = platform::Folder::Working();
     for (const std::u16string& folder : folders) {
-        int error = root.IsOpen() ? 0 : errno;
+        int error = root.IsOpen() ? 0 : platform::SystemError::Last().Code();
         if (error == 0) root.Descend(ToUtf8(folder), true, error);
         if (error != 0) throw RefusedFolder(ToUtf8(folder), std::to_string(error), platform::Icon::None);
     }

@@ -1,7 +1,6 @@
 // libcurl set-up and the write callbacks: the manifest into memory, file
 // objects unpacked, digested and written while they stream in.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "engine/pass/update_pass.h"
 #include "settings/texts.h"
 #include "platform/codepage.h"
+#include "platform/system_error.h"
 
 namespace vorn {
 namespace {
@@ -408,7 +408,7 @@ std::optional<Message> UpdatePass::ObjectFailureMessage() const {
                            DownloadErrorCaption, Icon::Error};
         case O::OpenFailed:
             // Not a file in use: a folder cannot be replaced by a file, nor removed by the launcher.
-            if (r.error == EISDIR)
+            if (platform::SystemError(r.error).IsFolder())
                 return Message{"Cannot write \"" + path + "\": a folder of that name is in the way.",
                                DownloadErrorCaption, Icon::Error};
             if (r.tag == sequenceStart_)

@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
+#include "platform/system_error.h"
 
 namespace vorn {
 namespace {
@@ -74,7 +75,8 @@ void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, do
     int error = 0;
     const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
     const auto stateFile = StampFilePath(settings.gamePath).parent_path() / TrustStateFileName;
-    if (error != 0) throw EngineError("Cannot write " + stateFile.string() + ": " + std::strerror(error));
+    if (error != 0)
+        throw EngineError("Cannot write " + stateFile.string() + ": " + platform::SystemError(error).Text());
     // No state yet (or a damaged one, or anything but a file): data.dat's
     // stamp is the newest release known, as it was before the state existed.
     std::string text;
@@ -90,7 +92,7 @@ void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, do
     if (accepted && *accepted >= newest) return;
     if (const int failed = platform::ReplaceFile(folder, TrustStateFileName, EncodeTrustState(newest), {.sync = true});
         failed != 0)
-        throw EngineError("Cannot write " + stateFile.string() + ": " + std::strerror(failed));
+        throw EngineError("Cannot write " + stateFile.string() + ": " + platform::SystemError(failed).Text());
 }
 
 }  // namespace vorn

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 #include "platform/window_thread.h"
 
 namespace vorn {
@@ -322,7 +322,8 @@ void UpdatePass::RunPass() {
     if (newest && *newest > *updateStamp) {
         // What the pass wrote reaches the disk before the stamp vouches for it.
         if (!gameFolder.SyncFileSystem())
-            throw EngineError(std::string("Cannot write the game files to the disk: ") + std::strerror(errno));
+            throw EngineError(std::string("Cannot write the game files to the disk: ") +
+                              platform::SystemError::Last().Text());
         WriteStamp(*newest);
         *updateStamp = *newest;
     }
@@ -450,7 +451,7 @@ void UpdatePass::WriteStamp(double stamp) {
     int error = 0;
     const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
     if (error == 0) error = platform::ReplaceFile(folder, target.filename().string(), {bytes, sizeof bytes});
-    if (error != 0) throw EngineError("Cannot write " + target.string() + ": " + std::strerror(error));
+    if (error != 0) throw EngineError("Cannot write " + target.string() + ": " + platform::SystemError(error).Text());
 }
 
 void UpdatePass::RunEndSteps() {

@@ -1,10 +1,5 @@
 // Self-update: fetch a new launcher beside the running one, verify it, and
 // hand over to a script that replaces the launcher once it has ended.
-#include <cerrno>
-#include <fcntl.h>
-#include <cstring>
-#include <spawn.h>
-#include <sys/stat.h>
 
 #include "engine/pass/update_pass.h"
 #include "manifest/signature.h"
@@ -12,8 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
-
-extern char** environ;
+#include "platform/system_error.h"
 
 namespace vorn {
 namespace {
@@ -32,24 +26,6 @@ std::string Absolute(const std::filesystem::path& p) {
     std::error_code ec;
     auto a = std::filesystem::absolute(p, ec);
     return (ec ? p : a).lexically_normal().string();
-}
-
-// Starts /bin/sh on the script in a session of its own (no controlling
-// terminal), so that it outlives the launcher. The script's name is an
-// argument, never parsed by a shell.
-int StartDetached(const std::string& script) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const char* argv[] = {"/bin/sh", script.c_str(), nullptr};
-    const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc;
 }
 
 }  // namespace
@@ -179,14 +155,15 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     const std::filesystem::path script = std::filesystem::path(platform::ExecutableFolder()) / "update.sh";
     // Replaced whole: a link at that name is replaced itself, never followed.
     const platform::Folder launcherFolder = platform::Folder::At(platform::ExecutableFolder());
-    const int error =
-        launcherFolder.IsOpen() ? platform::ReplaceFile(launcherFolder, "update.sh", BuildUpdateScript(plan)) : errno;
-    if (error != 0) throw EngineError("Cannot write " + script.string() + ": " + std::strerror(error));
-    if (const int rc = StartDetached(script.string()); rc != 0) {
+    const int error = launcherFolder.IsOpen()
+                          ? platform::ReplaceFile(launcherFolder, "update.sh", BuildUpdateScript(plan))
+                          : platform::SystemError::Last().Code();
+    if (error != 0) throw EngineError("Cannot write " + script.string() + ": " + platform::SystemError(error).Text());
+    if (const platform::SystemError started = platform::StartScriptDetached(script)) {
         // Without the script nothing would replace the launcher: keep running.
         std::error_code ec;
         std::filesystem::remove(script, ec);
-        throw fail("Cannot start " + script.string() + ": " + std::strerror(rc));
+        throw fail("Cannot start " + script.string() + ": " + started.Text());
     }
     return true;  // the front end closes the application
 }

@@ -1,8 +1,9 @@
 #include "engine/unpack/object_pipeline.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/system_error.h"
 
 namespace vorn {
 namespace {
@@ -32,7 +33,7 @@ ObjectPipeline::~ObjectPipeline() { Abandon(); }
 
 int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     Abandon();
-    if (!root.IsOpen()) return EBADF;
+    if (!root.IsOpen()) return platform::SystemError::NotOpen().Code();
     const auto [folderPart, leaf] = platform::SplitFolderAndLeaf(target.path);
     int error = 0;
     const platform::Folder folder = root.Descend(folderPart, false, error);
@@ -78,7 +79,7 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
                 for (std::size_t i = 0; unpacked_ + i < sizeof head_ && i < m; ++i)
                     head_[unpacked_ + i] = static_cast<unsigned char>(buffer_[i]);
                 if (const int error = sink_.Write(buffer_.data(), m, r.written); error != 0) {
-                    r.step = error == ENOSPC ? Step::NoSpace : Step::WriteFailed;
+                    r.step = platform::SystemError(error).IsNoSpace() ? Step::NoSpace : Step::WriteFailed;
                     r.error = error;
                     r.produced = m;
                     r.consumed = taken();

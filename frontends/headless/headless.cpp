@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/pass/pass_settings.h"
 #include "engine/pass/update_pass.h"
-#include "manifest/signature.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
 #include "platform/terminal.h"
@@ -185,19 +185,14 @@ int RunHeadless(const std::vector<std::string>& args) {
     const TextList texts = LoadTexts();
     TaskbarProgress* taskbar = nullptr;
 
-    DownloadSettings settings;
-    settings.address = CurrentSettings.updateAddress;
-    settings.gamePath = CurrentSettings.gamePath;
-    settings.fullCheck = fullCheck;
-    settings.statusLabel = &status;
-    settings.transferLabel = &transfer;
-    settings.speedLabel = &speed;
-    settings.fileBar = &fileBar;
-    settings.totalBar = &totalBar;
-    settings.startButton = &start;
-    settings.checkButton = &check;
-    settings.texts = &texts;
-    settings.manifestKey = ConfiguredManifestKey();
+    const PassControls controls{.statusLabel = &status,
+                                .transferLabel = &transfer,
+                                .speedLabel = &speed,
+                                .fileBar = &fileBar,
+                                .totalBar = &totalBar,
+                                .startButton = &start,
+                                .checkButton = &check};
+    const DownloadSettings settings = BuildPassSettings(CurrentSettings, controls, &texts, fullCheck);
 
     std::unique_ptr<UpdatePass> pass;
     try {

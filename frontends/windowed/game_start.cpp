@@ -1,8 +1,6 @@
 #include "frontends/windowed/game_start.h"
 
 #include <algorithm>
-#include <fstream>
-#include <set>
 #include <system_error>
 
 #include "core/entry.h"
@@ -22,15 +20,7 @@ bool IsLoadedModule(const std::filesystem::path& program) {
         return !other.empty() && std::filesystem::equivalent(program, other, ec) && !ec;
     };
     if (same(platform::process().ExePath())) return true;
-    std::ifstream maps("/proc/self/maps");
-    std::set<std::string> seen;
-    for (std::string line; std::getline(maps, line);) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (seen.insert(path).second && same(path)) return true;
-    }
-    return false;
+    return std::ranges::any_of(platform::LoadedModuleFiles(), same);
 }
 
 }  // namespace vorn

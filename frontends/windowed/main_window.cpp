@@ -21,8 +21,9 @@
 #include "frontends/windowed/form_loader.h"
 #include "frontends/windowed/game_start.h"
 #include "frontends/windowed/links.h"
-#include "manifest/signature.h"
+#include "engine/pass/pass_settings.h"
 #include "frontends/windowed/desktop_shortcut.h"
+#include "settings/languages.h"
 #include "settings/settings.h"
 #include "skin/shape/skin_shape.h"
 #include "settings/texts.h"
@@ -213,10 +214,9 @@ void SkinForm::ForegroundCreate() {
 }
 
 void SkinForm::RegisterFonts() {
-    for (int base = 0;; base += 100) {
-        const std::string text = platform::LoadStringResource(base);
-        if (text.empty()) break;
-        LoadFontResource(FontResourceOf(FromUtf8(text)));
+    for (const Language& language : Languages) {
+        const std::string text = platform::LoadStringResource(language.base);
+        if (!text.empty()) LoadFontResource(FontResourceOf(FromUtf8(text)));
     }
 }
 
@@ -295,8 +295,8 @@ void SkinForm::ApplyLanguage(const std::u16string& argument) {
     fileProgress->setText(ToQString(entry(text::FileProgress)));
     totalProgress->setText(ToQString(entry(text::TotalProgress)));
 
-    ApplyButtonPictures(FullCheckBtn, LanguageBase + 50);
-    ApplyButtonPictures(StartBtn, LanguageBase + 53);
+    ApplyButtonPictures(FullCheckBtn, LanguageBase + picture::FullCheckButton);
+    ApplyButtonPictures(StartBtn, LanguageBase + picture::StartButton);
 }
 
 void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
@@ -343,23 +343,14 @@ void SkinForm::secondlangBtnClick() { SwitchLanguage(ControlTag(secondlangBtn));
 bool SkinForm::PassRunning() const { return Thread && Thread->Outcome() == PassOutcome::Running; }
 
 DownloadSettings SkinForm::PassSettings(bool fullCheck) {
-    DownloadSettings s;
-    s.address = CurrentSettings.updateAddress;
-    s.gamePath = CurrentSettings.gamePath;
-    s.fullCheck = fullCheck;
-    s.statusLabel = &statusLabel_;
-    s.transferLabel = &transferLabel_;
-    s.speedLabel = &speedLabel_;
-    s.fileBar = &fileBar_;
-    s.totalBar = &totalBar_;
-    s.startButton = &startButton_;
-    s.checkButton = &checkButton_;
-    s.texts = Texts.get();
-    s.skipPeerCheck = false;
-    s.skipHostCheck = false;
-    s.manifestKey = ConfiguredManifestKey();
-    s.passEnded = &WindowedPassEnded;
-    return s;
+    const PassControls controls{.statusLabel = &statusLabel_,
+                                .transferLabel = &transferLabel_,
+                                .speedLabel = &speedLabel_,
+                                .fileBar = &fileBar_,
+                                .totalBar = &totalBar_,
+                                .startButton = &startButton_,
+                                .checkButton = &checkButton_};
+    return BuildPassSettings(CurrentSettings, controls, Texts.get(), fullCheck, &WindowedPassEnded);
 }
 
 void SkinForm::StartPass(bool fullCheck) {

@@ -241,7 +241,7 @@ void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
 
     const auto permissions = std::filesystem::status(file, ec).permissions();
     if (ec) throw std::runtime_error("cannot stat " + file.string());
-    AtomicFile out(file, {.mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask)});
+    AtomicFile out(file, {.mode = static_cast<unsigned>(permissions & std::filesystem::perms::mask)});
     out.Write(bytes.data(), programLength);
     out.Write(archive.data(), archive.size());
     if (const int error = out.Commit(); error != 0)

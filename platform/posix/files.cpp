@@ -281,6 +281,8 @@ long ReadSome(int fd, void* data, std::size_t size) {
     }
 }
 
+void AdviseSequentialReading(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     struct stat st {};
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

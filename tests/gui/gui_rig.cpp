@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "settings/languages.h"
 #include "settings/settings.h"
 #include "skin/image_button.h"
 #include "platform/resources.h"
@@ -44,14 +45,15 @@ QImage TestSkin() {
 std::vector<std::byte> TestPack() {
     std::vector<std::pair<std::int32_t, std::vector<std::byte>>> images;
     images.emplace_back(-1, PngBytes(TestSkin()));
-    for (int base : {0, 100}) {
-        const QColor colour = LanguageColour(base);
-        for (int i = 0; i < 3; ++i) images.emplace_back(base + 50 + i, PngBytes(Filled({152, 52}, colour)));
+    for (const Language& language : Languages) {
+        const int fullCheck = language.base + picture::FullCheckButton, start = language.base + picture::StartButton;
+        const QColor colour = LanguageColour(language.base);
+        for (int i = 0; i < 3; ++i) images.emplace_back(fullCheck + i, PngBytes(Filled({152, 52}, colour)));
         QImage startDisabled = Filled({182, 52}, colour);
         startDisabled.setPixelColor(kStartBtnHole, Qt::transparent);
-        images.emplace_back(base + 53, PngBytes(startDisabled));
-        images.emplace_back(base + 54, PngBytes(Filled({182, 52}, colour)));
-        images.emplace_back(base + 55, PngBytes(Filled({182, 52}, colour.lighter())));
+        images.emplace_back(start, PngBytes(startDisabled));
+        images.emplace_back(start + 1, PngBytes(Filled({182, 52}, colour)));
+        images.emplace_back(start + 2, PngBytes(Filled({182, 52}, colour.lighter())));
     }
     return pngpack::Build(images);
 }

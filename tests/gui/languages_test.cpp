@@ -3,6 +3,7 @@
 
 #include "skin/image_button.h"
 #include "platform/resources.h"
+#include "settings/languages.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {
@@ -45,6 +46,17 @@ TEST_F(Languages, StringTableHasBothBlocksWhole) {
     EXPECT_EQ(FontFaceOf(english[0]), u"Cambria");
     EXPECT_EQ(FontFaceOf(u"NoBar"), u"NoBar");
     EXPECT_EQ(FontResourceOf(u"NoBar"), "");
+}
+
+// The table, the string table and the form say the same languages.
+TEST_F(Languages, EveryLanguageOfTheTableHasItsTextsAndItsButton) {
+    for (const Language& language : vorn::Languages) {
+        SCOPED_TRACE(language.suffix);
+        EXPECT_EQ(LoadLanguageTexts(language.base).size(), std::size_t(text::Count));
+        auto* button = fg->findChild<ImageButton*>(QString::fromLatin1(language.button));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(ControlTag(button), language.base);
+    }
 }
 
 TEST_F(Languages, ABlockEndsAtItsFirstMissingText) {

@@ -1,8 +1,5 @@
 #include "tools/publish/objects.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +7,7 @@
 #include "platform/bzip2.h"
 #include "platform/files.h"
 #include "platform/md5.h"
+#include "platform/system_error.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {
@@ -19,7 +17,7 @@ namespace {
 constexpr std::size_t kBlockSize = 1 << 20;
 
 std::string SystemError(const std::string& what, const std::filesystem::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
+    return what + " " + path.string() + ": " + platform::SystemError::Last().Text();
 }
 
 // The digest's text; the library failing here is an internal error.
@@ -38,7 +36,7 @@ template <typename Consume>
 void ReadBlocks(const std::filesystem::path& file, Consume&& consume) {
     platform::UniqueFd in = platform::OpenForReading(file);
     if (!in) throw PublishError(SystemError("cannot open", file));
-    ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    platform::AdviseSequentialReading(in.Get());
     std::vector<char> block(kBlockSize);
     for (;;) {
         const long n = platform::ReadSome(in.Get(), block.data(), block.size());

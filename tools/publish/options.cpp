@@ -1,7 +1,6 @@
 #include "tools/publish/options.h"
 
-#include <fnmatch.h>
-
+#include "platform/glob.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {
@@ -90,7 +89,7 @@ PublishOptions ParsePublishArguments(const std::vector<std::string>& args) {
 
 bool MatchesAnyGlob(const std::string& relativePath, const std::vector<std::string>& globs) {
     for (const auto& glob : globs)
-        if (::fnmatch(glob.c_str(), relativePath.c_str(), 0) == 0) return true;
+        if (platform::MatchesGlob(glob, relativePath)) return true;
     return false;
 }
 
