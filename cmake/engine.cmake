@@ -56,6 +56,10 @@ add_library(vorn_engine STATIC
   engine/pass/player_words.cpp
   engine/pass/list_phase.cpp
   engine/pass/trust.cpp
+  engine/pass/entry_set.cpp
+  engine/pass/progress_text.cpp
+  engine/fetch/batch_protocol.cpp
+  engine/selfupdate/update_script.cpp
   engine/fetch/transfer.cpp
   engine/fetch/download_phase.cpp
   engine/check/check_phase.cpp

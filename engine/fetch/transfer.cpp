@@ -14,32 +14,6 @@
 namespace vorn {
 namespace {
 
-// Fixed-point text independent of the process's locale (the GUI switches
-// the C locale to the user's, which could turn "2.5" into "2,5").
-std::string Fixed(double value, int decimals) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, r.ptr);
-}
-
-}  // namespace
-
-std::u16string SpeedText(double bytesPerSecond) {
-    if (bytesPerSecond < 1000) return FromUtf8(Fixed(bytesPerSecond, 0) + " B/s");
-    if (bytesPerSecond < 1000000) return FromUtf8(Fixed(bytesPerSecond * 0.001, 0) + " KB/s");
-    return FromUtf8(Fixed(bytesPerSecond * 1e-6, 1) + " MB/s");
-}
-
-namespace {
-
-// Whole megabytes, or gigabytes with one decimal, rounded down or up.
-std::string AmountText(std::int64_t bytes, bool roundUp = false) {
-    const bool gigabytes = bytes > 1000000000;
-    const std::int64_t unit = gigabytes ? 100000000 : 1000000;
-    const std::int64_t n = (std::max<std::int64_t>(bytes, 0) + (roundUp ? unit - 1 : 0)) / unit;
-    return gigabytes ? std::to_string(n / 10) + "." + std::to_string(n % 10) + " GB" : std::to_string(n) + " MB";
-}
-
 bool HeaderNameIs(std::string_view line, std::string_view name) {
     if (line.size() < name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i)
@@ -55,22 +29,6 @@ std::string Megabytes(std::int64_t bytes, bool roundUp) {
 }
 
 }  // namespace
-
-std::u16string TransferText(std::int64_t received, std::int64_t total) {
-    if (total <= 0) return FromUtf8(AmountText(received));  // no known total (a self entry without a size)
-    const auto percent = static_cast<unsigned long long>(received < 0 ? 0 : received) * 100 /
-                         static_cast<unsigned long long>(total);
-    // What has arrived is rounded down and the total up, so the two amounts
-    // read the same only once the percentage is 100.
-    const std::string of = AmountText(total, true);
-    return FromUtf8((received >= total ? of : AmountText(received)) + " of " + of + " (" + std::to_string(percent) +
-                    "%)");
-}
-
-std::u16string ManifestTransferText(std::int64_t received, std::int64_t total) {
-    return FromUtf8(Fixed(static_cast<double>(received) * 1e-6, 1) + " MB of " +
-                    Fixed(static_cast<double>(total) * 1e-6, 1) + " MB");
-}
 
 // ---------------------------------------------------------------------------
 // Set-up

@@ -57,24 +57,6 @@ bool LooksLikeWebPage(std::string_view reply) {
     return StartsWithIgnoringCase(reply, "<!doctype html") || StartsWithIgnoringCase(reply, "<html");
 }
 
-std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument) {
-    const auto marker = text.find(u"%s");
-    if (marker == std::u16string::npos) return text + argument;
-    std::u16string out = text;
-    out.replace(marker, 2, argument);
-    return out;
-}
-
-std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption) {
-    const auto marker = text.find(u"%s");
-    const std::u16string prefix = marker == std::u16string::npos ? text : text.substr(0, marker);
-    const std::u16string suffix = marker == std::u16string::npos ? std::u16string() : text.substr(marker + 2);
-    if (caption.size() < prefix.size() + suffix.size() || caption.compare(0, prefix.size(), prefix) != 0 ||
-        caption.compare(caption.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return {};
-    return caption.substr(prefix.size(), caption.size() - prefix.size() - suffix.size());
-}
-
 UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer,
                                      const DownloadSettings& passSettings)
     : settings(passSettings), updateStamp(stamp), taskbar(taskbarPointer) {
