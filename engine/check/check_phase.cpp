@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/worker_count.h"
 #include "settings/texts.h"
 #include "platform/files.h"
 #include "platform/library_error.h"
@@ -156,7 +157,7 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
     // entry addresses that the workers hold stay valid.
     files.emplace_back();
 
-    const unsigned workerCount = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workerCount = WorkerCount();
     std::vector<std::unique_ptr<CheckWorker>> workers;
     workers.reserve(workerCount);
     for (unsigned w = 0; w < workerCount; ++w)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/worker_count.h"
 #include "settings/texts.h"
 #include "platform/codepage.h"
 
@@ -73,7 +74,7 @@ void UpdatePass::StartFetchSequence(std::vector<File>& list, std::int64_t totalB
     total = totalBytes;
     sampleCount = PerformanceCounter();
     gameFolder = platform::Folder::Working();
-    const unsigned workers = UnpackWorkerCount();
+    const unsigned workers = WorkerCount();
     // Compressed bytes waiting for a worker: enough to keep every worker fed
     // past a large object in a batch, and no more.
     constexpr std::size_t PerWorker = 8 * 1024 * 1024, Cap = 32 * 1024 * 1024;
