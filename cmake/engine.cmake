@@ -58,6 +58,7 @@ add_library(vorn_engine STATIC
   engine/pass/trust.cpp
   engine/pass/entry_set.cpp
   engine/pass/progress_text.cpp
+  engine/pass/pass_display.cpp
   engine/pass/worker_count.cpp
   engine/fetch/batch_protocol.cpp
   engine/selfupdate/update_script.cpp

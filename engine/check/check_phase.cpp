@@ -148,8 +148,8 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
 
     PutCriticalFirst(files);
 
-    display.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
-    ReportStatus(text::CheckingFiles);  // applies the bar's new range with the status text
+    display_.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
+    display_.ReportStatus(text::CheckingFiles);  // applies the bar's new range with the status text
 
     auto mutex = std::make_unique<std::mutex>();
     std::int32_t nextIndex = 0;
@@ -175,8 +175,8 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
     std::erase_if(files, [](const File& f) { return f.size == 0; });
     if (!files.empty()) files.emplace_back();
 
-    display.SetStatusText(u"");
-    ApplyDisplay();
+    display_.SetStatusText(u"");
+    display_.Apply();
 }
 
 }  // namespace vorn

@@ -156,7 +156,7 @@ private:
                                    : BatchFailureText(pass.settings.texts, pass.serverReply, batches.result, batches.curlError);
     if (firstLine.empty()) firstLine = pass.current->path;
     throw Failure(FailureReach::Pass,
-                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
+                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Display().Text(text::CaseSensitiveHint)),
                                                     DownloadErrorCaption, platform::Icon::Error}));
 }
 
@@ -266,8 +266,8 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
     if (!batchFailed) {
         // Every byte is in: what the workers still unpack, check and put in
         // place is a step of its own, not a frozen last file.
-        pass.display.SetSpeedText(u"");
-        pass.ReportStatus(text::Finishing);
+        pass.Display().SetSpeedText(u"");
+        pass.Display().ReportStatus(text::Finishing);
     }
     // Every object must be in place before the phase counts as done.
     if (!batchFailed && pass.SettleObjects(true)) return;
@@ -328,7 +328,7 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     EnsureSpaceFor(files);
     CreateFolders(files);
     if (files.empty()) {
-        ReportStatus(text::AllUpToDate);
+        display_.ReportStatus(text::AllUpToDate);
         return;
     }
 
@@ -347,8 +347,8 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
 
     hashMismatch = false;
     StartFetchSequence(files, total);
-    display.SetTotalPosition(0).SetTotalMax(total);
-    ApplyDisplay();
+    display_.SetTotalPosition(0).SetTotalMax(total);
+    display_.Apply();
     sampleCount = PerformanceCounter();
 
     try {
@@ -362,7 +362,7 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     // The write path has shown "Hashes mismatch!"; the pass must not count
     // as complete, so that the next one fetches the file again.
     if (hashMismatch) throw Failure(FailureReach::Pass);
-    ReportStatus(text::DownloadComplete);
+    display_.ReportStatus(text::DownloadComplete);
 }
 
 }  // namespace vorn

@@ -130,8 +130,8 @@ size_t UpdatePass::HeaderCallback(char* data, size_t size, size_t count, void* u
             self->manifestTotal_ = length;
             // Held whole before it is parsed: one allocation instead of a copy per doubling.
             self->manifestData.reserve(static_cast<std::size_t>(length));
-            self->display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-            self->ApplyDisplay();
+            self->display_.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+            self->display_.Apply();
         }
     }
     return size * count;
@@ -148,11 +148,11 @@ size_t UpdatePass::TakeManifestData(const char* data, size_t k) {
     }
     manifestData.append(data, k);
     const auto n = static_cast<std::int64_t>(manifestData.size());
-    display.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
+    display_.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
     nowCount = PerformanceCounter();
     const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
-    if (seconds > 0) display.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
-    ApplyDisplayThrottled();
+    if (seconds > 0) display_.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
+    display_.ApplyThrottled();
     return k;
 }
 
@@ -196,14 +196,14 @@ size_t UpdatePass::ReplyWriteCallback(char* data, size_t size, size_t count, voi
 }
 
 void UpdatePass::ShowSequenceStart(const File& entry) {
-    SetStatusTag(-text::Downloading);
+    display_.SetStatusTag(-text::Downloading);
     arrivingTag_ = -text::Downloading;
-    ShowTransferLabels(true);
-    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path))
+    display_.ShowTransferLabels(true);
+    display_.SetStatusText(ComposeStatus(display_.Text(text::Downloading), entry.path))
         .SetFilePosition(0)
         .SetFileMax(entry.size)
         .SetSpeedText(u"");
-    ApplyDisplay();
+    display_.Apply();
     sampleReceived = 0;
 }
 
@@ -215,7 +215,7 @@ void UpdatePass::BeginObject(ReplyCursor& cursor) {
     const std::size_t index = sequence ? static_cast<std::size_t>(cursor.next - sequence->begin()) : 0;
     cursor.job = pool->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
     cursor.left = entry.size > 0 ? entry.size : -1;
-    display.SetFilePosition(0).SetFileMax(entry.size);
+    display_.SetFilePosition(0).SetFileMax(entry.size);
     ShowArriving(cursor, &entry.path);
 }
 
@@ -226,10 +226,10 @@ void UpdatePass::ShowArriving(const ReplyCursor& cursor, const std::u16string* p
     const int tag = several ? -text::DownloadingSeveral : -text::Downloading;
     if (tag != arrivingTag_) {
         arrivingTag_ = tag;
-        SetStatusTag(tag);
+        display_.SetStatusTag(tag);
     }
-    display.SetStatusText(several ? ComposeStatus(Text(text::DownloadingSeveral), FromUtf8(std::to_string(arriving_.size())))
-                                  : ComposeStatus(Text(text::Downloading), arriving_.begin()->second));
+    display_.SetStatusText(several ? ComposeStatus(display_.Text(text::DownloadingSeveral), FromUtf8(std::to_string(arriving_.size())))
+                                  : ComposeStatus(display_.Text(text::Downloading), arriving_.begin()->second));
 }
 
 size_t UpdatePass::TakeFileData(ReplyCursor& cursor, const char* data, size_t k) {
@@ -282,11 +282,11 @@ size_t UpdatePass::TakeFileData(ReplyCursor& cursor, const char* data, size_t k)
     }
 
     received += static_cast<std::int64_t>(k);
-    display.SetTotalPosition(received);
+    display_.SetTotalPosition(received);
     if (cursor.job && cursor.next != cursor.end && cursor.left >= 0)
-        display.SetFilePosition(cursor.next->size - cursor.left);
+        display_.SetFilePosition(cursor.next->size - cursor.left);
     UpdateTransferTexts();
-    ApplyDisplayThrottled();
+    display_.ApplyThrottled();
     return k;
 }
 
@@ -371,7 +371,7 @@ std::optional<Message> UpdatePass::ObjectFailureMessage() const {
                 return Message{"Cannot write \"" + path + "\": a folder of that name is in the way.",
                                DownloadErrorCaption, Icon::Error};
             if (r.tag == sequenceStart_)
-                return Message{ToUtf8(Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
+                return Message{ToUtf8(display_.Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
             return Message{path, std::to_string(r.error), Icon::None};
         case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
         case O::Corrupt: return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
@@ -403,12 +403,12 @@ std::vector<Message> UpdatePass::FetchFailureMessages(Message general) const {
 }
 
 void UpdatePass::UpdateTransferTexts() {
-    display.SetTransferText(TransferText(received, total));
+    display_.SetTransferText(TransferText(received, total));
 
     nowCount = PerformanceCounter();
     if (nowCount - sampleCount > countFrequency) {
         const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
-        display.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived) / seconds));
+        display_.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived) / seconds));
         sampleCount = nowCount;
         sampleReceived = received;
     }

@@ -1,13 +1,12 @@
 #pragma once
 // One update pass: manifest, self-update, local check, download, stamp.
 //
-// The pass runs on a worker thread and never touches a control itself: it
-// collects changes in `display` and applies them through the window-thread
-// port. The controls are reached only through the small interfaces below,
-// which the Qt widgets, the headless console and test fakes implement.
+// The pass runs on a worker thread and shows itself only through its
+// display (pass_display.h), which reaches the window's controls.
 //
 // The code is split over several files by phase:
-//   pass/update_pass.cpp            construction, the pass, display, status
+//   pass/update_pass.cpp            construction, the pass, its end steps
+//   pass/pass_display.cpp           what the pass shows, applied in the window thread
 //   pass/list_phase.cpp             ParseManifest
 //   pass/entry_set.cpp              the entries in path order
 //   pass/progress_text.cpp          the amounts, speed and status texts
@@ -42,6 +41,7 @@
 #include "engine/fetch/batch_protocol.h"
 #include "engine/pass/controls.h"
 #include "engine/pass/entry_set.h"
+#include "engine/pass/pass_display.h"
 #include "engine/pass/progress_text.h"
 #include "engine/selfupdate/update_script.h"
 #include "engine/unpack/object_pipeline.h"
@@ -86,36 +86,6 @@ struct DownloadSettings {
     // end decides there what the outcome means for the launcher (a failed
     // fetch ends it, a self-update closes it). It must not throw.
     std::function<void(PassOutcome)> passEnded;
-};
-
-// Pending control changes of a pass, each with its own dirty flag.
-class DisplayUpdate {
-public:
-    template <typename T>
-    struct Item {
-        T value{};
-        bool dirty = false;
-        void Set(const T& v) {
-            value = v;
-            dirty = true;
-        }
-    };
-
-    DisplayUpdate& SetFilePosition(std::int64_t v) { filePosition.Set(v); return *this; }
-    DisplayUpdate& SetFileMax(std::int64_t v) { fileMax.Set(v); return *this; }
-    DisplayUpdate& SetTotalPosition(std::int64_t v) { totalPosition.Set(v); return *this; }
-    DisplayUpdate& SetTotalMax(std::int64_t v) { totalMax.Set(v); return *this; }
-    DisplayUpdate& SetStatusText(const std::u16string& v) { statusText.Set(v); return *this; }
-    DisplayUpdate& SetTransferText(const std::u16string& v) { transferText.Set(v); return *this; }
-    DisplayUpdate& SetSpeedText(const std::u16string& v) { speedText.Set(v); return *this; }
-
-    bool AnyDirty() const {
-        return filePosition.dirty || fileMax.dirty || totalPosition.dirty || totalMax.dirty ||
-               statusText.dirty || transferText.dirty || speedText.dirty;
-    }
-
-    Item<std::int64_t> filePosition, fileMax, totalPosition, totalMax;
-    Item<std::u16string> statusText, transferText, speedText;
 };
 
 // ---------------------------------------------------------------------------
@@ -229,21 +199,8 @@ public:
     static size_t FileWriteCallback(char* data, size_t size, size_t count, void* userdata);
     static size_t ReplyWriteCallback(char* data, size_t size, size_t count, void* userdata);
 
-    // Display. ApplyDisplay runs the pending changes in the window thread and
-    // waits; ApplyDisplayThrottled does so at most every 30 ms unless the status
-    // text changed (the per-chunk path of a transfer).
-    DisplayUpdate display;
-    void ApplyDisplay();
-    void ApplyDisplayThrottled();
-    void ApplyButtons();
-    // The status text `id` (with `path` in it), and the label's Tag: the id,
-    // negated when the text carries a path.
-    void ReportStatus(text::Id id);
-    void ReportStatus(text::Id id, const std::u16string& path);
-    void SetStatusTag(int tag);
-    void ShowTransferLabels(bool visible);
-    // Entry `id` of the texts, or empty when the list has none.
-    std::u16string Text(text::Id id) const;
+    // What the pass shows; the phases report through it.
+    PassDisplay& Display() { return display_; }
 
     // Transfer helpers shared by the phases.
     void ApplyConnectionOptions(CURL* handle) const;  // TLS verification and the stall guard
@@ -325,10 +282,10 @@ private:
     // or its reply has ended (null).
     void ShowArriving(const ReplyCursor& cursor, const std::u16string* path);
 
+    PassDisplay display_;
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<PassOutcome> outcome_{PassOutcome::Running};
-    std::chrono::steady_clock::time_point lastApply_{};
     std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
     bool manifestTooLong_ = false;    // files.xml passed ManifestSizeLimit and was cut off
     std::u16string exeName_;          // file name of the running executable (".new" rule)

@@ -67,10 +67,10 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
 
     std::vector<File> list{selfEntry, File{}};
     EnsureSpaceFor(list);
-    ReportStatus(text::Downloading, selfEntry.path);
+    display_.ReportStatus(text::Downloading, selfEntry.path);
     StartFetchSequence(list, selfEntry.size);
-    display.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
-    ApplyDisplay();
+    display_.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
+    display_.Apply();
 
     std::u16string objectPath = selfEntry.path + u".bz2";
     const std::string object = platform::ToSystemCodePage(objectPath);
