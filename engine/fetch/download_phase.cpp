@@ -340,8 +340,8 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
             Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
     }
 
-    if (taskbar && *taskbar) {
-        TaskbarProgress* progress = *taskbar;
+    if (taskbar_ && *taskbar_) {
+        TaskbarProgress* progress = *taskbar_;
         platform::windowThread().Synchronize([progress] { progress->SetProgressState(TaskbarState::Normal); });
     }
 
@@ -349,7 +349,7 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     StartFetchSequence(files, total);
     display_.SetTotalPosition(0).SetTotalMax(total);
     display_.Apply();
-    sampleCount = PerformanceCounter();
+    sampleCount_ = PerformanceCounter();
 
     try {
         FetchObjects(*this, files);

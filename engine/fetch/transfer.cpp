@@ -68,11 +68,11 @@ void UpdatePass::SetupFileTransfer(CURL* handle) {
 
 void UpdatePass::StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes) {
     pool.reset();  // it works in the previous folder
-    sequence = &list;
+    sequence_ = &list;
     current = list.begin();
     received = 0;
     total = totalBytes;
-    sampleCount = PerformanceCounter();
+    sampleCount_ = PerformanceCounter();
     gameFolder = platform::Folder::Working();
     const unsigned workers = WorkerCount();
     // Compressed bytes waiting for a worker: enough to keep every worker fed
@@ -149,8 +149,8 @@ size_t UpdatePass::TakeManifestData(const char* data, size_t k) {
     manifestData.append(data, k);
     const auto n = static_cast<std::int64_t>(manifestData.size());
     display_.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
-    nowCount = PerformanceCounter();
-    const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
+    const std::int64_t nowCount = PerformanceCounter();
+    const double seconds = static_cast<double>(nowCount - sampleCount_) / static_cast<double>(CountFrequency);
     if (seconds > 0) display_.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
     display_.ApplyThrottled();
     return k;
@@ -204,7 +204,7 @@ void UpdatePass::ShowSequenceStart(const File& entry) {
         .SetFileMax(entry.size)
         .SetSpeedText(u"");
     display_.Apply();
-    sampleReceived = 0;
+    sampleReceived_ = 0;
 }
 
 void UpdatePass::BeginObject(ReplyCursor& cursor) {
@@ -212,7 +212,7 @@ void UpdatePass::BeginObject(ReplyCursor& cursor) {
     std::u16string name = entry.path;
     // Never write over the running launcher; it gets its execute bits from the update script.
     if (name == exeName_) name += u".new";
-    const std::size_t index = sequence ? static_cast<std::size_t>(cursor.next - sequence->begin()) : 0;
+    const std::size_t index = sequence_ ? static_cast<std::size_t>(cursor.next - sequence_->begin()) : 0;
     cursor.job = pool->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
     cursor.left = entry.size > 0 ? entry.size : -1;
     display_.SetFilePosition(0).SetFileMax(entry.size);
@@ -235,7 +235,7 @@ void UpdatePass::ShowArriving(const ReplyCursor& cursor, const std::u16string* p
 size_t UpdatePass::TakeFileData(ReplyCursor& cursor, const char* data, size_t k) {
     if (!sequenceShown_ && cursor.next != cursor.end) {
         sequenceShown_ = true;
-        if (sequence) sequenceStart_ = static_cast<std::size_t>(cursor.next - sequence->begin());
+        if (sequence_) sequenceStart_ = static_cast<std::size_t>(cursor.next - sequence_->begin());
         nextReportTag_ = sequenceStart_;
         ShowSequenceStart(*cursor.next);
     }
@@ -306,10 +306,10 @@ bool UpdatePass::EndReply(ReplyCursor& cursor, bool transferred) {
         cursor.job.reset();
     }
     ShowArriving(cursor, nullptr);
-    if (cursor.overrun && cursor.next != std::vector<File>::iterator{} && sequence) {
+    if (cursor.overrun && cursor.next != std::vector<File>::iterator{} && sequence_) {
         // More bytes than the request's objects: the last one's size lies.
         UnpackPool::Report damage;
-        damage.tag = static_cast<std::size_t>(cursor.end - 1 - sequence->begin());
+        damage.tag = static_cast<std::size_t>(cursor.end - 1 - sequence_->begin());
         damage.target.path = ToUtf8(cursor.end[-1].path);
         damage.outcome = UnpackPool::Outcome::Damaged;
         if (!objectFailure_ || damage.tag < objectFailure_->tag) objectFailure_ = damage;
@@ -320,7 +320,7 @@ bool UpdatePass::EndReply(ReplyCursor& cursor, bool transferred) {
 }
 
 std::string UpdatePass::EntryPath(const UnpackPool::Report& report) const {
-    if (sequence && report.tag < sequence->size()) return ToUtf8((*sequence)[report.tag].path);
+    if (sequence_ && report.tag < sequence_->size()) return ToUtf8((*sequence_)[report.tag].path);
     return report.target.path;
 }
 
@@ -405,12 +405,12 @@ std::vector<Message> UpdatePass::FetchFailureMessages(Message general) const {
 void UpdatePass::UpdateTransferTexts() {
     display_.SetTransferText(TransferText(received, total));
 
-    nowCount = PerformanceCounter();
-    if (nowCount - sampleCount > countFrequency) {
-        const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
-        display_.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived) / seconds));
-        sampleCount = nowCount;
-        sampleReceived = received;
+    const std::int64_t nowCount = PerformanceCounter();
+    if (nowCount - sampleCount_ > CountFrequency) {
+        const double seconds = static_cast<double>(nowCount - sampleCount_) / static_cast<double>(CountFrequency);
+        display_.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived_) / seconds));
+        sampleCount_ = nowCount;
+        sampleReceived_ = received;
     }
 }
 

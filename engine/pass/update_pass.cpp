@@ -56,8 +56,8 @@ bool LooksLikeWebPage(std::string_view reply) {
 UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer,
                                      const DownloadSettings& passSettings)
     : settings(passSettings),
-      updateStamp(stamp),
-      taskbar(taskbarPointer),
+      updateStamp_(stamp),
+      taskbar_(taskbarPointer),
       display_(PassControls{passSettings.statusLabel, passSettings.transferLabel, passSettings.speedLabel,
                             passSettings.fileBar, passSettings.totalBar, passSettings.startButton,
                             passSettings.checkButton, passSettings.texts, taskbarPointer}) {
@@ -66,7 +66,6 @@ UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer,
                                                    "Error", platform::Icon::Error});
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw VORN_INTERNAL_ERROR("curl_global_init").Reaching(FailureReach::Build);
-    countFrequency = 1'000'000'000;  // the counter counts nanoseconds
     exeName_ = FromUtf8(platform::process().ExePath().filename().string());
 }
 
@@ -146,8 +145,7 @@ void UpdatePass::RunPass() {
     easyHandle.reset(curl_easy_init());
     if (!easyHandle) throw ManifestTransferFailed("curl_easy_init failed");
     display_.ShowTransferLabels(true);
-    buttonsEnabled = false;
-    display_.ApplyButtons(buttonsEnabled);
+    display_.ApplyButtons(false);
     // Nothing of this pass is done yet: the bars start empty (a full check
     // follows a pass that left them full).
     display_.SetFilePosition(0).SetTotalPosition(0);
@@ -172,7 +170,7 @@ void UpdatePass::RunPass() {
     display_.ShowTransferLabels(true);
     display_.SetSpeedText(u"");
     display_.Apply();
-    sampleCount = PerformanceCounter();
+    sampleCount_ = PerformanceCounter();
     manifestTooLong_ = false;
     const CURLcode result = curl_easy_perform(h);
     long httpStatus = 0;
@@ -215,7 +213,7 @@ void UpdatePass::RunPass() {
     }
 
     std::vector<File> files = entries.Release();
-    const double savedStamp = *updateStamp;
+    const double savedStamp = *updateStamp_;
     const int quickCheck = (!settings.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
     OrderForFetching(files, settings.largeObjectThreshold);
@@ -233,12 +231,12 @@ void UpdatePass::RunPass() {
         if (failure.Reach() == FailureReach::Pass) throw failure.Reaching(FailureReach::Fetch);
         throw;
     }
-    if (newest && *newest > *updateStamp) {
+    if (newest && *newest > *updateStamp_) {
         // What the pass wrote reaches the disk before the stamp vouches for it.
         if (!gameFolder.SyncFileSystem())
             throw EngineError(std::string("Cannot write the game files to the disk: ") + std::strerror(errno));
         WriteStamp(*newest);
-        *updateStamp = *newest;
+        *updateStamp_ = *newest;
     }
     outcome_ = PassOutcome::FilesCurrent;
     RunEndSteps();
@@ -375,10 +373,9 @@ void UpdatePass::RunEndSteps() {
     const std::int64_t filled = outcome_ == PassOutcome::Failed ? 0 : 1;
     display_.SetFileMax(1).SetFilePosition(filled).SetTotalMax(1).SetTotalPosition(filled).SetTransferText(u"").SetSpeedText(u"");
     display_.Apply();
-    if (taskbar && *taskbar)
-        platform::windowThread().Synchronize([this] { (*taskbar)->SetProgressState(TaskbarState::NoProgress); });
-    buttonsEnabled = true;
-    display_.ApplyButtons(buttonsEnabled);
+    if (taskbar_ && *taskbar_)
+        platform::windowThread().Synchronize([this] { (*taskbar_)->SetProgressState(TaskbarState::NoProgress); });
+    display_.ApplyButtons(true);
 }
 
 }  // namespace vorn

@@ -229,10 +229,8 @@ public:
     // not fit on the game folder's file system.
     void EnsureSpaceFor(const std::vector<File>& files);
 
-    // Settings of the pass (copied at construction) and the window's pointers.
+    // Settings of the pass (copied at construction).
     DownloadSettings settings;
-    double* updateStamp;
-    TaskbarProgress** taskbar;
 
     // Transfer state.
     std::vector<File>::iterator current{};
@@ -242,19 +240,12 @@ public:
     int bzStatus = BZ_OK;
     std::int64_t received = 0;
     std::int64_t total = 0;
-    std::int64_t sampleReceived = 0;
-    std::int64_t sampleCount = 0;
-    std::int64_t nowCount = 0;
-    std::int64_t countFrequency = 1;
-    bool buttonsEnabled = false;
     std::string url;
     std::string manifestData;
     std::u16string serverReply;
     EasyHandle easyHandle;
     bool hashMismatch = false;  // a fetched file did not match its digest (the pass must fail)
 
-    // The list the running fetch sequence walks (set by StartFetchSequence).
-    std::vector<File>* sequence = nullptr;
 
 private:
     void RunPass();
@@ -282,7 +273,13 @@ private:
     // or its reply has ended (null).
     void ShowArriving(const ReplyCursor& cursor, const std::u16string* path);
 
+    double* updateStamp_;         // the window's stamp of the newest list fully applied
+    TaskbarProgress** taskbar_;   // the window's taskbar entry, once it has one
     PassDisplay display_;
+    std::vector<File>* sequence_ = nullptr;  // the list the running fetch sequence walks (set by StartFetchSequence)
+    static constexpr std::int64_t CountFrequency = 1'000'000'000;  // PerformanceCounter counts nanoseconds
+    std::int64_t sampleCount_ = 0;     // when the speed was last sampled
+    std::int64_t sampleReceived_ = 0;  // and what had arrived by then
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<PassOutcome> outcome_{PassOutcome::Running};

@@ -84,7 +84,7 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     curl_easy_reset(easyHandle.get());
     curl_easy_setopt(easyHandle.get(), CURLOPT_URL, url.c_str());
     SetupFileTransfer(easyHandle.get());
-    sampleCount = PerformanceCounter();
+    sampleCount_ = PerformanceCounter();
     hashMismatch = false;
     const CURLcode result = curl_easy_perform(easyHandle.get());
     // A transfer that ended before the object did is a failure too.
