@@ -7,7 +7,7 @@
 # vorn-publish, serves it with `php -S 127.0.0.1:PORT`, and measures:
 #   (a) a fresh `vorn-launcher --headless` install into an empty folder, with
 #       its unpack workers on every core and pinned to one
-#       (VORN_UNPACK_WORKERS=1), against the same work by standard tools
+#       (VORN_WORKERS=1), against the same work by standard tools
 #       (curl | bzip2 -dc > file; md5sum file, one object after another) and
 #       against a plain `bzip2 -dc` of all objects to /dev/null (one core's
 #       unpacking limit);
@@ -106,7 +106,7 @@ for round in $(seq "$BENCH_REPEAT"); do
     check_noop "$BENCH_DIR/launcher-idle.log"
     record launcher_idle
     fresh_launcher_folder "$install-1"
-    measure launcher_install1 env -C "$install-1" VORN_UNPACK_WORKERS=1 ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install1.log" ||
+    measure launcher_install1 env -C "$install-1" VORN_WORKERS=1 ./vorn-launcher --headless >/dev/null 2>"$BENCH_DIR/launcher-install1.log" ||
         { echo "bench: the one-worker install failed; see $BENCH_DIR/launcher-install1.log" >&2; exit 1; }
     record launcher_install1
     rm -rf "$install-1"
@@ -171,7 +171,7 @@ publish (vorn-publish, all cores, one run): ${publish_s} s, peak memory $(mib "$
 
 (a) fresh install
     vorn-launcher --headless, $(nproc) cores   ${launcher_install_s} s
-    the same, VORN_UNPACK_WORKERS=1      ${launcher_install1_s} s
+    the same, VORN_WORKERS=1      ${launcher_install1_s} s
     curl | bzip2 -dc > file; md5sum      ${standard_s} s    ratio $install_vs_standard (target <= 1.00: $(verdict "$install_vs_standard" 1.00))
     bzip2 -dc of all objects (1 core)    ${unpack_s} s    ratio $install_vs_unpack (target <= 0.65: $(verdict "$install_vs_unpack" 0.65); stretch 0.55: $(verdict "$install_vs_unpack" 0.55))
                                                  one worker: ratio $install1_vs_unpack (target <= 1.20: $(verdict "$install1_vs_unpack" 1.20))

@@ -59,6 +59,12 @@ add_library(vorn_engine STATIC
   engine/pass/list_phase.cpp
   engine/pass/trust.cpp
   engine/pass/pass_settings.cpp
+  engine/pass/entry_set.cpp
+  engine/pass/progress_text.cpp
+  engine/pass/pass_display.cpp
+  engine/pass/worker_count.cpp
+  engine/fetch/batch_protocol.cpp
+  engine/selfupdate/update_script.cpp
   engine/fetch/transfer.cpp
   engine/fetch/download_phase.cpp
   engine/check/check_phase.cpp

@@ -5,6 +5,8 @@
 // object names separated by "*" (for example "a\b.dat.bz2*c.txt.bz2").
 // Reply: the named objects' bytes back to back, in request order. An object
 // that cannot be delivered ends the reply with "Missing <name>".
+// The launcher's side of this protocol, with its size limits, is
+// engine/fetch/batch_protocol.h.
 //
 // Objects are the *.bz2 files in this script's folder and below. A name that
 // would lead out of that folder (absolute, "..", drive letter, NUL, a

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/worker_count.h"
 #include "settings/texts.h"
 #include "platform/files.h"
 #include "platform/library_error.h"
@@ -146,8 +147,8 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
 
     PutCriticalFirst(files);
 
-    display.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
-    ReportStatus(text::CheckingFiles);  // applies the bar's new range with the status text
+    display_.SetTotalMax(static_cast<std::int64_t>(files.size())).SetTotalPosition(0);
+    display_.ReportStatus(text::CheckingFiles);  // applies the bar's new range with the status text
 
     auto mutex = std::make_unique<std::mutex>();
     std::int32_t nextIndex = 0;
@@ -155,7 +156,7 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
     // entry addresses that the workers hold stay valid.
     files.emplace_back();
 
-    const unsigned workerCount = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workerCount = WorkerCount();
     std::vector<std::unique_ptr<CheckWorker>> workers;
     workers.reserve(workerCount);
     for (unsigned w = 0; w < workerCount; ++w)
@@ -173,8 +174,8 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
     std::erase_if(files, [](const File& f) { return f.size == 0; });
     if (!files.empty()) files.emplace_back();
 
-    display.SetStatusText(u"");
-    ApplyDisplay();
+    display_.SetStatusText(u"");
+    display_.Apply();
 }
 
 }  // namespace vorn

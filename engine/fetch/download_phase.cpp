@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/pass/update_pass.h"
+#include "engine/fetch/batch_protocol.h"
 #include "engine/pass/player_words.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
@@ -35,15 +36,6 @@ std::u16string FolderPart(const std::u16string& path) {
     return path.substr(0, static_cast<std::size_t>(path.rend() - it) - 1);
 }
 
-// libcurl's percent-encoding of the whole text.
-std::string Escape(CURL* handle, const std::string& text) {
-    char* escaped = curl_easy_escape(handle, text.data(), static_cast<int>(text.size()));
-    if (!escaped) throw VORN_INTERNAL_ERROR("curl_easy_escape");
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
         text.replace(pos, from.size(), to);
@@ -54,7 +46,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string ObjectAddress(CURL* handle, const std::u16string& base, const std::u16string& path) {
     std::u16string slashed = path;
     std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
-    std::string encoded = Escape(handle, WideToUtf8(slashed));
+    std::string encoded = UrlEscape(handle, WideToUtf8(slashed));
     ReplaceAll(encoded, "%2F", "/");
     return platform::ToSystemCodePage(base) + encoded + ".bz2";
 }
@@ -64,10 +56,7 @@ std::string ObjectAddress(CURL* handle, const std::u16string& base, const std::u
 // failed.
 std::u16string BatchFailureText(const TextList* texts, const std::u16string& serverReply, CURLcode result,
                                 const char* curlError) {
-    if (serverReply.rfind(u"Missing", 0) == 0) {
-        if (serverReply.size() <= 12) return {};
-        return serverReply.substr(8, serverReply.size() - 12);
-    }
+    if (const auto missing = MissingObjectPath(serverReply)) return *missing;
     if (!serverReply.empty()) return serverReply;
     if (result == CURLE_OK) return {};
     return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
@@ -111,18 +100,8 @@ public:
 
     // Prepares the next request on `handle`, which is not in use.
     void Prepare(CURL* handle) {
-        std::uint64_t sum = 0;
-        std::string list;
-        std::size_t i = first_;
-        for (;; ++i) {
-            sum += static_cast<std::uint64_t>(files_[i].size);
-            list += WideToUtf8(files_[i].path) + ".bz2*";
-            if (sum > static_cast<std::uint64_t>(pass_.settings.batchSizeLimit) || i + 2 == files_.size()) break;
-        }
-        list.pop_back();
-        last_ = i;
-        const std::string packed = Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0);
-        const std::string body = "files=" + Escape(handle, packed);
+        last_ = BatchEnd(files_, first_, pass_.settings.batchSizeLimit) - 1;
+        const std::string body = BatchRequestBody(handle, files_, first_, last_ + 1);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
         pass_.bzStatus = BZ_OK;
@@ -177,7 +156,7 @@ private:
                                    : BatchFailureText(pass.settings.texts, pass.serverReply, batches.result, batches.curlError);
     if (firstLine.empty()) firstLine = pass.current->path;
     throw Failure(FailureReach::Pass,
-                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Text(text::CaseSensitiveHint)),
+                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Display().Text(text::CaseSensitiveHint)),
                                                     DownloadErrorCaption, platform::Icon::Error}));
 }
 
@@ -209,7 +188,7 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
     curl_easy_reset(batchHandle);
     pass.SetupFileTransfer(batchHandle);  // its bytes go through the pass's own cursor, `reply`
     curl_easy_setopt(batchHandle, CURLOPT_POST, 1L);
-    const std::string batchUrl = platform::ToSystemCodePage(pass.settings.address) + "download.php";
+    const std::string batchUrl = platform::ToSystemCodePage(pass.settings.address) + std::string(BatchScriptName);
     curl_easy_setopt(batchHandle, CURLOPT_URL, batchUrl.c_str());
     curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, batches.curlError);
 
@@ -287,8 +266,8 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
     if (!batchFailed) {
         // Every byte is in: what the workers still unpack, check and put in
         // place is a step of its own, not a frozen last file.
-        pass.display.SetSpeedText(u"");
-        pass.ReportStatus(text::Finishing);
+        pass.Display().SetSpeedText(u"");
+        pass.Display().ReportStatus(text::Finishing);
     }
     // Every object must be in place before the phase counts as done.
     if (!batchFailed && pass.SettleObjects(true)) return;
@@ -296,14 +275,6 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
 }
 
 }  // namespace
-
-std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int /*verbosity*/,
-                        int workFactor) {
-    std::string out;
-    if (platform::Bzip2CompressBuffer({source, sourceLen}, out, blockSize100k, workFactor) != BZ_OK)
-        throw VORN_INTERNAL_ERROR("BZ2_bzBuffToBuffCompress");
-    return out;
-}
 
 void UpdatePass::OrderForFetching(std::vector<File>& files, std::int64_t threshold) {
     std::size_t p = 0;
@@ -357,7 +328,7 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     EnsureSpaceFor(files);
     CreateFolders(files);
     if (files.empty()) {
-        ReportStatus(text::AllUpToDate);
+        display_.ReportStatus(text::AllUpToDate);
         return;
     }
 
@@ -369,16 +340,16 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
             Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
     }
 
-    if (taskbar && *taskbar) {
-        TaskbarProgress* progress = *taskbar;
+    if (taskbar_ && *taskbar_) {
+        TaskbarProgress* progress = *taskbar_;
         platform::windowThread().Synchronize([progress] { progress->SetProgressState(TaskbarState::Normal); });
     }
 
     hashMismatch = false;
     StartFetchSequence(files, total);
-    display.SetTotalPosition(0).SetTotalMax(total);
-    ApplyDisplay();
-    sampleCount = PerformanceCounter();
+    display_.SetTotalPosition(0).SetTotalMax(total);
+    display_.Apply();
+    sampleCount_ = PerformanceCounter();
 
     try {
         FetchObjects(*this, files);
@@ -391,7 +362,7 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     // The write path has shown "Hashes mismatch!"; the pass must not count
     // as complete, so that the next one fetches the file again.
     if (hashMismatch) throw Failure(FailureReach::Pass);
-    ReportStatus(text::DownloadComplete);
+    display_.ReportStatus(text::DownloadComplete);
 }
 
 }  // namespace vorn

@@ -7,38 +7,13 @@
 #include <string>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/worker_count.h"
 #include "settings/texts.h"
 #include "platform/codepage.h"
 #include "platform/system_error.h"
 
 namespace vorn {
 namespace {
-
-// Fixed-point text independent of the process's locale (the GUI switches
-// the C locale to the user's, which could turn "2.5" into "2,5").
-std::string Fixed(double value, int decimals) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, r.ptr);
-}
-
-}  // namespace
-
-std::u16string SpeedText(double bytesPerSecond) {
-    if (bytesPerSecond < 1000) return FromUtf8(Fixed(bytesPerSecond, 0) + " B/s");
-    if (bytesPerSecond < 1000000) return FromUtf8(Fixed(bytesPerSecond * 0.001, 0) + " KB/s");
-    return FromUtf8(Fixed(bytesPerSecond * 1e-6, 1) + " MB/s");
-}
-
-namespace {
-
-// Whole megabytes, or gigabytes with one decimal, rounded down or up.
-std::string AmountText(std::int64_t bytes, bool roundUp = false) {
-    const bool gigabytes = bytes > 1000000000;
-    const std::int64_t unit = gigabytes ? 100000000 : 1000000;
-    const std::int64_t n = (std::max<std::int64_t>(bytes, 0) + (roundUp ? unit - 1 : 0)) / unit;
-    return gigabytes ? std::to_string(n / 10) + "." + std::to_string(n % 10) + " GB" : std::to_string(n) + " MB";
-}
 
 bool HeaderNameIs(std::string_view line, std::string_view name) {
     if (line.size() < name.size()) return false;
@@ -55,22 +30,6 @@ std::string Megabytes(std::int64_t bytes, bool roundUp) {
 }
 
 }  // namespace
-
-std::u16string TransferText(std::int64_t received, std::int64_t total) {
-    if (total <= 0) return FromUtf8(AmountText(received));  // no known total (a self entry without a size)
-    const auto percent = static_cast<unsigned long long>(received < 0 ? 0 : received) * 100 /
-                         static_cast<unsigned long long>(total);
-    // What has arrived is rounded down and the total up, so the two amounts
-    // read the same only once the percentage is 100.
-    const std::string of = AmountText(total, true);
-    return FromUtf8((received >= total ? of : AmountText(received)) + " of " + of + " (" + std::to_string(percent) +
-                    "%)");
-}
-
-std::u16string ManifestTransferText(std::int64_t received, std::int64_t total) {
-    return FromUtf8(Fixed(static_cast<double>(received) * 1e-6, 1) + " MB of " +
-                    Fixed(static_cast<double>(total) * 1e-6, 1) + " MB");
-}
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -109,13 +68,13 @@ void UpdatePass::SetupFileTransfer(CURL* handle) {
 
 void UpdatePass::StartFetchSequence(std::vector<File>& list, std::int64_t totalBytes) {
     pool.reset();  // it works in the previous folder
-    sequence = &list;
+    sequence_ = &list;
     current = list.begin();
     received = 0;
     total = totalBytes;
-    sampleCount = PerformanceCounter();
+    sampleCount_ = PerformanceCounter();
     gameFolder = platform::Folder::Working();
-    const unsigned workers = UnpackWorkerCount();
+    const unsigned workers = WorkerCount();
     // Compressed bytes waiting for a worker: enough to keep every worker fed
     // past a large object in a batch, and no more.
     constexpr std::size_t PerWorker = 8 * 1024 * 1024, Cap = 32 * 1024 * 1024;
@@ -171,8 +130,8 @@ size_t UpdatePass::HeaderCallback(char* data, size_t size, size_t count, void* u
             self->manifestTotal_ = length;
             // Held whole before it is parsed: one allocation instead of a copy per doubling.
             self->manifestData.reserve(static_cast<std::size_t>(length));
-            self->display.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
-            self->ApplyDisplay();
+            self->display_.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+            self->display_.Apply();
         }
     }
     return size * count;
@@ -189,11 +148,11 @@ size_t UpdatePass::TakeManifestData(const char* data, size_t k) {
     }
     manifestData.append(data, k);
     const auto n = static_cast<std::int64_t>(manifestData.size());
-    display.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
-    nowCount = PerformanceCounter();
-    const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
-    if (seconds > 0) display.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
-    ApplyDisplayThrottled();
+    display_.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, manifestTotal_));
+    const std::int64_t nowCount = PerformanceCounter();
+    const double seconds = static_cast<double>(nowCount - sampleCount_) / static_cast<double>(CountFrequency);
+    if (seconds > 0) display_.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
+    display_.ApplyThrottled();
     return k;
 }
 
@@ -237,15 +196,15 @@ size_t UpdatePass::ReplyWriteCallback(char* data, size_t size, size_t count, voi
 }
 
 void UpdatePass::ShowSequenceStart(const File& entry) {
-    SetStatusTag(-text::Downloading);
+    display_.SetStatusTag(-text::Downloading);
     arrivingTag_ = -text::Downloading;
-    ShowTransferLabels(true);
-    display.SetStatusText(ComposeStatus(Text(text::Downloading), entry.path))
+    display_.ShowTransferLabels(true);
+    display_.SetStatusText(ComposeStatus(display_.Text(text::Downloading), entry.path))
         .SetFilePosition(0)
         .SetFileMax(entry.size)
         .SetSpeedText(u"");
-    ApplyDisplay();
-    sampleReceived = 0;
+    display_.Apply();
+    sampleReceived_ = 0;
 }
 
 void UpdatePass::BeginObject(ReplyCursor& cursor) {
@@ -253,10 +212,10 @@ void UpdatePass::BeginObject(ReplyCursor& cursor) {
     std::u16string name = entry.path;
     // Never write over the running launcher; it gets its execute bits from the update script.
     if (name == exeName_) name += u".new";
-    const std::size_t index = sequence ? static_cast<std::size_t>(cursor.next - sequence->begin()) : 0;
+    const std::size_t index = sequence_ ? static_cast<std::size_t>(cursor.next - sequence_->begin()) : 0;
     cursor.job = pool->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
     cursor.left = entry.size > 0 ? entry.size : -1;
-    display.SetFilePosition(0).SetFileMax(entry.size);
+    display_.SetFilePosition(0).SetFileMax(entry.size);
     ShowArriving(cursor, &entry.path);
 }
 
@@ -267,16 +226,16 @@ void UpdatePass::ShowArriving(const ReplyCursor& cursor, const std::u16string* p
     const int tag = several ? -text::DownloadingSeveral : -text::Downloading;
     if (tag != arrivingTag_) {
         arrivingTag_ = tag;
-        SetStatusTag(tag);
+        display_.SetStatusTag(tag);
     }
-    display.SetStatusText(several ? ComposeStatus(Text(text::DownloadingSeveral), FromUtf8(std::to_string(arriving_.size())))
-                                  : ComposeStatus(Text(text::Downloading), arriving_.begin()->second));
+    display_.SetStatusText(several ? ComposeStatus(display_.Text(text::DownloadingSeveral), FromUtf8(std::to_string(arriving_.size())))
+                                  : ComposeStatus(display_.Text(text::Downloading), arriving_.begin()->second));
 }
 
 size_t UpdatePass::TakeFileData(ReplyCursor& cursor, const char* data, size_t k) {
     if (!sequenceShown_ && cursor.next != cursor.end) {
         sequenceShown_ = true;
-        if (sequence) sequenceStart_ = static_cast<std::size_t>(cursor.next - sequence->begin());
+        if (sequence_) sequenceStart_ = static_cast<std::size_t>(cursor.next - sequence_->begin());
         nextReportTag_ = sequenceStart_;
         ShowSequenceStart(*cursor.next);
     }
@@ -323,11 +282,11 @@ size_t UpdatePass::TakeFileData(ReplyCursor& cursor, const char* data, size_t k)
     }
 
     received += static_cast<std::int64_t>(k);
-    display.SetTotalPosition(received);
+    display_.SetTotalPosition(received);
     if (cursor.job && cursor.next != cursor.end && cursor.left >= 0)
-        display.SetFilePosition(cursor.next->size - cursor.left);
+        display_.SetFilePosition(cursor.next->size - cursor.left);
     UpdateTransferTexts();
-    ApplyDisplayThrottled();
+    display_.ApplyThrottled();
     return k;
 }
 
@@ -347,10 +306,10 @@ bool UpdatePass::EndReply(ReplyCursor& cursor, bool transferred) {
         cursor.job.reset();
     }
     ShowArriving(cursor, nullptr);
-    if (cursor.overrun && cursor.next != std::vector<File>::iterator{} && sequence) {
+    if (cursor.overrun && cursor.next != std::vector<File>::iterator{} && sequence_) {
         // More bytes than the request's objects: the last one's size lies.
         UnpackPool::Report damage;
-        damage.tag = static_cast<std::size_t>(cursor.end - 1 - sequence->begin());
+        damage.tag = static_cast<std::size_t>(cursor.end - 1 - sequence_->begin());
         damage.target.path = ToUtf8(cursor.end[-1].path);
         damage.outcome = UnpackPool::Outcome::Damaged;
         if (!objectFailure_ || damage.tag < objectFailure_->tag) objectFailure_ = damage;
@@ -361,7 +320,7 @@ bool UpdatePass::EndReply(ReplyCursor& cursor, bool transferred) {
 }
 
 std::string UpdatePass::EntryPath(const UnpackPool::Report& report) const {
-    if (sequence && report.tag < sequence->size()) return ToUtf8((*sequence)[report.tag].path);
+    if (sequence_ && report.tag < sequence_->size()) return ToUtf8((*sequence_)[report.tag].path);
     return report.target.path;
 }
 
@@ -412,7 +371,7 @@ std::optional<Message> UpdatePass::ObjectFailureMessage() const {
                 return Message{"Cannot write \"" + path + "\": a folder of that name is in the way.",
                                DownloadErrorCaption, Icon::Error};
             if (r.tag == sequenceStart_)
-                return Message{ToUtf8(Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
+                return Message{ToUtf8(display_.Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
             return Message{path, std::to_string(r.error), Icon::None};
         case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
         case O::Corrupt: return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
@@ -444,14 +403,14 @@ std::vector<Message> UpdatePass::FetchFailureMessages(Message general) const {
 }
 
 void UpdatePass::UpdateTransferTexts() {
-    display.SetTransferText(TransferText(received, total));
+    display_.SetTransferText(TransferText(received, total));
 
-    nowCount = PerformanceCounter();
-    if (nowCount - sampleCount > countFrequency) {
-        const double seconds = static_cast<double>(nowCount - sampleCount) / static_cast<double>(countFrequency);
-        display.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived) / seconds));
-        sampleCount = nowCount;
-        sampleReceived = received;
+    const std::int64_t nowCount = PerformanceCounter();
+    if (nowCount - sampleCount_ > CountFrequency) {
+        const double seconds = static_cast<double>(nowCount - sampleCount_) / static_cast<double>(CountFrequency);
+        display_.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived_) / seconds));
+        sampleCount_ = nowCount;
+        sampleReceived_ = received;
     }
 }
 

@@ -83,7 +83,7 @@ void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, do
     std::optional<double> accepted;
     if (platform::ReadFileIn(folder, TrustStateFileName, kLongestTrustState, text) == 0)
         accepted = DecodeTrustState(text);
-    const double newestAccepted = accepted ? std::max(*updateStamp, *accepted) : *updateStamp;
+    const double newestAccepted = accepted ? std::max(*updateStamp_, *accepted) : *updateStamp_;
     if (newest < newestAccepted) throw Refused(ListRefusal::OlderRelease);
     if (listExpires > 0.0 && listExpires <= SecondsNow()) throw Refused(ListRefusal::Expired, UtcDateText(listExpires));
 

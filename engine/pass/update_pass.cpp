@@ -23,10 +23,6 @@
 namespace vorn {
 namespace {
 
-constexpr auto kDisplayInterval = std::chrono::milliseconds(30);
-
-std::uint64_t NonNegative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
-
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
@@ -57,33 +53,19 @@ bool LooksLikeWebPage(std::string_view reply) {
     return StartsWithIgnoringCase(reply, "<!doctype html") || StartsWithIgnoringCase(reply, "<html");
 }
 
-std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument) {
-    const auto marker = text.find(u"%s");
-    if (marker == std::u16string::npos) return text + argument;
-    std::u16string out = text;
-    out.replace(marker, 2, argument);
-    return out;
-}
-
-std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption) {
-    const auto marker = text.find(u"%s");
-    const std::u16string prefix = marker == std::u16string::npos ? text : text.substr(0, marker);
-    const std::u16string suffix = marker == std::u16string::npos ? std::u16string() : text.substr(marker + 2);
-    if (caption.size() < prefix.size() + suffix.size() || caption.compare(0, prefix.size(), prefix) != 0 ||
-        caption.compare(caption.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return {};
-    return caption.substr(prefix.size(), caption.size() - prefix.size() - suffix.size());
-}
-
 UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer,
                                      const DownloadSettings& passSettings)
-    : settings(passSettings), updateStamp(stamp), taskbar(taskbarPointer) {
+    : settings(passSettings),
+      updateStamp_(stamp),
+      taskbar_(taskbarPointer),
+      display_(PassControls{passSettings.statusLabel, passSettings.transferLabel, passSettings.speedLabel,
+                            passSettings.fileBar, passSettings.totalBar, passSettings.startButton,
+                            passSettings.checkButton, passSettings.texts, taskbarPointer}) {
     if (settings.address.empty() || settings.address.back() != u'/')
         throw Failure(FailureReach::Build, Message{"Address is not ending with \"/\"! (Did you use Setwright?)",
                                                    "Error", platform::Icon::Error});
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw VORN_INTERNAL_ERROR("curl_global_init").Reaching(FailureReach::Build);
-    countFrequency = 1'000'000'000;  // the counter counts nanoseconds
     exeName_ = FromUtf8(platform::process().ExePath().filename().string());
 }
 
@@ -104,75 +86,6 @@ std::int64_t UpdatePass::PerformanceCounter() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::u16string UpdatePass::Text(text::Id id) const {
-    if (!settings.texts || id < 0 || static_cast<std::size_t>(id) >= settings.texts->size()) return {};
-    return (*settings.texts)[static_cast<std::size_t>(id)];
-}
-
-// ---------------------------------------------------------------------------
-// Display
-
-void UpdatePass::ApplyDisplay() {
-    lastApply_ = std::chrono::steady_clock::now();
-    if (!display.AnyDirty()) return;
-    platform::windowThread().Synchronize([this] {
-        auto& d = display;
-        if (d.filePosition.dirty && settings.fileBar) settings.fileBar->SetPosition(d.filePosition.value);
-        if (d.fileMax.dirty && settings.fileBar) settings.fileBar->SetMax(d.fileMax.value);
-        if (d.totalPosition.dirty && settings.totalBar) {
-            settings.totalBar->SetPosition(d.totalPosition.value);
-            if (taskbar && *taskbar)
-                (*taskbar)->SetProgressValue(NonNegative(settings.totalBar->Position()),
-                                             NonNegative(settings.totalBar->Max()));
-        }
-        if (d.totalMax.dirty && settings.totalBar) settings.totalBar->SetMax(d.totalMax.value);
-        if (d.statusText.dirty && settings.statusLabel) settings.statusLabel->SetCaption(d.statusText.value);
-        if (d.transferText.dirty && settings.transferLabel) settings.transferLabel->SetCaption(d.transferText.value);
-        if (d.speedText.dirty && settings.speedLabel) settings.speedLabel->SetCaption(d.speedText.value);
-        d.filePosition.dirty = d.fileMax.dirty = d.totalPosition.dirty = d.totalMax.dirty = false;
-        d.statusText.dirty = d.transferText.dirty = d.speedText.dirty = false;
-    });
-}
-
-void UpdatePass::ApplyDisplayThrottled() {
-    // Each apply is a blocking round trip into the window thread; per-chunk
-    // changes are therefore coalesced, but a new status text shows at once.
-    if (display.statusText.dirty || std::chrono::steady_clock::now() - lastApply_ >= kDisplayInterval)
-        ApplyDisplay();
-}
-
-void UpdatePass::ApplyButtons() {
-    platform::windowThread().Synchronize([this] {
-        if (settings.startButton) settings.startButton->SetEnabled(buttonsEnabled);
-        if (settings.checkButton) settings.checkButton->SetEnabled(buttonsEnabled);
-    });
-}
-
-void UpdatePass::SetStatusTag(int tag) {
-    platform::windowThread().Synchronize([this, tag] {
-        if (settings.statusLabel) settings.statusLabel->SetTag(tag);
-    });
-}
-
-void UpdatePass::ReportStatus(text::Id id) {
-    SetStatusTag(id);
-    display.SetStatusText(Text(id));
-    ApplyDisplay();
-}
-
-void UpdatePass::ReportStatus(text::Id id, const std::u16string& path) {
-    SetStatusTag(-id);
-    display.SetStatusText(ComposeStatus(Text(id), path));
-    ApplyDisplay();
-}
-
-void UpdatePass::ShowTransferLabels(bool visible) {
-    platform::windowThread().Synchronize([this, visible] {
-        if (settings.transferLabel) settings.transferLabel->SetVisible(visible);
-        if (settings.speedLabel) settings.speedLabel->SetVisible(visible);
-    });
 }
 
 // ---------------------------------------------------------------------------
@@ -222,22 +135,21 @@ void UpdatePass::EndWith(const Failure& failure) {
 }
 
 void UpdatePass::ShowFailure(const Failure& failure) {
-    SetStatusTag(text::CouldNotUpdate);
+    display_.SetStatusTag(text::CouldNotUpdate);
     ShowMessages(failure);
-    display.SetStatusText(Text(text::CouldNotUpdate));
-    ApplyDisplay();
+    display_.SetStatusText(display_.Text(text::CouldNotUpdate));
+    display_.Apply();
 }
 
 void UpdatePass::RunPass() {
     easyHandle.reset(curl_easy_init());
     if (!easyHandle) throw ManifestTransferFailed("curl_easy_init failed");
-    ShowTransferLabels(true);
-    buttonsEnabled = false;
-    ApplyButtons();
+    display_.ShowTransferLabels(true);
+    display_.ApplyButtons(false);
     // Nothing of this pass is done yet: the bars start empty (a full check
     // follows a pass that left them full).
-    display.SetFilePosition(0).SetTotalPosition(0);
-    ReportStatus(text::DownloadingList);
+    display_.SetFilePosition(0).SetTotalPosition(0);
+    display_.ReportStatus(text::DownloadingList);
 
     url = platform::ToSystemCodePage(settings.address + u"files.xml");
     manifestData.clear();
@@ -255,10 +167,10 @@ void UpdatePass::RunPass() {
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     ApplyConnectionOptions(h);
 
-    ShowTransferLabels(true);
-    display.SetSpeedText(u"");
-    ApplyDisplay();
-    sampleCount = PerformanceCounter();
+    display_.ShowTransferLabels(true);
+    display_.SetSpeedText(u"");
+    display_.Apply();
+    sampleCount_ = PerformanceCounter();
     manifestTooLong_ = false;
     const CURLcode result = curl_easy_perform(h);
     long httpStatus = 0;
@@ -276,9 +188,9 @@ void UpdatePass::RunPass() {
     if (LooksLikeWebPage(manifestData))
         throw ManifestTransferFailed("The server sent a web page, not the update list: " + manifestAddress);
     // The bars showed the list arriving; nothing of the update is done yet.
-    display.SetStatusText(u"").SetSpeedText(u"").SetFilePosition(0).SetTotalPosition(0);
-    ShowTransferLabels(false);
-    ApplyDisplay();
+    display_.SetStatusText(u"").SetSpeedText(u"").SetFilePosition(0).SetTotalPosition(0);
+    display_.ShowTransferLabels(false);
+    display_.Apply();
     VerifyManifestSignature();
 
     // A refused list ends the pass with status 3 after the parser's box: the
@@ -301,7 +213,7 @@ void UpdatePass::RunPass() {
     }
 
     std::vector<File> files = entries.Release();
-    const double savedStamp = *updateStamp;
+    const double savedStamp = *updateStamp_;
     const int quickCheck = (!settings.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
     OrderForFetching(files, settings.largeObjectThreshold);
@@ -319,13 +231,13 @@ void UpdatePass::RunPass() {
         if (failure.Reach() == FailureReach::Pass) throw failure.Reaching(FailureReach::Fetch);
         throw;
     }
-    if (newest && *newest > *updateStamp) {
+    if (newest && *newest > *updateStamp_) {
         // What the pass wrote reaches the disk before the stamp vouches for it.
         if (!gameFolder.SyncFileSystem())
             throw EngineError(std::string("Cannot write the game files to the disk: ") +
                               platform::SystemError::Last().Text());
         WriteStamp(*newest);
-        *updateStamp = *newest;
+        *updateStamp_ = *newest;
     }
     outcome_ = PassOutcome::FilesCurrent;
     RunEndSteps();
@@ -456,16 +368,15 @@ void UpdatePass::WriteStamp(double stamp) {
 
 void UpdatePass::RunEndSteps() {
     easyHandle.reset();
-    ShowTransferLabels(false);
+    display_.ShowTransferLabels(false);
     // Full bars say that everything is in place; a failed pass leaves them
     // empty.
     const std::int64_t filled = outcome_ == PassOutcome::Failed ? 0 : 1;
-    display.SetFileMax(1).SetFilePosition(filled).SetTotalMax(1).SetTotalPosition(filled).SetTransferText(u"").SetSpeedText(u"");
-    ApplyDisplay();
-    if (taskbar && *taskbar)
-        platform::windowThread().Synchronize([this] { (*taskbar)->SetProgressState(TaskbarState::NoProgress); });
-    buttonsEnabled = true;
-    ApplyButtons();
+    display_.SetFileMax(1).SetFilePosition(filled).SetTotalMax(1).SetTotalPosition(filled).SetTransferText(u"").SetSpeedText(u"");
+    display_.Apply();
+    if (taskbar_ && *taskbar_)
+        platform::windowThread().Synchronize([this] { (*taskbar_)->SetProgressState(TaskbarState::NoProgress); });
+    display_.ApplyButtons(true);
 }
 
 }  // namespace vorn

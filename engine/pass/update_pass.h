@@ -1,21 +1,24 @@
 #pragma once
 // One update pass: manifest, self-update, local check, download, stamp.
 //
-// The pass runs on a worker thread and never touches a control itself: it
-// collects changes in `display` and applies them through the window-thread
-// port. The controls are reached only through the small interfaces below,
-// which the Qt widgets, the headless console and test fakes implement.
+// The pass runs on a worker thread and shows itself only through its
+// display (pass_display.h), which reaches the window's controls.
 //
 // The code is split over several files by phase:
-//   pass/update_pass.cpp            construction, the pass, display, status
-//   pass/list_phase.cpp             ParseManifest and the orderings
+//   pass/update_pass.cpp            construction, the pass, its end steps
+//   pass/pass_display.cpp           what the pass shows, applied in the window thread
+//   pass/list_phase.cpp             ParseManifest
+//   pass/entry_set.cpp              the entries in path order
+//   pass/progress_text.cpp          the amounts, speed and status texts
 //   pass/trust.cpp                  a keyed launcher's signature, age and expiry checks
 //   fetch/transfer.cpp              libcurl set-up and the write callbacks
-//   fetch/download_phase.cpp        DownloadFiles, CreateFolders, Bz2Compress
+//   fetch/download_phase.cpp        DownloadFiles, CreateFolders
+//   fetch/batch_protocol.cpp        what a batch request says and what its reply may say
 //   unpack/object_pipeline.cpp      one object unpacked, verified and staged into place
 //   unpack/unpack_pool.cpp          the workers that run one pipeline each
 //   check/check_phase.cpp           CheckFiles, CheckWorker, HashFile
-//   selfupdate/self_update.cpp      SelfUpdate and the update scripts
+//   selfupdate/self_update.cpp      SelfUpdate
+//   selfupdate/update_script.cpp    the update scripts it hands over to
 
 #include <atomic>
 #include <bzlib.h>
@@ -35,6 +38,12 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "engine/fetch/batch_protocol.h"
+#include "engine/pass/controls.h"
+#include "engine/pass/entry_set.h"
+#include "engine/pass/pass_display.h"
+#include "engine/pass/progress_text.h"
+#include "engine/selfupdate/update_script.h"
 #include "engine/unpack/object_pipeline.h"
 #include "settings/texts.h"
 #include "engine/unpack/unpack_pool.h"
@@ -44,42 +53,7 @@
 
 namespace vorn {
 
-// ---------------------------------------------------------------------------
-// The seam to the window.
-
-class LabelControl {
-public:
-    virtual ~LabelControl() = default;
-    virtual void SetCaption(const std::u16string& caption) = 0;
-    virtual std::u16string Caption() const = 0;
-    virtual void SetVisible(bool visible) = 0;
-    virtual int Tag() const = 0;
-    virtual void SetTag(int tag) = 0;
-};
-
-class ProgressBarControl {
-public:
-    virtual ~ProgressBarControl() = default;
-    virtual void SetPosition(std::int64_t position) = 0;
-    virtual void SetMax(std::int64_t max) = 0;
-    virtual std::int64_t Position() const = 0;
-    virtual std::int64_t Max() const = 0;
-};
-
-class ButtonControl {
-public:
-    virtual ~ButtonControl() = default;
-    virtual void SetEnabled(bool enabled) = 0;
-};
-
-// Progress on the application's taskbar entry (or dock).
-using platform::TaskbarProgress;
-using platform::TaskbarState;
-
 enum class PassOutcome;
-
-constexpr std::int64_t LargeFileThreshold = 9437184;  // 9 MiB: larger objects come alone
-constexpr std::int64_t BatchSizeLimit = 18874368;     // 18 MiB: a batch is sent once past it
 
 // What the window hands to each pass. The controls and the list stay owned
 // by the window and must outlive the pass.
@@ -114,70 +88,10 @@ struct DownloadSettings {
     std::function<void(PassOutcome)> passEnded;
 };
 
-// The captions of the pass's failure boxes.
-inline constexpr const char* DownloadErrorCaption = "Unable to download...";
-inline constexpr const char* ManifestErrorCaption = "Error in XML file!";
-
-// Pending control changes of a pass, each with its own dirty flag.
-class DisplayUpdate {
-public:
-    template <typename T>
-    struct Item {
-        T value{};
-        bool dirty = false;
-        void Set(const T& v) {
-            value = v;
-            dirty = true;
-        }
-    };
-
-    DisplayUpdate& SetFilePosition(std::int64_t v) { filePosition.Set(v); return *this; }
-    DisplayUpdate& SetFileMax(std::int64_t v) { fileMax.Set(v); return *this; }
-    DisplayUpdate& SetTotalPosition(std::int64_t v) { totalPosition.Set(v); return *this; }
-    DisplayUpdate& SetTotalMax(std::int64_t v) { totalMax.Set(v); return *this; }
-    DisplayUpdate& SetStatusText(const std::u16string& v) { statusText.Set(v); return *this; }
-    DisplayUpdate& SetTransferText(const std::u16string& v) { transferText.Set(v); return *this; }
-    DisplayUpdate& SetSpeedText(const std::u16string& v) { speedText.Set(v); return *this; }
-
-    bool AnyDirty() const {
-        return filePosition.dirty || fileMax.dirty || totalPosition.dirty || totalMax.dirty ||
-               statusText.dirty || transferText.dirty || speedText.dirty;
-    }
-
-    Item<std::int64_t> filePosition, fileMax, totalPosition, totalMax;
-    Item<std::u16string> statusText, transferText, speedText;
-};
-
 // ---------------------------------------------------------------------------
 // Constants, orderings, manifest.
 
 constexpr std::int64_t ManifestSizeLimit = 64 * 1024 * 1024;  // a longer files.xml is refused
-
-// Path order: the code points of the folded path (PathLess), the same in every locale.
-bool CompareFilePath(const File& a, const File& b);
-bool CompareTimestamp(const File& a, const File& b);
-
-// The manifest's entries in path order (CompareFilePath), each file once.
-// Kept in one vector: a large game has hundreds of thousands of entries.
-class EntrySet {
-public:
-    using const_iterator = std::vector<File>::const_iterator;
-    EntrySet() = default;
-    // Sorts by one identity key per entry. Throws a Failure (its box captioned
-    // ManifestErrorCaption, naming both) when two entries name the same file.
-    explicit EntrySet(std::vector<File> entries);
-
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
-    // The entries in path order; the set is left empty.
-    std::vector<File> Release() { return std::exchange(entries_, {}); }
-
-private:
-    std::vector<File> entries_;
-};
 
 struct Manifest;
 // Reads files.xml into the self entry and the entry set. Throws a Failure
@@ -193,39 +107,6 @@ void ReadDocument(std::string_view manifestData, Manifest& manifest, bool readPu
 // that exists but cannot be opened) when no digest could be made.
 bool HashFile(const std::u16string& path, Digest& digest);
 
-// One-shot bzip2 compression (libbzip2's buffer-to-buffer call).
-std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100k, int verbosity,
-                        int workFactor);
-
-// The update.bat text of the Windows launcher (UTF-8, CR LF, byte for byte).
-std::string BuildUpdateBatch(int processId, const std::u16string& exeName, const std::u16string& selfPath,
-                             bool renameLine);
-
-// What the POSIX update script does: end the old launcher (only while that
-// process still runs our executable), wait, remove it, move the received file
-// into place, make it executable, start it detached with the old arguments in
-// the old working folder, and remove itself.
-struct UpdateScriptPlan {
-    int processId = 0;
-    std::string oldExecutable;   // absolute
-    std::string receivedFile;    // absolute; equals newExecutable when no move is needed
-    std::string newExecutable;   // absolute
-    std::string workingFolder;   // absolute
-    std::vector<std::string> arguments;
-};
-std::string BuildUpdateScript(const UpdateScriptPlan& plan);
-
-// A self entry's path must be a plain file name that no shell would read
-// as anything but a name; returns why not, or empty.
-std::string UnsafeLauncherName(const std::u16string& path);
-
-// A status text with its variable part: the argument replaces a "%s" marker
-// when the text has one (the second language's texts do), else it is appended.
-std::u16string ComposeStatus(const std::u16string& text, const std::u16string& argument);
-// The inverse: the argument inside `caption`, given the text it was built
-// from; empty when the caption was not built from that text.
-std::u16string ExtractStatusArgument(const std::u16string& text, const std::u16string& caption);
-
 // What a failed transfer of the update list tells the player: the HTTP status
 // ("HTTP 404: ADDRESS") or libcurl's reason ("Couldn't connect to server:
 // ADDRESS").
@@ -234,11 +115,6 @@ std::string ManifestTransferFailure(CURLcode result, long httpStatus, const std:
 std::string AddressForDisplay(std::string address);
 // Whether a reply is an HTML page (a wrong address answered with a web page).
 bool LooksLikeWebPage(std::string_view reply);
-
-// Progress texts: "12 MB of 346 MB (3%)", "0.1 MB of 0.2 MB", "2.5 MB/s".
-std::u16string TransferText(std::int64_t received, std::int64_t total);
-std::u16string ManifestTransferText(std::int64_t received, std::int64_t total);
-std::u16string SpeedText(double bytesPerSecond);
 
 // ---------------------------------------------------------------------------
 // Owned library handles.
@@ -323,21 +199,8 @@ public:
     static size_t FileWriteCallback(char* data, size_t size, size_t count, void* userdata);
     static size_t ReplyWriteCallback(char* data, size_t size, size_t count, void* userdata);
 
-    // Display. ApplyDisplay runs the pending changes in the window thread and
-    // waits; ApplyDisplayThrottled does so at most every 30 ms unless the status
-    // text changed (the per-chunk path of a transfer).
-    DisplayUpdate display;
-    void ApplyDisplay();
-    void ApplyDisplayThrottled();
-    void ApplyButtons();
-    // The status text `id` (with `path` in it), and the label's Tag: the id,
-    // negated when the text carries a path.
-    void ReportStatus(text::Id id);
-    void ReportStatus(text::Id id, const std::u16string& path);
-    void SetStatusTag(int tag);
-    void ShowTransferLabels(bool visible);
-    // Entry `id` of the texts, or empty when the list has none.
-    std::u16string Text(text::Id id) const;
+    // What the pass shows; the phases report through it.
+    PassDisplay& Display() { return display_; }
 
     // Transfer helpers shared by the phases.
     void ApplyConnectionOptions(CURL* handle) const;  // TLS verification and the stall guard
@@ -366,10 +229,8 @@ public:
     // not fit on the game folder's file system.
     void EnsureSpaceFor(const std::vector<File>& files);
 
-    // Settings of the pass (copied at construction) and the window's pointers.
+    // Settings of the pass (copied at construction).
     DownloadSettings settings;
-    double* updateStamp;
-    TaskbarProgress** taskbar;
 
     // Transfer state.
     std::vector<File>::iterator current{};
@@ -379,19 +240,12 @@ public:
     int bzStatus = BZ_OK;
     std::int64_t received = 0;
     std::int64_t total = 0;
-    std::int64_t sampleReceived = 0;
-    std::int64_t sampleCount = 0;
-    std::int64_t nowCount = 0;
-    std::int64_t countFrequency = 1;
-    bool buttonsEnabled = false;
     std::string url;
     std::string manifestData;
     std::u16string serverReply;
     EasyHandle easyHandle;
     bool hashMismatch = false;  // a fetched file did not match its digest (the pass must fail)
 
-    // The list the running fetch sequence walks (set by StartFetchSequence).
-    std::vector<File>* sequence = nullptr;
 
 private:
     void RunPass();
@@ -419,10 +273,16 @@ private:
     // or its reply has ended (null).
     void ShowArriving(const ReplyCursor& cursor, const std::u16string* path);
 
+    double* updateStamp_;         // the window's stamp of the newest list fully applied
+    TaskbarProgress** taskbar_;   // the window's taskbar entry, once it has one
+    PassDisplay display_;
+    std::vector<File>* sequence_ = nullptr;  // the list the running fetch sequence walks (set by StartFetchSequence)
+    static constexpr std::int64_t CountFrequency = 1'000'000'000;  // PerformanceCounter counts nanoseconds
+    std::int64_t sampleCount_ = 0;     // when the speed was last sampled
+    std::int64_t sampleReceived_ = 0;  // and what had arrived by then
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<PassOutcome> outcome_{PassOutcome::Running};
-    std::chrono::steady_clock::time_point lastApply_{};
     std::int64_t manifestTotal_ = 0;  // the total bar's maximum during the manifest transfer
     bool manifestTooLong_ = false;    // files.xml passed ManifestSizeLimit and was cut off
     std::u16string exeName_;          // file name of the running executable (".new" rule)

@@ -7,16 +7,6 @@
 
 namespace vorn {
 
-unsigned UnpackWorkerCount() {
-    if (const char* setting = std::getenv("VORN_UNPACK_WORKERS"); setting && *setting) {
-        unsigned n = 0;
-        const char* end = setting + std::char_traits<char>::length(setting);
-        const auto r = std::from_chars(setting, end, n);
-        if (r.ec == std::errc() && r.ptr == end && n > 0) return std::min(n, 256u);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 class UnpackPool::Job {
 public:
     Job(std::size_t t, ObjectTarget o) : tag(t), target(std::move(o)) {}

@@ -28,10 +28,6 @@
 
 namespace vorn {
 
-// Workers an install unpacks with: VORN_UNPACK_WORKERS when it names a
-// positive number, else one per logical processor (at least one).
-unsigned UnpackWorkerCount();
-
 class UnpackPool {
 public:
     enum class Outcome {

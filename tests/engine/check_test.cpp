@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "engine/pass/update_pass.h"
+#include "engine/pass/worker_count.h"
 #include "platform/window_thread.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/time_limit.h"
@@ -293,6 +295,21 @@ class HashFileTest : public ::testing::Test {
 protected:
     PassRig rig;
 };
+
+// One knob sizes the check's hashing and the unpack pool: a positive number
+// is taken (up to 256); anything else falls back to the processors.
+TEST(WorkerCountTest, TakesAPositiveSettingAndFallsBackOnAnythingElse) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* setting;
+        unsigned expected;
+    } cases[] = {{"1", 1}, {"3", 3}, {"256", 256}, {"1000", 256}, {"0", processors},
+                 {"-2", processors}, {"2x", processors}, {"", processors}};
+    for (const auto& c : cases) {
+        ScopedWorkers workers(c.setting);
+        EXPECT_EQ(WorkerCount(), c.expected) << "VORN_WORKERS=\"" << c.setting << "\"";
+    }
+}
 
 TEST_F(HashFileTest, DigestsFilesAcrossBlockBoundaries) {
     for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{200001}}) {

@@ -278,7 +278,7 @@ TEST_F(Headless, KilledInstallsLeaveNoDamagedFileAndTheNextPassFinishesThem) {
     };
     const auto out = game.Path() / "output.txt";
     // Two unpack workers, whatever the machine: the kills land while both write.
-    const std::string command = "cd " + Quote(game.Path().string()) + " && VORN_UNPACK_WORKERS=2 exec ./vorn-launcher --headless > " +
+    const std::string command = "cd " + Quote(game.Path().string()) + " && VORN_WORKERS=2 exec ./vorn-launcher --headless > " +
                                 Quote(out.string()) + " 2>&1";
     int kills = 0, interrupted = 0;
     for (const int downloads : {1, 2, 4, 7, 11}) {

@@ -126,16 +126,16 @@ private:
     std::filesystem::path path_;
 };
 
-// Pins the size of the unpack pool (VORN_UNPACK_WORKERS) while it lives.
+// Pins the pass's worker count (VORN_WORKERS: the check's and the unpack pool's) while it lives.
 class ScopedWorkers {
 public:
     explicit ScopedWorkers(const char* count) {
-        if (const char* old = std::getenv("VORN_UNPACK_WORKERS")) previous_ = old;
-        ::setenv("VORN_UNPACK_WORKERS", count, 1);
+        if (const char* old = std::getenv("VORN_WORKERS")) previous_ = old;
+        ::setenv("VORN_WORKERS", count, 1);
     }
     ~ScopedWorkers() {
-        if (previous_) ::setenv("VORN_UNPACK_WORKERS", previous_->c_str(), 1);
-        else ::unsetenv("VORN_UNPACK_WORKERS");
+        if (previous_) ::setenv("VORN_WORKERS", previous_->c_str(), 1);
+        else ::unsetenv("VORN_WORKERS");
     }
     ScopedWorkers(const ScopedWorkers&) = delete;
     ScopedWorkers& operator=(const ScopedWorkers&) = delete;

@@ -1,0 +1,21 @@
+#include "engine/pass/worker_count.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace vorn {
+
+unsigned WorkerCount() {
+    if (const char* setting = std::getenv("VORN_WORKERS"); setting && *setting) {
+        unsigned n = 0;
+        const char* end = setting + std::char_traits<char>::length(setting);
+        const auto r = std::from_chars(setting, end, n);
+        if (r.ec == std::errc() && r.ptr == end && n > 0) return std::min(n, 256u);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace vorn
