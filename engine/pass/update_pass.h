@@ -174,6 +174,8 @@ public:
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
     PassOutcome Outcome() const { return outcome_; }
+    // The stamp a finished pass advances: the launcher's own, held by its front end.
+    const double* StampTarget() const { return updateStamp_; }
 
     // The whole pass (runs on the thread; tests may call it directly). Every
     // failure of a phase ends here, and is shown here.

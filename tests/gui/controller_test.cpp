@@ -33,7 +33,7 @@ TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
     EXPECT_FALSE(s.skipPeerCheck);
     EXPECT_FALSE(s.skipHostCheck);
     EXPECT_EQ(s.texts, &fg->CurrentTexts());
-    EXPECT_EQ(fg->Pass()->updateStamp, &CurrentSettings.updateStamp);
+    EXPECT_EQ(fg->Pass()->StampTarget(), &CurrentSettings.updateStamp);
     const auto* ended = s.passEnded.target<void (*)(PassOutcome)>();
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(*ended, &WindowedPassEnded);
