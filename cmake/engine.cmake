@@ -12,6 +12,7 @@ add_library(vorn_platform STATIC
   platform/common/system_error.cpp
   platform/common/terminal_text.cpp
   platform/common/window_thread.cpp
+  platform/common/atomic_file.cpp
   platform/posix/atomic_file.cpp
   platform/posix/codepage.cpp
   platform/posix/files.cpp

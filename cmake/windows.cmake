@@ -14,6 +14,7 @@ endfunction()
 
 add_library(vorn_platform STATIC
   platform/win32/atomic_file.cpp
+  platform/common/atomic_file.cpp
   platform/win32/codepage.cpp
   platform/win32/error.cpp
   platform/win32/files.cpp

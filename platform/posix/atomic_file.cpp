@@ -99,17 +99,4 @@ void AtomicFile::Discard() {
     ::unlinkat(folder_.Get(), tempLeaf_.c_str(), 0);
 }
 
-int ReplaceFile(const std::filesystem::path& target, std::string_view content, const ReplaceOptions& options) {
-    AtomicFile file(target, options);
-    file.Write(content);
-    return file.Commit();
-}
-
-int ReplaceFile(const Folder& folder, const std::string& leaf, std::string_view content,
-                const ReplaceOptions& options) {
-    AtomicFile file(folder, leaf, options);
-    file.Write(content);
-    return file.Commit();
-}
-
 }  // namespace platform
