@@ -67,6 +67,7 @@ add_library(vorn_engine STATIC
   engine/fetch/batch_protocol.cpp
   engine/selfupdate/update_script.cpp
   engine/fetch/transfer.cpp
+  engine/fetch/fetch_sequence.cpp
   engine/fetch/download_phase.cpp
   engine/check/check_phase.cpp
   engine/selfupdate/self_update.cpp

@@ -1,7 +1,7 @@
 // The check phase: which manifest entries must be fetched.
 //
-// One CheckWorker per logical processor takes entries from a shared
-// counter; a missing file is fetched, a "once" file is kept, and the others
+// The check's workers (VORN_WORKERS, one per logical processor by default)
+// take entries from a shared counter; a missing file is fetched, a "once" file is kept, and the others
 // are compared by MD5 digest or, in a quick check, by timestamp.
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/check/check_phase.h"
 #include "engine/pass/update_pass.h"
 #include "engine/pass/worker_count.h"
 #include "settings/texts.h"
@@ -49,6 +51,30 @@ void ReportUnreadable(const std::u16string& path, int error) {
     Show({ToUtf8(path), std::to_string(error), platform::Icon::None});
 }
 
+// One hashing worker of the check phase.
+class CheckWorker {
+public:
+    CheckWorker(ProgressBarControl* progressBar, std::mutex* mutex, std::int32_t* nextIndex,
+                std::vector<File>* files, int quickCheck, double savedTimestamp);
+    ~CheckWorker();  // waits for the worker; drops its queued progress updates
+    CheckWorker(const CheckWorker&) = delete;
+    CheckWorker& operator=(const CheckWorker&) = delete;
+    void WaitFor();
+
+private:
+    void Execute();
+
+    const int quickCheck_;
+    const double savedTimestamp_;
+    std::vector<File>* const files_;
+    std::int32_t* const nextIndex_;
+    std::mutex* const mutex_;
+    ProgressBarControl* const progressBar_;
+    std::int64_t currentIndex_ = 0;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::thread thread_;
+};
+
 }  // namespace
 
 bool HashFile(const std::u16string& path, Digest& digest) {
@@ -77,14 +103,16 @@ bool HashFile(const std::u16string& path, Digest& digest) {
     return md5->Final(digest);
 }
 
+namespace {
+
 CheckWorker::CheckWorker(ProgressBarControl* progressBar, std::mutex* mutex, std::int32_t* nextIndex,
-                               std::vector<File>* files, int quickCheck, double savedTimestamp)
-    : quickCheck(quickCheck),
-      savedTimestamp(savedTimestamp),
-      files(files),
-      nextIndex(nextIndex),
-      mutex(mutex),
-      progressBar(progressBar) {
+                         std::vector<File>* files, int quickCheck, double savedTimestamp)
+    : quickCheck_(quickCheck),
+      savedTimestamp_(savedTimestamp),
+      files_(files),
+      nextIndex_(nextIndex),
+      mutex_(mutex),
+      progressBar_(progressBar) {
     thread_ = std::thread([this] { Execute(); });
 }
 
@@ -105,17 +133,17 @@ void CheckWorker::Execute() {
         File* entry = nullptr;
         bool endMarker = false;
         {
-            std::lock_guard lock(*mutex);
-            const std::int32_t index = *nextIndex;
-            std::atomic_ref<std::int64_t>(currentIndex).store(index);
-            entry = &(*files)[static_cast<std::size_t>(index)];
+            std::lock_guard lock(*mutex_);
+            const std::int32_t index = *nextIndex_;
+            std::atomic_ref<std::int64_t>(currentIndex_).store(index);
+            entry = &(*files_)[static_cast<std::size_t>(index)];
             endMarker = entry->size == 0;
-            if (!endMarker) ++*nextIndex;  // the end marker is taken by every worker
+            if (!endMarker) ++*nextIndex_;  // the end marker is taken by every worker
             // Queued, so that no worker waits for the window while it holds the mutex.
             window.Queue([this, alive = alive_] {
                 std::lock_guard teardown(ProgressTeardownMutex());
-                if (alive->load() && progressBar)
-                    progressBar->SetPosition(std::atomic_ref<std::int64_t>(currentIndex).load());
+                if (alive->load() && progressBar_)
+                    progressBar_->SetPosition(std::atomic_ref<std::int64_t>(currentIndex_).load());
             });
         }
         if (endMarker) return;
@@ -128,22 +156,24 @@ void CheckWorker::Execute() {
         bool upToDate;
         if (entry->once) {
             upToDate = true;
-        } else if (entry->critical || quickCheck == 0) {
-            const std::int64_t position = std::atomic_ref<std::int64_t>(currentIndex).load();
+        } else if (entry->critical || quickCheck_ == 0) {
+            const std::int64_t position = std::atomic_ref<std::int64_t>(currentIndex_).load();
             window.Synchronize([this, position] {
-                if (progressBar) progressBar->SetPosition(position);
+                if (progressBar_) progressBar_->SetPosition(position);
             });
             Digest digest{};
             upToDate = HashFile(entry->path, digest) && digest == entry->hash;
         } else {
-            upToDate = entry->timestamp <= savedTimestamp;
+            upToDate = entry->timestamp <= savedTimestamp_;
         }
         if (upToDate) entry->size = 0;
     }
 }
 
-void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp) {
-    if (Terminated()) return;
+}  // namespace
+
+std::int64_t UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp) {
+    if (Terminated()) return 0;
 
     PutCriticalFirst(files);
 
@@ -160,14 +190,14 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
     std::vector<std::unique_ptr<CheckWorker>> workers;
     workers.reserve(workerCount);
     for (unsigned w = 0; w < workerCount; ++w)
-        workers.push_back(std::make_unique<CheckWorker>(settings.totalBar, mutex.get(), &nextIndex, &files,
-                                                           quickCheck, savedTimestamp));
+        workers.push_back(std::make_unique<CheckWorker>(settings_.controls.totalBar, mutex.get(), &nextIndex, &files,
+                                                        quickCheck, savedTimestamp));
     while (!workers.empty()) {  // joined in reverse creation order
         workers.back()->WaitFor();
         workers.pop_back();
     }
 
-    total = 0;
+    std::int64_t total = 0;
     for (auto it = files.rbegin(); it != files.rend(); ++it) total = AddSizes(total, it->size);
     // Dropping the entries of size 0 keeps the others in their order, as erasing
     // them one by one in the walk above would, in linear time.
@@ -176,6 +206,7 @@ void UpdatePass::CheckFiles(std::vector<File>& files, int quickCheck, double sav
 
     display_.SetStatusText(u"");
     display_.Apply();
+    return total;
 }
 
 }  // namespace vorn

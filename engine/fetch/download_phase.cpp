@@ -15,6 +15,8 @@
 
 #include "engine/pass/update_pass.h"
 #include "engine/fetch/batch_protocol.h"
+#include "engine/fetch/fetch_sequence.h"
+#include "engine/fetch/transfer.h"
 #include "engine/pass/player_words.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
@@ -62,10 +64,6 @@ std::u16string BatchFailureText(const TextList* texts, const std::u16string& ser
     return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
 }
 
-struct CurlMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-
 // A large object on a GET of its own.
 struct LargeTransfer {
     EasyHandle handle;
@@ -77,14 +75,15 @@ struct LargeTransfer {
 // then the path.
 // `result`: how its transfer ended; a connection that failed is said in the
 // player's words before the path.
-[[noreturn]] void FailSingleFetch(UpdatePass& pass, const std::u16string& path, CURLcode result = CURLE_OK) {
-    pass.CloseOutputFile();
+[[noreturn]] void FailSingleFetch(FetchSequence& sequence, const TextList* texts, const std::u16string& path,
+                                  CURLcode result = CURLE_OK) {
+    sequence.Abandon();
     std::string named = ToUtf8(path);
-    if (pass.ObjectFailure()) named = pass.EntryPath(*pass.ObjectFailure());
+    if (sequence.ObjectFailure()) named = sequence.EntryPath(*sequence.ObjectFailure());
     else if (TransferProblem(result))
-        named = InPlayersWords(pass.settings.texts, result, std::string(curl_easy_strerror(result)) + ": " + named);
+        named = InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + named);
     throw Failure(FailureReach::Pass,
-                  pass.FetchFailureMessages(Message{named, DownloadErrorCaption, platform::Icon::Error}));
+                  sequence.FetchFailureMessages(Message{named, DownloadErrorCaption, platform::Icon::Error}));
 }
 
 // The batch requests through download.php, one after another, from the
@@ -92,25 +91,28 @@ struct LargeTransfer {
 // takes the request past the batch size limit.
 class BatchRequests {
 public:
-    BatchRequests(UpdatePass& pass, std::vector<File>& files, std::vector<File>::iterator first)
-        : pass_(pass), files_(files), first_(static_cast<std::size_t>(first - files.begin())) {}
+    BatchRequests(FetchSequence& sequence, std::int64_t sizeLimit, std::vector<File>::iterator first)
+        : sequence_(sequence),
+          files_(sequence.List()),
+          sizeLimit_(sizeLimit),
+          first_(static_cast<std::size_t>(first - files_.begin())),
+          current_(first) {}
 
     // Whether an entry is left to request (the list ends with its end marker).
     bool HasMore() const { return first_ + 1 < files_.size(); }
 
     // Prepares the next request on `handle`, which is not in use.
     void Prepare(CURL* handle) {
-        last_ = BatchEnd(files_, first_, pass_.settings.batchSizeLimit) - 1;
+        last_ = BatchEnd(files_, first_, sizeLimit_) - 1;
         const std::string body = BatchRequestBody(handle, files_, first_, last_ + 1);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
-        pass_.bzStatus = BZ_OK;
-        pass_.serverReply.clear();
+        sequence_.ClearServerText();
         curlError[0] = '\0';
         const auto begin = files_.begin();
-        pass_.reply.Reset(&pass_, begin + static_cast<std::ptrdiff_t>(first_),
-                          begin + static_cast<std::ptrdiff_t>(last_) + 1);
-        pass_.current = pass_.reply.next;
+        sequence_.Aim(sequence_.Reply(), begin + static_cast<std::ptrdiff_t>(first_),
+                      begin + static_cast<std::ptrdiff_t>(last_) + 1);
+        current_ = sequence_.Reply().next;
     }
 
     // The request has ended. False when the fetch has failed; true when it
@@ -118,81 +120,93 @@ public:
     // entry whose place held the server's text instead of its stream.
     bool Finish(CURLcode ended) {
         result = ended;
-        const bool complete = pass_.EndReply(pass_.reply, result == CURLE_OK);
-        pass_.current = pass_.reply.next;
+        ReplyCursor& reply = sequence_.Reply();
+        const bool complete = sequence_.EndReply(reply, result == CURLE_OK);
+        current_ = reply.next;
         if (complete) {
             first_ = last_ + 1;
             return true;
         }
         // Whether an earlier object of the reply failed decides what the
         // text in place of a stream means.
-        const bool objectsSound = pass_.SettleObjects(true);
-        if (objectsSound && pass_.reply.notBzip2 && pass_.current->path != retryPath_) {
-            retryPath_ = pass_.current->path;
-            first_ = static_cast<std::size_t>(pass_.current - files_.begin());
+        const bool objectsSound = sequence_.SettleObjects(true);
+        if (objectsSound && reply.notBzip2 && current_->path != retryPath_) {
+            retryPath_ = current_->path;
+            first_ = static_cast<std::size_t>(current_ - files_.begin());
             return true;
         }
         return false;
     }
 
+    // The entry whose bytes the last request stopped at.
+    const File& Current() const { return *current_; }
+
     CURLcode result = CURLE_OK;
     char curlError[CURL_ERROR_SIZE] = {};
 
 private:
-    UpdatePass& pass_;
+    FetchSequence& sequence_;
     std::vector<File>& files_;
+    const std::int64_t sizeLimit_;
     std::size_t first_;  // the next request's first entry
     std::size_t last_ = 0;
+    std::vector<File>::iterator current_;
     std::u16string retryPath_;
 };
 
 // The failure of the batch fetch, or of an object that failed after its
 // transfer: the object's own box where it has one, else the server's text or
 // the reason of the request, with the letter case hint.
-[[noreturn]] void FailBatchFetch(UpdatePass& pass, const BatchRequests& batches) {
-    pass.CloseOutputFile();
-    std::u16string firstLine = pass.ObjectFailure()
-                                   ? FromUtf8(pass.EntryPath(*pass.ObjectFailure()))
-                                   : BatchFailureText(pass.settings.texts, pass.serverReply, batches.result, batches.curlError);
-    if (firstLine.empty()) firstLine = pass.current->path;
+[[noreturn]] void FailBatchFetch(FetchSequence& sequence, PassDisplay& display, const TextList* texts,
+                                 const BatchRequests& batches) {
+    sequence.Abandon();
+    std::u16string firstLine = sequence.ObjectFailure()
+                                   ? FromUtf8(sequence.EntryPath(*sequence.ObjectFailure()))
+                                   : BatchFailureText(texts, sequence.ServerText(), batches.result, batches.curlError);
+    if (firstLine.empty()) firstLine = batches.Current().path;
     throw Failure(FailureReach::Pass,
-                  pass.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(pass.Display().Text(text::CaseSensitiveHint)),
-                                                    DownloadErrorCaption, platform::Icon::Error}));
+                  sequence.FetchFailureMessages(Message{ToUtf8(firstLine) + "\n" + ToUtf8(display.Text(text::CaseSensitiveHint)),
+                                                        DownloadErrorCaption, platform::Icon::Error}));
 }
 
-// Fetches every entry from `current` on: the large objects each alone, with
+// Fetches every entry of the sequence: the large objects each alone, with
 // as many GETs at once as the pool has workers, each streaming into a worker
-// of its own; the others in batches. The batches begin as soon as every
-// large object has its request and a worker is left for them, so that one
-// huge object does not leave the other cores idle while it unpacks.
-void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
-    const std::int64_t threshold = pass.settings.largeObjectThreshold;
-    auto next = pass.current;  // the next large object to request
+// of its own; the others in batches on `batchHandle`. The batches begin as
+// soon as every large object has its request and a worker is left for them,
+// so that one huge object does not leave the other cores idle while it
+// unpacks.
+void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadSettings& settings, CURL* batchHandle) {
+    std::vector<File>& files = sequence.List();
+    const TextList* texts = settings.controls.texts;
+    const std::int64_t threshold = settings.largeObjectThreshold;
+    auto next = files.begin();  // the next large object to request
     auto isLarge = [&](std::vector<File>::iterator it) { return it != files.end() && it->size > threshold; };
     auto firstSmall = next;
     while (isLarge(firstSmall)) ++firstSmall;
-    BatchRequests batches(pass, files, firstSmall);
+    BatchRequests batches(sequence, settings.batchSizeLimit, firstSmall);
     const auto smallStart = static_cast<std::size_t>(firstSmall - files.begin());
     std::optional<std::u16string> largeFailed;  // the path that a failed single fetch names
     CURLcode largeResult = CURLE_OK;            // and how its transfer ended
     bool batchFailed = false;
     // A worker's failure is told as its object's fetch: a large object's alone, or the batch's.
     auto objectFailed = [&] {
-        if (pass.ObjectFailure() && pass.ObjectFailure()->tag < smallStart) largeFailed = u"";
+        if (sequence.ObjectFailure() && sequence.ObjectFailure()->tag < smallStart) largeFailed = u"";
         else batchFailed = true;
     };
 
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!multi) FailSingleFetch(pass, next->path);
-    CURL* batchHandle = pass.easyHandle.get();
+    MultiHandle multi(curl_multi_init());
+    if (!multi) FailSingleFetch(sequence, texts, next->path);
     curl_easy_reset(batchHandle);
-    pass.SetupFileTransfer(batchHandle);  // its bytes go through the pass's own cursor, `reply`
+    // Its bytes go through the sequence's own cursor.
+    curl_easy_setopt(batchHandle, CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
+    curl_easy_setopt(batchHandle, CURLOPT_WRITEDATA, &sequence.Reply());
+    ApplyConnectionOptions(batchHandle, settings.connection);
     curl_easy_setopt(batchHandle, CURLOPT_POST, 1L);
-    const std::string batchUrl = platform::ToSystemCodePage(pass.settings.address) + std::string(BatchScriptName);
+    const std::string batchUrl = platform::ToSystemCodePage(settings.address) + std::string(BatchScriptName);
     curl_easy_setopt(batchHandle, CURLOPT_URL, batchUrl.c_str());
     curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, batches.curlError);
 
-    const std::size_t atOnce = pass.pool->Workers();
+    const std::size_t atOnce = sequence.Workers();
     std::list<LargeTransfer> running;
     bool batchRunning = false;
 
@@ -205,22 +219,20 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
                 running.pop_back();
                 break;
             }
-            t.url = ObjectAddress(t.handle.get(), pass.settings.address, next->path);
-            t.cursor.Reset(&pass, next, next + 1);
-            pass.SetupFileTransfer(t.handle.get());
-            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &UpdatePass::ReplyWriteCallback);
+            t.url = ObjectAddress(t.handle.get(), settings.address, next->path);
+            sequence.Aim(t.cursor, next, next + 1);
+            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
             curl_easy_setopt(t.handle.get(), CURLOPT_WRITEDATA, &t.cursor);
+            ApplyConnectionOptions(t.handle.get(), settings.connection);
             curl_easy_setopt(t.handle.get(), CURLOPT_PRIVATE, &t);
             curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
             curl_multi_add_handle(multi.get(), t.handle.get());
-            pass.url = t.url;
-            pass.current = ++next;
+            ++next;
         }
         // One batch request at a time; every open object keeps a worker.
         if (!largeFailed && !batchFailed && !batchRunning && !isLarge(next) && running.size() < atOnce &&
             batches.HasMore()) {
             batches.Prepare(batchHandle);
-            pass.url = batchUrl;
             curl_multi_add_handle(multi.get(), batchHandle);
             batchRunning = true;
         }
@@ -241,40 +253,63 @@ void FetchObjects(UpdatePass& pass, std::vector<File>& files) {
             }
             LargeTransfer* t = nullptr;
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
-            if (!pass.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) {
+            if (!sequence.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) {
                 largeFailed = t->cursor.end[-1].path;
                 largeResult = result;
             }
             running.remove_if([&](const LargeTransfer& r) { return &r == t; });
         }
-        if (!pass.SettleObjects(false) && !largeFailed && !batchFailed) objectFailed();
+        if (!sequence.SettleObjects(false) && !largeFailed && !batchFailed) objectFailed();
         if (largeFailed || batchFailed) break;
         if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
     }
     // A failure stops the other transfers.
     for (LargeTransfer& t : running) {
         curl_multi_remove_handle(multi.get(), t.handle.get());
-        pass.EndReply(t.cursor, false);
+        sequence.EndReply(t.cursor, false);
     }
     running.clear();
     if (batchRunning) {
         curl_multi_remove_handle(multi.get(), batchHandle);
-        pass.EndReply(pass.reply, false);
+        sequence.EndReply(sequence.Reply(), false);
     }
     curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, nullptr);
-    if (largeFailed) FailSingleFetch(pass, *largeFailed, largeResult);
+    if (largeFailed) FailSingleFetch(sequence, texts, *largeFailed, largeResult);
     if (!batchFailed) {
         // Every byte is in: what the workers still unpack, check and put in
         // place is a step of its own, not a frozen last file.
-        pass.Display().SetSpeedText(u"");
-        pass.Display().ReportStatus(text::Finishing);
+        display.SetSpeedText(u"");
+        display.ReportStatus(text::Finishing);
     }
     // Every object must be in place before the phase counts as done.
-    if (!batchFailed && pass.SettleObjects(true)) return;
-    FailBatchFetch(pass, batches);
+    if (!batchFailed && sequence.SettleObjects(true)) return;
+    FailBatchFetch(sequence, display, texts, batches);
 }
 
 }  // namespace
+
+namespace {
+
+// Whole decimal megabytes, rounded up for what is needed and down for what is free.
+std::string Megabytes(std::int64_t bytes, bool roundUp) {
+    constexpr std::int64_t MB = 1000000;
+    return std::to_string(bytes / MB + (roundUp && bytes % MB > 0 ? 1 : 0));
+}
+
+}  // namespace
+
+void UpdatePass::EnsureSpaceFor(const std::vector<File>& files) {
+    std::int64_t needed = 0;
+    for (const File& entry : files)
+        if (!entry.path.empty() && entry.unpacked > 0) needed = AddSizes(needed, entry.unpacked);
+    if (needed == 0) return;
+    needed = AddSizes(needed, FreeSpaceReserve);
+    const std::int64_t free = platform::Folder::Working().FreeBytes();
+    if (free < 0 || needed <= free) return;
+    throw Failure(FailureReach::Pass, Message{"Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +
+                                                  Megabytes(free, false) + " MB free.",
+                                              DownloadErrorCaption, platform::Icon::Error});
+}
 
 void UpdatePass::OrderForFetching(std::vector<File>& files, std::int64_t threshold) {
     std::size_t p = 0;
@@ -335,7 +370,7 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     // The game program's folder, which the window starts the game in.
     {
         int error = 0;
-        OpenStampFolder(settings.gamePath, error);
+        OpenStampFolder(settings_.gamePath, error);
         if (error != 0)
             Show({"Nie utworzono dla run_custom", "", platform::Icon::Error});  // a notice: the fetch goes on
     }
@@ -345,23 +380,17 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
         platform::windowThread().Synchronize([progress] { progress->SetProgressState(TaskbarState::Normal); });
     }
 
-    hashMismatch = false;
-    StartFetchSequence(files, total);
+    std::int64_t total = 0;
+    for (const File& entry : files) total = AddSizes(total, entry.size);
+    CURL* batchHandle = Connection();
+    FetchSequence sequence(display_, files, total);
     display_.SetTotalPosition(0).SetTotalMax(total);
     display_.Apply();
-    sampleCount_ = PerformanceCounter();
-
-    try {
-        FetchObjects(*this, files);
-    } catch (const Failure&) {
-        pool.reset();
-        throw;
-    }
-    pool.reset();  // every object has its report
+    FetchObjects(sequence, display_, settings_, batchHandle);
 
     // The write path has shown "Hashes mismatch!"; the pass must not count
     // as complete, so that the next one fetches the file again.
-    if (hashMismatch) throw Failure(FailureReach::Pass);
+    if (sequence.HashMismatch()) throw Failure(FailureReach::Pass);
     display_.ReportStatus(text::DownloadComplete);
 }
 

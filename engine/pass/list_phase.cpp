@@ -1,12 +1,136 @@
-// files.xml as the pass reads it: the document through the manifest unit,
-// a refused list as a failure, and the entries put in path order.
+// files.xml as the pass reads it: fetched whole (and bounded), the document
+// through the manifest unit, a refused list as a failure, and the entries put
+// in path order.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 
+#include "engine/pass/player_words.h"
 #include "engine/pass/update_pass.h"
 #include "manifest/manifest.h"
+#include "platform/codepage.h"
+#include "platform/window_thread.h"
 
 namespace vorn {
+namespace {
+
+bool HeaderNameIs(std::string_view line, std::string_view name) {
+    if (line.size() < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// The list failed to arrive.
+Failure ListTransferFailed(const std::string& reason) {
+    return Failure(FailureReach::Pass, Message{reason, DownloadErrorCaption, platform::Icon::Error});
+}
+
+// The list while it arrives: held in memory up to ManifestSizeLimit, its
+// progress shown on both bars.
+class ListTransfer {
+public:
+    ListTransfer(PassDisplay& display, std::int64_t expected) : display_(display), expected_(expected) {}
+
+    void Attach(CURL* handle) {
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ListTransfer::Write);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &ListTransfer::Header);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    }
+    bool TooLong() const { return tooLong_; }
+    std::string Take() { return std::exchange(data_, {}); }
+
+private:
+    static size_t Header(char* data, size_t size, size_t count, void* userdata) {
+        return static_cast<ListTransfer*>(userdata)->TakeHeader({data, size * count}) ? size * count : 0;
+    }
+    static size_t Write(char* data, size_t size, size_t count, void* userdata) {
+        return static_cast<ListTransfer*>(userdata)->TakeData(data, size * count);
+    }
+
+    // False ends the transfer.
+    bool TakeHeader(std::string_view line) {
+        // Header names are case-blind in HTTP (HTTP/2 sends them in lower case).
+        static constexpr std::string_view kName = "Content-Length:";
+        if (!HeaderNameIs(line, kName)) return true;
+        std::size_t pos = kName.size();
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        std::int64_t length = 0;
+        auto r = std::from_chars(line.data() + pos, line.data() + line.size(), length);
+        if (r.ec != std::errc() || r.ptr == line.data() + pos) return true;
+        if (length > ManifestSizeLimit) {
+            tooLong_ = true;  // refused before a byte of it is held
+            return false;
+        }
+        expected_ = length;
+        // Held whole before it is parsed: one allocation instead of a copy per doubling.
+        data_.reserve(static_cast<std::size_t>(length));
+        display_.SetFilePosition(0).SetFileMax(length).SetTotalPosition(0).SetTotalMax(length);
+        display_.Apply();
+        return true;
+    }
+
+    size_t TakeData(const char* data, size_t k) {
+        if (tooLong_ || static_cast<std::int64_t>(data_.size() + k) > ManifestSizeLimit) {
+            tooLong_ = true;
+            return 0;
+        }
+        data_.append(data, k);
+        const auto n = static_cast<std::int64_t>(data_.size());
+        display_.SetFilePosition(n).SetTotalPosition(n).SetTransferText(ManifestTransferText(n, expected_));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        if (seconds > 0) display_.SetSpeedText(SpeedText(static_cast<double>(n) / seconds));
+        display_.ApplyThrottled();
+        return k;
+    }
+
+    PassDisplay& display_;
+    std::int64_t expected_;  // the total bar's maximum while the list arrives
+    std::string data_;
+    bool tooLong_ = false;   // the list passed ManifestSizeLimit and was cut off
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+std::string UpdatePass::FetchList() {
+    display_.ReportStatus(text::DownloadingList);
+    const std::string url = platform::ToSystemCodePage(settings_.address + u"files.xml");
+    std::int64_t expected = 0;
+    platform::windowThread().Synchronize([&] {
+        expected = settings_.controls.totalBar ? settings_.controls.totalBar->Max() : 0;
+    });
+    ListTransfer list(display_, expected);
+    CURL* h = Connection();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    list.Attach(h);
+    // An error page is no update list: a status of 400 or above fails the
+    // transfer before its body arrives.
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    ApplyConnectionOptions(h, settings_.connection);
+
+    display_.ShowTransferLabels(true);
+    display_.SetSpeedText(u"");
+    display_.Apply();
+    const CURLcode result = curl_easy_perform(h);
+    long httpStatus = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
+    curl_easy_reset(h);
+    const std::string address = AddressForDisplay(ToUtf8(settings_.address + u"files.xml"));
+    if (list.TooLong())
+        throw ListTransferFailed("The update list (files.xml) is longer than " +
+                                 std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
+    if (result != CURLE_OK)
+        throw ListTransferFailed(InPlayersWords(settings_.controls.texts, result,
+                                                ManifestTransferFailure(result, httpStatus, address)));
+    std::string data = list.Take();
+    if (LooksLikeWebPage(data)) throw ListTransferFailed("The server sent a web page, not the update list: " + address);
+    return data;
+}
 
 void ParseManifest(std::string_view manifestData, EntrySet& entries, File& selfEntry, double* listPublished) {
     Manifest manifest;

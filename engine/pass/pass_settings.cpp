@@ -12,16 +12,10 @@ DownloadSettings BuildPassSettings(const Settings& launcher, const PassControls&
     s.address = launcher.updateAddress;
     s.gamePath = launcher.gamePath;
     s.fullCheck = fullCheck;
-    s.statusLabel = controls.statusLabel;
-    s.transferLabel = controls.transferLabel;
-    s.speedLabel = controls.speedLabel;
-    s.fileBar = controls.fileBar;
-    s.totalBar = controls.totalBar;
-    s.startButton = controls.startButton;
-    s.checkButton = controls.checkButton;
-    s.texts = texts;
-    s.skipPeerCheck = false;
-    s.skipHostCheck = false;
+    s.controls = controls;
+    s.controls.texts = texts;
+    s.controls.taskbar = nullptr;  // the pass is handed the window's own
+    s.connection = ConnectionSettings{};  // TLS verified, the default stall limit
     s.manifestKey = ConfiguredManifestKey();
     s.passEnded = std::move(passEnded);
     return s;

@@ -11,8 +11,8 @@ namespace vorn {
 
 // A pass for `launcher`'s update address and game program, checked against
 // the configured list key, with TLS verified and the default stall limit.
-// Of `controls` only the labels, bars and buttons are read; they and `texts`
-// must outlive the pass. `passEnded` may be empty.
+// Of `controls` only the labels, bars and buttons are taken; they and
+// `texts` must outlive the pass. `passEnded` may be empty.
 DownloadSettings BuildPassSettings(const Settings& launcher, const PassControls& controls, const TextList* texts,
                                    bool fullCheck, std::function<void(PassOutcome)> passEnded = {});
 

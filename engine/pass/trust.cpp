@@ -39,14 +39,14 @@ constexpr std::size_t kLongestTrustState = 256;
 
 }  // namespace
 
-std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature() {
-    url = platform::ToSystemCodePage(settings.address + u"files.xml.sig");
+std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature(const std::string& listData) {
+    const std::string url = platform::ToSystemCodePage(settings_.address + u"files.xml.sig");
     std::string signature;
-    CURL* h = easyHandle.get();
+    CURL* h = Connection();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &signature);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TakeSignatureData);
-    ApplyConnectionOptions(h);
+    ApplyConnectionOptions(h, settings_.connection);
     const CURLcode result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -58,23 +58,23 @@ std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature() {
     if (signature.size() > ManifestSignatureSize) return ListRefusal::DamagedSignature;
     if (result != CURLE_OK) return ListRefusal::NoSignature;
     if (signature.size() != ManifestSignatureSize) return ListRefusal::DamagedSignature;
-    if (!ManifestSignatureValid(manifestData, signature, *settings.manifestKey)) return ListRefusal::WrongSignature;
+    if (!ManifestSignatureValid(listData, signature, *settings_.manifestKey)) return ListRefusal::WrongSignature;
     return std::nullopt;
 }
 
-void UpdatePass::VerifyManifestSignature() {
-    if (!settings.manifestKey) return;  // no key configured: TLS alone, as ever
-    if (const auto refusal = FetchAndVerifySignature()) throw Refused(*refusal);
+void UpdatePass::VerifyManifestSignature(const std::string& listData) {
+    if (!settings_.manifestKey) return;  // no key configured: TLS alone, as ever
+    if (const auto refusal = FetchAndVerifySignature(listData)) throw Refused(*refusal);
 }
 
 void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, double listExpires) {
-    if (!settings.manifestKey) return;
+    if (!settings_.manifestKey) return;
     double newest = listPublished;
     for (const auto& entry : entries) newest = std::max(newest, entry.timestamp);
 
     int error = 0;
-    const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
-    const auto stateFile = StampFilePath(settings.gamePath).parent_path() / TrustStateFileName;
+    const platform::Folder folder = OpenStampFolder(settings_.gamePath, error);
+    const auto stateFile = StampFilePath(settings_.gamePath).parent_path() / TrustStateFileName;
     if (error != 0)
         throw EngineError("Cannot write " + stateFile.string() + ": " + platform::SystemError(error).Text());
     // No state yet (or a damaged one, or anything but a file): data.dat's

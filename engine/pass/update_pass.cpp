@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/pass/player_words.h"
+#include "engine/unpack/object_pipeline.h"
 #include "manifest/manifest.h"
 #include "manifest/signature.h"
 #include "settings/settings.h"
@@ -53,20 +54,25 @@ bool LooksLikeWebPage(std::string_view reply) {
     return StartsWithIgnoringCase(reply, "<!doctype html") || StartsWithIgnoringCase(reply, "<html");
 }
 
-UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer,
-                                     const DownloadSettings& passSettings)
-    : settings(passSettings),
+namespace {
+
+PassControls WithTaskbar(PassControls controls, TaskbarProgress** taskbar) {
+    controls.taskbar = taskbar;
+    return controls;
+}
+
+}  // namespace
+
+UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer, const DownloadSettings& passSettings)
+    : settings_(passSettings),
       updateStamp_(stamp),
       taskbar_(taskbarPointer),
-      display_(PassControls{passSettings.statusLabel, passSettings.transferLabel, passSettings.speedLabel,
-                            passSettings.fileBar, passSettings.totalBar, passSettings.startButton,
-                            passSettings.checkButton, passSettings.texts, taskbarPointer}) {
-    if (settings.address.empty() || settings.address.back() != u'/')
+      display_(WithTaskbar(passSettings.controls, taskbarPointer)) {
+    if (settings_.address.empty() || settings_.address.back() != u'/')
         throw Failure(FailureReach::Build, Message{"Address is not ending with \"/\"! (Did you use Setwright?)",
                                                    "Error", platform::Icon::Error});
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw VORN_INTERNAL_ERROR("curl_global_init").Reaching(FailureReach::Build);
-    exeName_ = FromUtf8(platform::process().ExePath().filename().string());
 }
 
 UpdatePass::~UpdatePass() {
@@ -82,23 +88,14 @@ void UpdatePass::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::int64_t UpdatePass::PerformanceCounter() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+CURL* UpdatePass::Connection() {
+    if (!connection_) connection_.reset(curl_easy_init());
+    if (!connection_) throw Failure(FailureReach::Pass, Message{"curl_easy_init failed", DownloadErrorCaption, platform::Icon::Error});
+    return connection_.get();
 }
 
 // ---------------------------------------------------------------------------
 // The pass
-
-namespace {
-
-// The list could not be fetched.
-Failure ManifestTransferFailed(const std::string& reason) {
-    return Failure(FailureReach::Pass, Message{reason, DownloadErrorCaption, platform::Icon::Error});
-}
-
-}  // namespace
 
 void UpdatePass::Execute() {
     try {
@@ -108,7 +105,7 @@ void UpdatePass::Execute() {
     } catch (const std::exception& error) {
         EndWith(EngineError(error.what()));  // any other error stops the pass as an EngineError does
     }
-    if (settings.passEnded) settings.passEnded(outcome_);
+    if (settings_.passEnded) settings_.passEnded(outcome_);
 }
 
 void UpdatePass::EndWith(const Failure& failure) {
@@ -122,12 +119,11 @@ void UpdatePass::EndWith(const Failure& failure) {
             // The launcher is to end: the end steps do not run.
             ShowFailure(failure);
             outcome_ = PassOutcome::FetchFailed;
-            CloseOutputFile();
             return;
         case FailureReach::Stop:
         case FailureReach::Build:
-            // The pass stops where it stands; the buttons stay disabled.
-            pool.reset();  // abandons what is still unpacking
+            // The pass stops where it stands (its fetch gave up what was
+            // still unpacking); the buttons stay disabled.
             outcome_ = PassOutcome::Stopped;
             ShowMessages(failure);
             return;
@@ -142,63 +138,24 @@ void UpdatePass::ShowFailure(const Failure& failure) {
 }
 
 void UpdatePass::RunPass() {
-    easyHandle.reset(curl_easy_init());
-    if (!easyHandle) throw ManifestTransferFailed("curl_easy_init failed");
     display_.ShowTransferLabels(true);
     display_.ApplyButtons(false);
     // Nothing of this pass is done yet: the bars start empty (a full check
     // follows a pass that left them full).
     display_.SetFilePosition(0).SetTotalPosition(0);
-    display_.ReportStatus(text::DownloadingList);
-
-    url = platform::ToSystemCodePage(settings.address + u"files.xml");
-    manifestData.clear();
-    platform::windowThread().Synchronize([this] {
-        manifestTotal_ = settings.totalBar ? settings.totalBar->Max() : 0;
-    });
-    CURL* h = easyHandle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &UpdatePass::ManifestWriteCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &UpdatePass::HeaderCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    // An error page is no update list: a status of 400 or above fails the
-    // transfer before its body arrives.
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    ApplyConnectionOptions(h);
-
-    display_.ShowTransferLabels(true);
-    display_.SetSpeedText(u"");
-    display_.Apply();
-    sampleCount_ = PerformanceCounter();
-    manifestTooLong_ = false;
-    const CURLcode result = curl_easy_perform(h);
-    long httpStatus = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
-    curl_easy_reset(h);
-    const std::string manifestAddress = AddressForDisplay(ToUtf8(settings.address + u"files.xml"));
-    if (manifestTooLong_) {
-        manifestData = std::string();
-        throw ManifestTransferFailed("The update list (files.xml) is longer than " +
-                                     std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
-    }
-    if (result != CURLE_OK)
-        throw ManifestTransferFailed(
-            InPlayersWords(settings.texts, result, ManifestTransferFailure(result, httpStatus, manifestAddress)));
-    if (LooksLikeWebPage(manifestData))
-        throw ManifestTransferFailed("The server sent a web page, not the update list: " + manifestAddress);
+    std::string listData = FetchList();
     // The bars showed the list arriving; nothing of the update is done yet.
     display_.SetStatusText(u"").SetSpeedText(u"").SetFilePosition(0).SetTotalPosition(0);
     display_.ShowTransferLabels(false);
     display_.Apply();
-    VerifyManifestSignature();
+    VerifyManifestSignature(listData);
 
     // A refused list ends the pass with status 3 after the parser's box: the
     // screen must not look ready.
     Manifest manifest;
     {
-        const std::string data = std::exchange(manifestData, {});  // the entries are all that is needed from here
-        ReadDocument(data, manifest, settings.manifestKey.has_value());
+        const std::string data = std::exchange(listData, {});  // the entries are all that is needed from here
+        ReadDocument(data, manifest, settings_.manifestKey.has_value());
     }
     EntrySet entries(std::move(manifest.entries));
     const File selfEntry = manifest.self.value_or(File{});
@@ -214,16 +171,15 @@ void UpdatePass::RunPass() {
 
     std::vector<File> files = entries.Release();
     const double savedStamp = *updateStamp_;
-    const int quickCheck = (!settings.fullCheck && savedStamp != 0.0) ? 1 : 0;
+    const int quickCheck = (!settings_.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
-    OrderForFetching(files, settings.largeObjectThreshold);
+    OrderForFetching(files, settings_.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing
     // needs fetching (the stamp then stays as it is).
     std::optional<double> newest;
     if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
 
-    hashMismatch = false;
     try {
         DownloadFiles(files);
     } catch (const Failure& failure) {
@@ -233,7 +189,7 @@ void UpdatePass::RunPass() {
     }
     if (newest && *newest > *updateStamp_) {
         // What the pass wrote reaches the disk before the stamp vouches for it.
-        if (!gameFolder.SyncFileSystem())
+        if (!platform::Folder::Working().SyncFileSystem())
             throw EngineError(std::string("Cannot write the game files to the disk: ") +
                               platform::SystemError::Last().Text());
         WriteStamp(*newest);
@@ -319,8 +275,8 @@ void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& se
         std::string file;
         const char* why;
     } own[] = {
-        {Normalised(StampFilePath(settings.gamePath)), "it would overwrite the update stamp"},
-        {Normalised(StampFilePath(settings.gamePath).parent_path() / TrustStateFileName),
+        {Normalised(StampFilePath(settings_.gamePath)), "it would overwrite the update stamp"},
+        {Normalised(StampFilePath(settings_.gamePath).parent_path() / TrustStateFileName),
          "it would overwrite the launcher's record of accepted lists"},
         {Normalised(platform::process().ExePath()), "it would overwrite the launcher itself"},
         {Normalised(std::filesystem::path(platform::ExecutableFolder()) / "update.sh"),
@@ -355,19 +311,19 @@ void UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
 
 void UpdatePass::WriteStamp(double stamp) {
     // Replaced whole, so that an interrupted write never leaves a damaged stamp.
-    const auto target = StampFilePath(settings.gamePath);
+    const auto target = StampFilePath(settings_.gamePath);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &stamp, sizeof bits);
     char bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(bits >> (8 * i));
     int error = 0;
-    const platform::Folder folder = OpenStampFolder(settings.gamePath, error);
+    const platform::Folder folder = OpenStampFolder(settings_.gamePath, error);
     if (error == 0) error = platform::ReplaceFile(folder, target.filename().string(), {bytes, sizeof bytes});
     if (error != 0) throw EngineError("Cannot write " + target.string() + ": " + platform::SystemError(error).Text());
 }
 
 void UpdatePass::RunEndSteps() {
-    easyHandle.reset();
+    connection_.reset();
     display_.ShowTransferLabels(false);
     // Full bars say that everything is in place; a failed pass leaves them
     // empty.

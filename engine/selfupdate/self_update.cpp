@@ -1,7 +1,11 @@
 // Self-update: fetch a new launcher beside the running one, verify it, and
 // hand over to a script that replaces the launcher once it has ended.
 
+#include "engine/check/check_phase.h"
+#include "engine/fetch/fetch_sequence.h"
+#include "engine/fetch/transfer.h"
 #include "engine/pass/update_pass.h"
+#include "engine/selfupdate/update_script.h"
 #include "manifest/signature.h"
 #include "settings/texts.h"
 #include "platform/atomic_file.h"
@@ -23,7 +27,6 @@ std::string Absolute(const std::filesystem::path& p) {
 bool UpdatePass::SelfUpdate(File selfEntry) {
     // What went wrong, and before it the failed object's own box, if any.
     auto fail = [&](const std::string& text, std::optional<Message> objectMessage = std::nullopt) {
-        CloseOutputFile();
         std::vector<Message> messages;
         if (objectMessage) messages.push_back(std::move(*objectMessage));
         messages.push_back({text, DownloadErrorCaption, platform::Icon::Error});
@@ -44,38 +47,38 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     std::vector<File> list{selfEntry, File{}};
     EnsureSpaceFor(list);
     display_.ReportStatus(text::Downloading, selfEntry.path);
-    StartFetchSequence(list, selfEntry.size);
-    display_.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
-    display_.Apply();
+    {
+        FetchSequence sequence(display_, list, selfEntry.size);
+        display_.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
+        display_.Apply();
 
-    std::u16string objectPath = selfEntry.path + u".bz2";
-    const std::string object = platform::ToSystemCodePage(objectPath);
-    if (!easyHandle) easyHandle.reset(curl_easy_init());
-    if (!easyHandle) throw fail(path);
-    char* escaped = curl_easy_escape(easyHandle.get(), object.c_str(), static_cast<int>(object.size()));
-    if (!escaped) throw fail(path);
-    url = platform::ToSystemCodePage(settings.address) + escaped;
-    curl_free(escaped);
+        const std::string object = platform::ToSystemCodePage(selfEntry.path + u".bz2");
+        CURL* handle = Connection();
+        char* escaped = curl_easy_escape(handle, object.c_str(), static_cast<int>(object.size()));
+        if (!escaped) throw fail(path);
+        const std::string url = platform::ToSystemCodePage(settings_.address) + escaped;
+        curl_free(escaped);
 
-    curl_easy_reset(easyHandle.get());
-    curl_easy_setopt(easyHandle.get(), CURLOPT_URL, url.c_str());
-    SetupFileTransfer(easyHandle.get());
-    sampleCount_ = PerformanceCounter();
-    hashMismatch = false;
-    const CURLcode result = curl_easy_perform(easyHandle.get());
-    // A transfer that ended before the object did is a failure too.
-    const bool complete = EndReply(reply, result == CURLE_OK) && SettleObjects(true) && !hashMismatch;
-    if (!complete) {
-        CloseOutputFile();
-        throw fail(path, ObjectFailureMessage());
-    }
-    pool.reset();
+        curl_easy_reset(handle);
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sequence.Reply());
+        ApplyConnectionOptions(handle, settings_.connection);
+        const CURLcode result = curl_easy_perform(handle);
+        // A transfer that ended before the object did is a failure too.
+        const bool complete = sequence.EndReply(sequence.Reply(), result == CURLE_OK) && sequence.SettleObjects(true) &&
+                              !sequence.HashMismatch();
+        if (!complete) {
+            sequence.Abandon();
+            throw fail(path, sequence.ObjectFailureMessage());
+        }
+    }  // every object has its report
 
     const std::u16string receivedName = selfEntry.path == exe.filename().u16string() ? selfEntry.path + u".new"
                                                                                         : selfEntry.path;
     Digest received{};
     if (!HashFile(receivedName, received) || received != selfEntry.hash) throw fail(path);
-    easyHandle.reset();
+    connection_.reset();
 
     UpdateScriptPlan plan;
     plan.processId = platform::process().Id();

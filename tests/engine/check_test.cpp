@@ -18,6 +18,7 @@
 #include "engine/pass/update_pass.h"
 #include "engine/pass/worker_count.h"
 #include "platform/window_thread.h"
+#include "engine/check/check_phase.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/time_limit.h"
 
@@ -112,7 +113,7 @@ TEST_F(CheckFilesTest, DecidesEachEntryByItsFlagsTheFileAndTheCheckKind) {
             if (c.local == Local::Different) WriteFile(native, content + " changed");
             if (quick ? c.fetchedInQuickCheck : c.fetchedInFullCheck) expected.push_back(c.name);
         }
-        pass->CheckFiles(files, quick, 5.0);
+        const std::int64_t total = pass->CheckFiles(files, quick, 5.0);
 
         ASSERT_FALSE(files.empty());
         EXPECT_TRUE(files.back().path.empty());
@@ -123,7 +124,7 @@ TEST_F(CheckFilesTest, DecidesEachEntryByItsFlagsTheFileAndTheCheckKind) {
         std::sort(got.begin(), got.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected) << (quick ? "quick check" : "full check");
-        EXPECT_EQ(pass->total, static_cast<std::int64_t>(expected.size()) * 100);
+        EXPECT_EQ(total, static_cast<std::int64_t>(expected.size()) * 100);
     }
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
@@ -137,9 +138,8 @@ TEST_F(CheckFilesTest, PutsCriticalEntriesFirstByExchangeAndKeepsTheWorkersOrder
         files.push_back(MakeEntry({path, critical}, path, size));
         size *= 10;
     }
-    pass->CheckFiles(files, 0, 0.0);
+    EXPECT_EQ(pass->CheckFiles(files, 0, 0.0), 11111);
     EXPECT_EQ(Paths(files), (std::vector<std::string>{"b", "d", "c", "a", "e", ""}));
-    EXPECT_EQ(pass->total, 11111);
 }
 
 TEST_F(CheckFilesTest, AllCriticalEntriesKeepTheirOrder) {
@@ -151,18 +151,16 @@ TEST_F(CheckFilesTest, AllCriticalEntriesKeepTheirOrder) {
 
 TEST_F(CheckFilesTest, EmptyOrUpToDateListEndsEmptyWithoutMarker) {
     std::vector<File> empty;
-    pass->CheckFiles(empty, 0, 0.0);
+    EXPECT_EQ(pass->CheckFiles(empty, 0, 0.0), 0);
     EXPECT_TRUE(empty.empty());
-    EXPECT_EQ(pass->total, 0);
 
     std::vector<File> current;
     for (const char* path : {"one", "two", "sub\\three"}) {
         WriteFile(platform::NativePath(path), path);
         current.push_back(MakeEntry({path}, path));
     }
-    pass->CheckFiles(current, 0, 0.0);
+    EXPECT_EQ(pass->CheckFiles(current, 0, 0.0), 0);
     EXPECT_TRUE(current.empty());
-    EXPECT_EQ(pass->total, 0);
 }
 
 TEST_F(CheckFilesTest, ReportsCheckingThenClearsTheStatusText) {
@@ -181,7 +179,7 @@ TEST_F(CheckFilesTest, ReportsCheckingThenClearsTheStatusText) {
     spy.seen = &captions;
     spy.inner = &rig.status;
     auto settings = rig.Settings("http://127.0.0.1:9/");
-    settings.statusLabel = &spy;
+    settings.controls.statusLabel = &spy;
     UpdatePass spied(&rig.stamp, &rig.taskbar, settings);
 
     spied.CheckFiles(files, 0, 0.0);

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include "engine/pass/update_pass.h"
+#include "engine/fetch/fetch_sequence.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -80,11 +81,11 @@ TEST_F(SmallDisk, FullDiskDuringAWriteNamesThePathAndGivesTheSpaceBack) {
     entry.unpacked = static_cast<std::int64_t>(zeros.size());
     std::vector<File> list{entry, File{}};
     const std::int64_t freeBefore = FreeBytes();
-    auto thread = rig.MakeThread("http://127.0.0.1:1/");
-    thread->StartFetchSequence(list, entry.size);
-    UpdatePass::FileWriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), thread.get());
-    EXPECT_FALSE(thread->SettleObjects(true));
-    if (const auto message = thread->ObjectFailureMessage()) Show(*message);
+    PassDisplay display(rig.Controls());
+    FetchSequence sequence(display, list, entry.size);
+    FetchSequence::WriteCallback(const_cast<char*>(stream.data()), 1, stream.size(), &sequence.Reply());
+    EXPECT_FALSE(sequence.SettleObjects(true));
+    if (const auto message = sequence.ObjectFailureMessage()) Show(*message);
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space to write \"big.bin\" (", 0), 0u)
         << rig.boxes.Boxes()[0].text;

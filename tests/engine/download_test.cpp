@@ -73,7 +73,6 @@ protected:
         settings.largeObjectThreshold = Threshold;
         settings.batchSizeLimit = batchLimit;
         pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
-        pass->easyHandle.reset(curl_easy_init());
     }
 
     // Adds an entry whose object the server holds; the list's size is that of
@@ -93,8 +92,6 @@ protected:
 
     // Closes the list as the check leaves it, orders it, and runs the phase.
     bool Download() {
-        pass->total = 0;
-        for (const File& f : files) pass->total += f.size;
         files.emplace_back();
         UpdatePass::OrderForFetching(files, Threshold);
         return RunPhase(*pass, [&] { pass->DownloadFiles(files); });
@@ -232,7 +229,8 @@ TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_EQ(boxes[0].icon, platform::Icon::Error);
     EXPECT_EQ(Local("c"), "content c");  // received whole before the failure
-    EXPECT_FALSE(pass->reply.job);
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))  // nothing half received is left
+        EXPECT_FALSE(platform::IsStagedName(e.path().filename().string())) << e.path();
     EXPECT_EQ(rig.Status(), "Could not update files");
     EXPECT_EQ(rig.status.tag, 3);
 }
@@ -309,7 +307,6 @@ TEST_F(DownloadTest, UnreachableServerNamesTheNetworkError) {
     }
     auto settings = rig.Settings("http://127.0.0.1:" + std::to_string(port) + "/");
     pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
-    pass->easyHandle.reset(curl_easy_init());
     Add("a", "aa");
     EXPECT_FALSE(Download());
     const auto boxes = rig.boxes.Boxes();

@@ -17,6 +17,7 @@
 #include "platform/resources.h"
 #include "platform/terminal.h"
 #include "platform/terminal_text.h"
+#include "engine/selfupdate/update_script.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 

@@ -403,7 +403,7 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     Publish({{"a.bin", noise, 10.0}});  // several pieces, with pauses longer than the guard between them
     server.Script("download.php", HttpServer::Reply::Pieces(1000, std::chrono::milliseconds(9000)));
     auto settings = rig.Settings(server.BaseUrl());
-    settings.stallSeconds = 1;
+    settings.connection.stallSeconds = 1;
     UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
     thread.Start();
     thread.WaitFor();

@@ -2,7 +2,8 @@
 // each object unpacked, digested and put in place by a worker of the pool.
 #include <gtest/gtest.h>
 
-#include "engine/pass/update_pass.h"
+#include "engine/fetch/fetch_sequence.h"
+#include "engine/pass/pass_display.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {
@@ -24,27 +25,30 @@ std::vector<std::string> StagedFiles(const std::filesystem::path& dir) {
     return out;
 }
 
-size_t Feed(UpdatePass& t, const std::string& chunk) {
-    return UpdatePass::FileWriteCallback(const_cast<char*>(chunk.data()), 1, chunk.size(), &t);
+// Hands `chunk` to the sequence's own reply as libcurl would.
+size_t Feed(FetchSequence& sequence, const std::string& chunk) {
+    return FetchSequence::WriteCallback(const_cast<char*>(chunk.data()), 1, chunk.size(), &sequence.Reply());
 }
 
 class WritePath : public ::testing::Test {
 protected:
     PassRig rig;
-    std::unique_ptr<UpdatePass> thread = rig.MakeThread("http://127.0.0.1:1/");
+    PassDisplay display{rig.Controls()};
     std::vector<File> list;
+    std::optional<FetchSequence> sequence;
 
     void Start() {
         list.push_back(File{});
         std::int64_t total = 0;
         for (const auto& f : list) total += f.size;
-        thread->StartFetchSequence(list, total);
-        thread->reply.Reset(thread.get(), list.begin(), list.end() - 1);
+        sequence.reset();
+        sequence.emplace(display, list, total);
     }
+    ReplyCursor& Reply() { return sequence->Reply(); }
     // Waits for the workers; false when an object failed (its box is then shown).
     bool Settle() {
-        if (thread->SettleObjects(true)) return true;
-        if (const auto message = thread->ObjectFailureMessage()) Show(*message);
+        if (sequence->SettleObjects(true)) return true;
+        if (const auto message = sequence->ObjectFailureMessage()) Show(*message);
         return false;
     }
 };
@@ -54,18 +58,18 @@ TEST_F(WritePath, ThreeStreamsInOneChunkGiveThreeVerifiedFilesAndMoveToTheFourth
     list = {Entry("a.txt", a), Entry("b.bin", b), Entry("c.txt", c), Entry("d.txt", "delta")};
     Start();
     const std::string chunk = Bz2(a) + Bz2(b) + Bz2(c);
-    EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_EQ(Feed(*sequence, chunk), chunk.size());
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
     EXPECT_EQ(ReadFile(rig.dir / "b.bin"), b);
     EXPECT_EQ(ReadFile(rig.dir / "c.txt"), c);
-    EXPECT_EQ(thread->reply.next, list.begin() + 3);
-    EXPECT_FALSE(thread->reply.job);  // nothing of the fourth has come
+    EXPECT_EQ(Reply().next, list.begin() + 3);
+    EXPECT_FALSE(Reply().job);  // nothing of the fourth has come
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "d.txt"));
     EXPECT_TRUE(rig.boxes.Boxes().empty());
-    EXPECT_FALSE(thread->hashMismatch);
-    EXPECT_EQ(thread->received, static_cast<std::int64_t>(chunk.size()));
+    EXPECT_FALSE(sequence->HashMismatch());
+    EXPECT_EQ(sequence->Received(), static_cast<std::int64_t>(chunk.size()));
     EXPECT_EQ(rig.status.tag, -4);
 }
 
@@ -88,12 +92,12 @@ TEST_F(WritePath, BatchCutAcrossChunkBoundariesOfEverySize) {
         for (const auto& [path, content] : objects) list.push_back(Entry(path, content));
         Start();
         for (std::size_t at = 0; at < batch.size(); at += piece)
-            ASSERT_EQ(Feed(*thread, batch.substr(at, piece)), std::min(piece, batch.size() - at)) << piece;
-        ASSERT_TRUE(thread->EndReply(thread->reply, true)) << piece;
+            ASSERT_EQ(Feed(*sequence, batch.substr(at, piece)), std::min(piece, batch.size() - at)) << piece;
+        ASSERT_TRUE(sequence->EndReply(Reply(), true)) << piece;
         ASSERT_TRUE(Settle()) << piece;
         for (const auto& [path, content] : objects)
             ASSERT_EQ(ReadFile(platform::NativePath(path)), content) << path << " in pieces of " << piece;
-        EXPECT_EQ(thread->received, static_cast<std::int64_t>(batch.size()));
+        EXPECT_EQ(sequence->Received(), static_cast<std::int64_t>(batch.size()));
     }
     EXPECT_TRUE(rig.boxes.Boxes().empty());
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
@@ -107,11 +111,11 @@ TEST_F(WritePath, LastChunkOfALargeStreamIsUnpackedCompletely) {
     list = {Entry("map.dat", content)};
     Start();
     const std::string stream = Bz2(content);
-    ASSERT_EQ(Feed(*thread, stream), stream.size());
+    ASSERT_EQ(Feed(*sequence, stream), stream.size());
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "map.dat"), content);
-    EXPECT_EQ(thread->reply.next, list.begin() + 1);
-    EXPECT_FALSE(thread->hashMismatch);
+    EXPECT_EQ(Reply().next, list.begin() + 1);
+    EXPECT_FALSE(sequence->HashMismatch());
 }
 
 TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
@@ -120,19 +124,18 @@ TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
     Start();
     const std::string page = "<html><body>404 Not Found</body></html>";
     const std::string chunk = Bz2(a) + page;
-    EXPECT_EQ(Feed(*thread, chunk), 0u);
-    EXPECT_EQ(thread->bzStatus, BZ_DATA_ERROR_MAGIC);
-    EXPECT_EQ(ToUtf8(thread->serverReply), page);  // the text where the next stream should start
-    EXPECT_TRUE(thread->reply.notBzip2);
-    EXPECT_FALSE(thread->EndReply(thread->reply, false));
+    EXPECT_EQ(Feed(*sequence, chunk), 0u);
+    EXPECT_EQ(ToUtf8(sequence->ServerText()), page);  // the text where the next stream should start
+    EXPECT_TRUE(Reply().notBzip2);
+    EXPECT_FALSE(sequence->EndReply(Reply(), false));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);
-    EXPECT_EQ(thread->reply.next, list.begin() + 1);
-    EXPECT_EQ(thread->received, static_cast<std::int64_t>(Bz2(a).size()));
+    EXPECT_EQ(Reply().next, list.begin() + 1);
+    EXPECT_EQ(sequence->Received(), static_cast<std::int64_t>(Bz2(a).size()));
     // The retry goes on with the same entry.
-    thread->reply.Reset(thread.get(), list.begin() + 1, list.end() - 1);
+    sequence->Aim(Reply(), list.begin() + 1, list.end() - 1);
     const std::string retry = Bz2("beta");
-    EXPECT_EQ(Feed(*thread, retry), retry.size());
+    EXPECT_EQ(Feed(*sequence, retry), retry.size());
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
 }
@@ -145,12 +148,12 @@ TEST_F(WritePath, DigestMismatchIsReportedKeepsThePreviousFileAndTheSequenceGoes
     const std::string chunk = Bz2("something else") + Bz2("beta");
     // The list's size is that of the object the server really sends.
     list[0].size = static_cast<std::int64_t>(Bz2("something else").size());
-    EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_EQ(Feed(*sequence, chunk), chunk.size());
     EXPECT_TRUE(Settle());  // a mismatch does not stop the sequence; it fails the pass
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text, "Hashes mismatch!");
     EXPECT_EQ(rig.boxes.Boxes()[0].caption, "a.txt");
-    EXPECT_TRUE(thread->hashMismatch);
+    EXPECT_TRUE(sequence->HashMismatch());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
     EXPECT_EQ(ReadFile(rig.dir / "b.txt"), "beta");
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
@@ -169,13 +172,13 @@ TEST_F(WritePath, ObjectsFinishingOutOfOrderAreReportedInListOrder) {
     list = {large, Entry("small.txt", "small"), wrong, Entry("last.txt", "last")};
     Start();
     const std::string chunk = Bz2(big) + Bz2("small") + Bz2("different") + Bz2("last");
-    ASSERT_EQ(Feed(*thread, chunk), chunk.size());
+    ASSERT_EQ(Feed(*sequence, chunk), chunk.size());
     ASSERT_TRUE(Settle());
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].caption, "large.dat");
     EXPECT_EQ(boxes[1].caption, "wrong.txt");
-    EXPECT_TRUE(thread->hashMismatch);
+    EXPECT_TRUE(sequence->HashMismatch());
     EXPECT_EQ(ReadFile(rig.dir / "small.txt"), "small");
     EXPECT_EQ(ReadFile(rig.dir / "last.txt"), "last");
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "large.dat"));
@@ -190,10 +193,10 @@ TEST_F(WritePath, CutTransferLeavesThePreviousFileAndNoStagedFile) {
     list = {Entry("a.txt", content)};
     Start();
     const std::string stream = Bz2(content);
-    ASSERT_EQ(Feed(*thread, stream.substr(0, stream.size() / 2)), stream.size() / 2);
+    ASSERT_EQ(Feed(*sequence, stream.substr(0, stream.size() / 2)), stream.size() / 2);
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
-    EXPECT_FALSE(thread->EndReply(thread->reply, true));  // the reply ended inside the object
-    thread->CloseOutputFile();  // the caller gives up on the transfer
+    EXPECT_FALSE(sequence->EndReply(Reply(), true));  // the reply ended inside the object
+    sequence->Abandon();  // the caller gives up on the transfer
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "previous");
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }
@@ -207,7 +210,7 @@ TEST_F(WritePath, ObjectThatUnpacksBeyondItsListedSizeIsStoppedAndRemoved) {
     std::filesystem::create_directory(rig.dir / "maps");
     list = {entry};
     Start();
-    EXPECT_EQ(Feed(*thread, bomb), bomb.size());
+    EXPECT_EQ(Feed(*sequence, bomb), bomb.size());
     EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_NE(rig.boxes.Boxes()[0].text.find("maps\\bomb.dat"), std::string::npos) << rig.boxes.Boxes()[0].text;
@@ -229,7 +232,7 @@ TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
     list = {Entry("inside-link.txt", "new one"), Entry("dangling.txt", "also new")};
     Start();
     const std::string chunk = Bz2("new one") + Bz2("also new");
-    ASSERT_EQ(Feed(*thread, chunk), chunk.size());
+    ASSERT_EQ(Feed(*sequence, chunk), chunk.size());
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(std::filesystem::is_symlink(rig.dir / "inside-link.txt"));
     EXPECT_EQ(ReadFile(rig.dir / "inside-link.txt"), "new one");
@@ -242,7 +245,7 @@ TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
         rig.boxes.Clear();
         list = {Entry(path, "x")};
         Start();
-        Feed(*thread, Bz2("x"));
+        Feed(*sequence, Bz2("x"));
         EXPECT_FALSE(Settle()) << path;
         ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
         EXPECT_EQ(rig.boxes.Boxes()[0].caption, std::to_string(ELOOP)) << path;
@@ -255,7 +258,7 @@ TEST_F(WritePath, LinksAreReplacedOrRefusedNeverFollowed) {
 TEST_F(WritePath, OutputFileThatCannotBeCreatedShowsTheFileInUseBox) {
     list = {Entry("missing-folder\\a.txt", "alpha")};
     Start();
-    Feed(*thread, Bz2("alpha"));
+    Feed(*sequence, Bz2("alpha"));
     EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].text, ToUtf8(rig.texts[16]));
@@ -266,7 +269,7 @@ TEST_F(WritePath, LaterOutputFileThatCannotBeCreatedNamesItsPath) {
     list = {Entry("a.txt", "alpha"), Entry("nowhere\\b.txt", "beta")};
     Start();
     const std::string chunk = Bz2("alpha") + Bz2("beta");
-    EXPECT_EQ(Feed(*thread, chunk), chunk.size());
+    EXPECT_EQ(Feed(*sequence, chunk), chunk.size());
     EXPECT_FALSE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "alpha");
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
@@ -279,7 +282,7 @@ TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
     Start();
     std::string stream = Bz2(std::string(10000, 'a'));
     stream[stream.size() / 2] ^= 0x55;
-    Feed(*thread, stream);
+    Feed(*sequence, stream);
     EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("BZ_Error: -", 0), 0u);
@@ -290,17 +293,16 @@ TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
 
 TEST_F(WritePath, OwnExecutableNameIsWrittenWithNewAppendedButOtherCaseIsNot) {
     rig.proc.exePath = rig.dir / "vorn-launcher";
-    thread = rig.MakeThread("http://127.0.0.1:1/");
     list = {Entry("vorn-launcher", "new launcher")};
     Start();
-    EXPECT_EQ(Feed(*thread, Bz2("new launcher")), Bz2("new launcher").size());
+    EXPECT_EQ(Feed(*sequence, Bz2("new launcher")), Bz2("new launcher").size());
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "vorn-launcher.new"), "new launcher");
 
     list.clear();
     list = {Entry("Vorn-Launcher", "other case")};
     Start();
-    Feed(*thread, Bz2("other case"));
+    Feed(*sequence, Bz2("other case"));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "Vorn-Launcher"), "other case");
 }
@@ -308,7 +310,7 @@ TEST_F(WritePath, OwnExecutableNameIsWrittenWithNewAppendedButOtherCaseIsNot) {
 TEST_F(WritePath, FetchedProgramsGetTheirExecuteBits) {
     list = {Entry("game", "#!/bin/sh\necho hi\n"), Entry("data.txt", "plain")};
     Start();
-    Feed(*thread, Bz2("#!/bin/sh\necho hi\n") + Bz2("plain"));
+    Feed(*sequence, Bz2("#!/bin/sh\necho hi\n") + Bz2("plain"));
     ASSERT_TRUE(Settle());
     auto perms = std::filesystem::status(rig.dir / "game").permissions();
     EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fetch/fetch_sequence.h"
 #include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 
@@ -82,19 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<File> listed = list;
     list.push_back(File{});
     {
-        auto thread = rig.MakeThread("http://127.0.0.1:1/");
-        thread->StartFetchSequence(list, 0);
-        thread->reply.Reset(thread.get(), list.begin(), list.end() - 1);
+        PassDisplay display(rig.Controls());
+        FetchSequence sequence(display, list, 0);
         bool taking = true;
         for (std::size_t at = 0; taking && at < reply.size();) {
             const std::size_t n = chunk == 0 ? reply.size() - at : std::min(chunk, reply.size() - at);
             std::string piece(reply.substr(at, n));  // the write callback may be handed any buffer
-            taking = UpdatePass::FileWriteCallback(piece.data(), 1, piece.size(), thread.get()) == n;
+            taking = FetchSequence::WriteCallback(piece.data(), 1, piece.size(), &sequence.Reply()) == n;
             at += n;
         }
-        thread->EndReply(thread->reply, transferred && taking);
-        thread->SettleObjects(true);
-        thread->CloseOutputFile();
+        sequence.EndReply(sequence.Reply(), transferred && taking);
+        sequence.SettleObjects(true);
+        sequence.Abandon();
     }
 
     for (std::size_t i = 0; i < listed.size(); ++i) {

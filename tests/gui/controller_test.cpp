@@ -26,36 +26,36 @@ protected:
 };
 
 TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
-    const DownloadSettings& s = fg->Pass()->settings;
+    const DownloadSettings& s = fg->Pass()->Settings();
     EXPECT_EQ(s.address, CurrentSettings.updateAddress);
     EXPECT_EQ(s.gamePath, u"game\\run.sh");
     EXPECT_FALSE(s.fullCheck);
-    EXPECT_FALSE(s.skipPeerCheck);
-    EXPECT_FALSE(s.skipHostCheck);
-    EXPECT_EQ(s.texts, &fg->CurrentTexts());
+    EXPECT_FALSE(s.connection.skipPeerCheck);
+    EXPECT_FALSE(s.connection.skipHostCheck);
+    EXPECT_EQ(s.controls.texts, &fg->CurrentTexts());
     EXPECT_EQ(fg->Pass()->StampTarget(), &CurrentSettings.updateStamp);
     const auto* ended = s.passEnded.target<void (*)(PassOutcome)>();
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(*ended, &WindowedPassEnded);
 
     // Each handle reaches the control the form names for it.
-    s.statusLabel->SetCaption(u"status");
-    s.statusLabel->SetTag(-4);
-    s.transferLabel->SetCaption(u"1 MB");
-    s.speedLabel->SetCaption(u"2 MB/s");
-    s.fileBar->SetMax(7);
-    s.totalBar->SetMax(9);
-    s.totalBar->SetPosition(3);
-    s.startButton->SetEnabled(false);
-    s.checkButton->SetEnabled(false);
+    s.controls.statusLabel->SetCaption(u"status");
+    s.controls.statusLabel->SetTag(-4);
+    s.controls.transferLabel->SetCaption(u"1 MB");
+    s.controls.speedLabel->SetCaption(u"2 MB/s");
+    s.controls.fileBar->SetMax(7);
+    s.controls.totalBar->SetMax(9);
+    s.controls.totalBar->SetPosition(3);
+    s.controls.startButton->SetEnabled(false);
+    s.controls.checkButton->SetEnabled(false);
     EXPECT_EQ(fg->lblStatus->text(), "status");
     EXPECT_EQ(ControlTag(fg->lblStatus), -4);
-    EXPECT_EQ(s.statusLabel->Caption(), u"status");
+    EXPECT_EQ(s.controls.statusLabel->Caption(), u"status");
     EXPECT_EQ(fg->downloadStatus->text(), "1 MB");
     EXPECT_EQ(fg->speedStatus->text(), "2 MB/s");
     EXPECT_EQ(fg->file_progress->Max(), 7);
     EXPECT_EQ(fg->total_progress->Max(), 9);
-    EXPECT_EQ(s.totalBar->Position(), 3);
+    EXPECT_EQ(s.controls.totalBar->Position(), 3);
     EXPECT_FALSE(fg->StartBtn->Enabled());
     EXPECT_FALSE(fg->FullCheckBtn->Enabled());
 }
@@ -76,8 +76,8 @@ TEST_F(Controller, FullCheckDisablesBothButtonsAndRunsAFullPass) {
     EXPECT_FALSE(fg->StartBtn->Enabled());
     EXPECT_FALSE(fg->FullCheckBtn->Enabled());
     ASSERT_NE(fg->Pass(), first);
-    EXPECT_TRUE(fg->Pass()->settings.fullCheck);
-    EXPECT_EQ(fg->Pass()->settings.statusLabel, fg->PassSettings(false).statusLabel);
+    EXPECT_TRUE(fg->Pass()->Settings().fullCheck);
+    EXPECT_EQ(fg->Pass()->Settings().controls.statusLabel, fg->PassSettings(false).controls.statusLabel);
     ASSERT_TRUE(rig.WaitForPass(*fg));
     EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
     EXPECT_EQ(rig.server.Requests().size(), 2u);  // one manifest per pass

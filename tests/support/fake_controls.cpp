@@ -56,19 +56,24 @@ PassRig::~PassRig() {
     std::filesystem::remove_all(dir, ec);
 }
 
+PassControls PassRig::Controls() {
+    return PassControls{.statusLabel = &status,
+                        .transferLabel = &transfer,
+                        .speedLabel = &speed,
+                        .fileBar = &fileBar,
+                        .totalBar = &totalBar,
+                        .startButton = &start,
+                        .checkButton = &check,
+                        .texts = &texts,
+                        .taskbar = &taskbar};
+}
+
 DownloadSettings PassRig::Settings(const std::string& address, bool fullCheck) {
     DownloadSettings s;
     s.address = FromUtf8(address);
     s.gamePath = u"bin\\game";
     s.fullCheck = fullCheck;
-    s.statusLabel = &status;
-    s.transferLabel = &transfer;
-    s.speedLabel = &speed;
-    s.fileBar = &fileBar;
-    s.totalBar = &totalBar;
-    s.startButton = &start;
-    s.checkButton = &check;
-    s.texts = &texts;
+    s.controls = Controls();
     return s;
 }
 

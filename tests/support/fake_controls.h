@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/pass/update_pass.h"
+#include "platform/files.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
 
@@ -95,6 +96,8 @@ public:
     PassRig();
     ~PassRig();
 
+    // The fakes below as a pass's controls.
+    PassControls Controls();
     DownloadSettings Settings(const std::string& address, bool fullCheck = false);
     std::unique_ptr<UpdatePass> MakeThread(const std::string& address, bool fullCheck = false);
     // Status label caption as UTF-8.
