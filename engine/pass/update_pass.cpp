@@ -3,6 +3,7 @@
 #include "engine/pass/update_pass.h"
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -12,6 +13,7 @@
 #include "engine/pass/player_words.h"
 #include "engine/unpack/object_pipeline.h"
 #include "manifest/manifest.h"
+#include "manifest/path_identity.h"
 #include "manifest/signature.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
@@ -222,36 +224,28 @@ void UpdatePass::RefuseUnsafePaths(const EntrySet& entries) {
 
 namespace {
 
-// A path as the file it names: folders split on either separator, empty and
-// "." parts dropped, letters folded (so that "BIN\\.\\Data.dat" is "bin/data.dat").
-std::string Normalised(const std::filesystem::path& path) {
-    std::string out;
-    for (const auto& part : platform::NativePath(path.string()).lexically_normal()) {
-        std::string text = part.string();
-        if (text.empty() || text == "." || text == "/") continue;
-        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        out += "/" + text;
+// A path beneath the game folder as the file layer opens it (see
+// path_identity.h); empty when the path climbs out with a ".." part, which
+// names no file of the game folder.
+std::string GameFileIdentity(const std::string& path) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of("\\/"), rest.size());
+        if (rest.substr(0, end) == "..") return {};
+        rest.remove_prefix(std::min(end + 1, rest.size()));
     }
-    return out;
+    return PathIdentity(FromUtf8(path));
 }
 
-// The name a path ends on, letters folded as Normalised() folds them: its
-// last part that is neither empty nor ".". Two paths name the same file only
-// when these agree. Empty for a path with a ".." part, whose file it does not tell.
-std::string FinalName(std::string_view path) {
-    std::string_view name;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (part == "..") return {};
-        if (!part.empty() && part != ".") name = part;
-        start = end + 1;
-    }
-    std::string out(name);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
+// A launcher file's path relative to the game folder (the working folder),
+// or nothing when it lies outside it, where no entry can reach it.
+std::optional<std::string> RelativeToGameFolder(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto working = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    const auto relative = std::filesystem::absolute(file, ec).lexically_normal().lexically_relative(working);
+    if (ec || relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return relative.generic_string();
 }
 
 // Why an entry's sizes cannot be those of a real file, or empty when they can.
@@ -269,30 +263,27 @@ std::string UnrealSizeReason(const File& entry) {
 void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& selfEntry) {
     if (const std::string why = UnrealSizeReason(selfEntry); !why.empty())
         throw RefusedEntry(ToUtf8(selfEntry.path), why);
-    // Files that belong to the launcher, never to the game.
-    const auto working = std::filesystem::current_path();
+    // Files that belong to the launcher, never to the game, named as the
+    // list names the game's files: letter case folded as every system's file
+    // layer may fold it.
     const struct {
-        std::string file;
+        std::filesystem::path file;
         const char* why;
     } own[] = {
-        {Normalised(StampFilePath(settings_.gamePath)), "it would overwrite the update stamp"},
-        {Normalised(StampFilePath(settings_.gamePath).parent_path() / TrustStateFileName),
+        {StampFilePath(settings_.gamePath), "it would overwrite the update stamp"},
+        {StampFilePath(settings_.gamePath).parent_path() / TrustStateFileName,
          "it would overwrite the launcher's record of accepted lists"},
-        {Normalised(platform::process().ExePath()), "it would overwrite the launcher itself"},
-        {Normalised(std::filesystem::path(platform::ExecutableFolder()) / "update.sh"),
-         "it would overwrite the update script"},
+        {platform::process().ExePath(), "it would overwrite the launcher itself"},
+        {std::filesystem::path(platform::ExecutableFolder()) / "update.sh", "it would overwrite the update script"},
     };
-    std::set<std::string> ownNames;
-    for (const auto& o : own) ownNames.insert(FinalName(o.file));
+    std::map<std::string, const char*> ownFiles;
+    for (const auto& o : own)
+        if (const auto relative = RelativeToGameFolder(o.file)) ownFiles.emplace(PathIdentity(FromUtf8(*relative)), o.why);
     for (const auto& entry : entries) {
         const std::string path = ToUtf8(entry.path);
         std::string why = entry.size <= 0 ? "it has no size" : UnrealSizeReason(entry);
-        // Resolving the whole path is only needed where the names agree.
-        const std::string name = FinalName(path);
-        if (why.empty() && !name.empty() && !ownNames.contains(name)) continue;
-        const std::string file = Normalised(working / platform::NativePath(path));
-        for (const auto& o : own)
-            if (why.empty() && file == o.file) why = o.why;
+        if (why.empty())
+            if (const auto it = ownFiles.find(GameFileIdentity(path)); it != ownFiles.end()) why = it->second;
         if (!why.empty()) throw RefusedEntry(path, why);
     }
 }

@@ -176,6 +176,8 @@ TEST_F(Pass, EntriesThatCannotBeRightRefuseTheManifestBeforeAnythingIsFetched) {
          "it would overwrite the launcher itself"},
         {"<normal path=\"update.sh\" hash=\"" + hash + "\" size=\"9\"/>", "update.sh",
          "it would overwrite the update script"},
+        {"<normal path=\".\\VORN-Launcher\" hash=\"" + hash + "\" size=\"9\"/>", ".\\VORN-Launcher",
+         "it would overwrite the launcher itself"},
     };
     for (const auto& c : cases) {
         rig.boxes.Clear();
