@@ -68,6 +68,7 @@ add_library(vorn_engine STATIC
   engine/selfupdate/update_script.cpp
   engine/fetch/transfer.cpp
   engine/fetch/fetch_sequence.cpp
+  engine/fetch/resume.cpp
   engine/fetch/download_phase.cpp
   engine/check/check_phase.cpp
   engine/selfupdate/self_update.cpp

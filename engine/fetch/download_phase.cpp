@@ -16,6 +16,7 @@
 #include "engine/pass/update_pass.h"
 #include "engine/fetch/batch_protocol.h"
 #include "engine/fetch/fetch_sequence.h"
+#include "engine/fetch/resume.h"
 #include "engine/fetch/transfer.h"
 #include "engine/pass/player_words.h"
 #include "settings/settings.h"
@@ -64,11 +65,13 @@ std::u16string BatchFailureText(const TextList* texts, const std::u16string& ser
     return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
 }
 
-// A large object on a GET of its own.
+// A large object on a GET of its own, which goes on from what a cut one kept.
 struct LargeTransfer {
     EasyHandle handle;
     ReplyCursor cursor;
     std::string url;
+    std::vector<File>::iterator entry;
+    std::optional<ResumableGet> get;
 };
 
 // The failure of a single fetch: the object's own box where it has one,
@@ -220,12 +223,13 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
                 break;
             }
             t.url = ObjectAddress(t.handle.get(), settings.address, next->path);
+            t.entry = next;
             sequence.Aim(t.cursor, next, next + 1);
-            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
-            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEDATA, &t.cursor);
             ApplyConnectionOptions(t.handle.get(), settings.connection);
             curl_easy_setopt(t.handle.get(), CURLOPT_PRIVATE, &t);
             curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
+            t.get.emplace(sequence, t.cursor, static_cast<std::size_t>(next - files.begin()));
+            t.get->Prepare(t.handle.get());
             curl_multi_add_handle(multi.get(), t.handle.get());
             ++next;
         }
@@ -253,6 +257,13 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             }
             LargeTransfer* t = nullptr;
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
+            if (t->get->EndedWantsWhole()) {
+                // The kept bytes did not fit the server's answer and are gone: the whole object, once.
+                sequence.Aim(t->cursor, t->entry, t->entry + 1);
+                t->get->Prepare(done);
+                curl_multi_add_handle(multi.get(), done);
+                continue;
+            }
             if (!sequence.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) {
                 largeFailed = t->cursor.end[-1].path;
                 largeResult = result;
@@ -298,13 +309,16 @@ std::string Megabytes(std::int64_t bytes, bool roundUp) {
 
 }  // namespace
 
-void UpdatePass::EnsureSpaceFor(const std::vector<File>& files) {
+void UpdatePass::EnsureSpaceFor(const std::vector<File>& files, std::int64_t resumableAbove) {
     std::int64_t needed = 0;
     for (const File& entry : files)
         if (!entry.path.empty() && entry.unpacked > 0) needed = AddSizes(needed, entry.unpacked);
     if (needed == 0) return;
+    const platform::Folder root = platform::Folder::Working();
+    // The part files grow beside the files they will become.
+    needed = AddSizes(needed, PartBytesToCome(root, files, resumableAbove));
     needed = AddSizes(needed, FreeSpaceReserve);
-    const std::int64_t free = platform::Folder::Working().FreeBytes();
+    const std::int64_t free = root.FreeBytes();
     if (free < 0 || needed <= free) return;
     throw Failure(FailureReach::Pass, Message{"Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +
                                                   Megabytes(free, false) + " MB free.",
@@ -360,7 +374,7 @@ void UpdatePass::CreateFolders(const std::vector<File>& files) {
 }
 
 void UpdatePass::DownloadFiles(std::vector<File>& files) {
-    EnsureSpaceFor(files);
+    EnsureSpaceFor(files, settings_.largeObjectThreshold);
     CreateFolders(files);
     if (files.empty()) {
         display_.ReportStatus(text::AllUpToDate);

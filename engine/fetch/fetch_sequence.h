@@ -18,6 +18,7 @@
 
 #include "core/entry.h"
 #include "core/failure.h"
+#include "engine/fetch/resume.h"
 #include "engine/pass/entry_set.h"  // DownloadErrorCaption
 #include "engine/pass/pass_display.h"
 #include "engine/unpack/unpack_pool.h"
@@ -83,6 +84,11 @@ public:
     // verified and put in place.
     void Abandon();
 
+    // What is kept of the entry at `index` for a single GET that goes on
+    // from a cut one. The part goes once its object is in place or failed
+    // its checks; one whose transfer was cut stays for the next pass.
+    PartFile& Part(std::size_t index);
+
     std::int64_t Received() const { return received_; }
     // An object unpacked whole did not match its digest (the pass must fail).
     bool HashMismatch() const { return hashMismatch_; }
@@ -107,6 +113,8 @@ private:
     // or its reply has ended (null).
     void ShowArriving(const ReplyCursor& cursor, const std::u16string* path);
     void UpdateTransferTexts();
+    // Keeps or removes the part file of a reported object.
+    void SettlePart(const UnpackPool::Report& report);
 
     PassDisplay& display_;
     std::vector<File>& list_;
@@ -114,6 +122,7 @@ private:
     const std::u16string exeName_;       // file name of the running launcher (".new" rule)
     platform::Folder gameFolder_;        // the working folder, held while the pool works in it
     std::unique_ptr<UnpackPool> pool_;   // declared after gameFolder_: it works in that folder
+    std::map<std::size_t, std::unique_ptr<PartFile>> parts_;  // by entry index; they lie in gameFolder_
     ReplyCursor reply_;
     std::int64_t received_ = 0;
     bool hashMismatch_ = false;

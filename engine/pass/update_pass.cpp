@@ -10,6 +10,7 @@
 #include <optional>
 #include <cstring>
 
+#include "engine/fetch/resume.h"
 #include "engine/pass/player_words.h"
 #include "engine/unpack/object_pipeline.h"
 #include "manifest/manifest.h"
@@ -164,7 +165,7 @@ void UpdatePass::RunPass() {
     RefuseUnsafePaths(entries);
     RefuseImpossibleEntries(entries, selfEntry);
     VerifyRelease(entries, manifest.published, manifest.expires);
-    RemoveStaleStagedFiles(entries);
+    const std::vector<std::string> folders = RemoveStaleStagedFiles(entries);
 
     if (!selfEntry.path.empty() && SelfUpdate(selfEntry)) {
         outcome_ = PassOutcome::SelfUpdating;
@@ -175,6 +176,8 @@ void UpdatePass::RunPass() {
     const double savedStamp = *updateStamp_;
     const int quickCheck = (!settings_.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
+    // What cut transfers kept for files that are now current, or no longer listed, is of no use.
+    RemoveSettledPartFiles(platform::Folder::Working(), folders, files);
     OrderForFetching(files, settings_.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing
@@ -288,7 +291,7 @@ void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& se
     }
 }
 
-void UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
+std::vector<std::string> UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
     std::set<std::string> folders;
     std::string previous;
     for (const auto& entry : entries) {
@@ -297,7 +300,9 @@ void UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
         previous = folder;
         folders.insert(std::move(folder));
     }
-    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()});
+    std::vector<std::string> listed(folders.begin(), folders.end());
+    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), listed);
+    return listed;
 }
 
 void UpdatePass::WriteStamp(double stamp) {
