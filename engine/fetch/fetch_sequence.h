@@ -90,6 +90,9 @@ public:
     PartFile& Part(std::size_t index);
 
     std::int64_t Received() const { return received_; }
+    // `bytes` of what was received came from the disk, not the network: the
+    // speed shown leaves them out.
+    void NotFromNetwork(std::int64_t bytes) { sampleReceived_ += bytes; }
     // An object unpacked whole did not match its digest (the pass must fail).
     bool HashMismatch() const { return hashMismatch_; }
     // The text that stood where an object's stream should have begun (the

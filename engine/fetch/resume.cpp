@@ -272,6 +272,7 @@ bool ResumableGet::Decide() {
         // The kept bytes first, through the same path as the ones that follow.
         bool refused = false;
         const bool replayed = part_.Replay([&](const char* data, std::size_t n) {
+            sequence_.NotFromNetwork(static_cast<std::int64_t>(n));
             if (sequence_.Take(cursor_, data, n) != n) {
                 refused = true;
                 return false;
