@@ -55,24 +55,24 @@ target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform
 
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
-  engine/pass/update_pass.cpp
-  engine/pass/player_words.cpp
-  engine/pass/list_phase.cpp
-  engine/pass/trust.cpp
-  engine/pass/pass_settings.cpp
-  engine/pass/entry_set.cpp
-  engine/pass/progress_text.cpp
-  engine/pass/pass_display.cpp
-  engine/pass/worker_count.cpp
-  engine/fetch/batch_protocol.cpp
-  engine/selfupdate/update_script.cpp
-  engine/fetch/transfer.cpp
-  engine/fetch/fetch_sequence.cpp
-  engine/fetch/download_phase.cpp
-  engine/check/check_phase.cpp
-  engine/selfupdate/self_update.cpp
+  engine/display/pass_display.cpp
+  engine/display/player_words.cpp
+  engine/display/progress_text.cpp
   engine/unpack/object_pipeline.cpp
   engine/unpack/unpack_pool.cpp
+  engine/unpack/worker_count.cpp
+  engine/fetch/batch_protocol.cpp
+  engine/fetch/fetch_sequence.cpp
+  engine/fetch/transfer.cpp
+  engine/pass/entry_set.cpp
+  engine/pass/list_phase.cpp
+  engine/pass/pass_settings.cpp
+  engine/pass/trust.cpp
+  engine/pass/update_pass.cpp
+  engine/check/check_phase.cpp
+  engine/download/download_phase.cpp
+  engine/selfupdate/self_update.cpp
+  engine/selfupdate/update_script.cpp
 )
 vorn_include_folders(vorn_engine engine)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_settings vorn_core vorn_platform CURL::libcurl

@@ -3,7 +3,7 @@
 // launcher was configured with, and where the pass shows itself.
 #include <functional>
 
-#include "engine/pass/pass_display.h"  // PassControls
+#include "engine/display/pass_display.h"  // PassControls
 #include "engine/pass/update_pass.h"
 #include "settings/settings.h"
 
