@@ -64,6 +64,7 @@ add_library(vorn_engine STATIC
   engine/pass/progress_text.cpp
   engine/pass/pass_display.cpp
   engine/pass/worker_count.cpp
+  engine/fetch/bandwidth_cap.cpp
   engine/fetch/batch_protocol.cpp
   engine/selfupdate/update_script.cpp
   engine/fetch/transfer.cpp
