@@ -8,6 +8,7 @@
 
 #include "core/entry.h"
 #include "engine/fetch/bandwidth_cap.h"
+#include "engine/pass/pass_settings.h"
 
 namespace vorn::test {
 namespace {
@@ -141,6 +142,33 @@ TEST(BandwidthCapTest, TakesFromManyThreadsAreAllCounted) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(cap.Wait(), std::chrono::nanoseconds(std::int64_t{40000 - 50} * 1000000));
+}
+
+// The player's --limit-rate over the operator's default.
+TEST(PassTransferSettings, CommandLineRateOverTheOperatorsDefault) {
+    Settings launcher;
+    launcher.limitBytesPerSecond = 1 << 20;
+    launcher.batchEndpoint = false;
+    launcher.mirrors = {u"https://m.example.org/"};
+    const struct {
+        std::vector<std::string> args;
+        std::int64_t expected;
+    } cases[] = {
+        {{"--headless"}, 1 << 20},                                        // the operator's default
+        {{"--headless", "--limit-rate", "0"}, 0},                          // lifted
+        {{"--limit-rate", "500K", "--full-check"}, 500 << 10},            // the player's
+        {{"--limit-rate=2M"}, 2 << 20},                                    // one argument
+        {{"--limit-rate", "1K", "--limit-rate", "3K"}, 3 << 10},          // the last counts
+    };
+    for (const auto& c : cases) {
+        const PassSettings s = BuildPassTransferSettings(launcher, FindRateLimitOption(c.args));
+        EXPECT_EQ(s.limitBytesPerSecond, c.expected) << c.args.back();
+        EXPECT_FALSE(s.batchEndpoint);
+        EXPECT_EQ(s.mirrors, launcher.mirrors);
+    }
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--limit-rate"}, {"--limit-rate", "fast"}, {"--limit-rate="}})
+        EXPECT_THROW(FindRateLimitOption(bad), EngineError) << bad.back();
 }
 
 }  // namespace
