@@ -30,8 +30,8 @@ DownloadSettings BuildPassSettings(const Settings& launcher, const PassControls&
     return s;
 }
 
-PassSettings BuildPassTransferSettings(const Settings& launcher, std::optional<std::int64_t> commandLineRate) {
-    PassSettings s;
+PassTransferSettings BuildPassTransferSettings(const Settings& launcher, std::optional<std::int64_t> commandLineRate) {
+    PassTransferSettings s;
     s.limitBytesPerSecond = commandLineRate.value_or(launcher.limitBytesPerSecond);
     s.batchEndpoint = launcher.batchEndpoint;
     s.mirrors = launcher.mirrors;

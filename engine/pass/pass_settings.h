@@ -23,15 +23,16 @@ DownloadSettings BuildPassSettings(const Settings& launcher, const PassControls&
 // What the pass's transfers take beyond DownloadSettings: the operator's
 // fetch choices (setwright) and the cap that holds for all of a pass's
 // transfers together.
-struct PassSettings {
+struct PassTransferSettings {
     std::int64_t limitBytesPerSecond = 0;  // 0: no cap
     bool batchEndpoint = true;             // off: small objects by plain GETs
     std::vector<std::u16string> mirrors;   // tried in order after the update address
 };
 
-// The player's --limit-rate: the command line's when given ("0" lifts the
+// `launcher`'s fetch choices with the cap the pass keeps to: the command
+// line's --limit-rate when given (pass CommandLineRateLimit(); "0" lifts the
 // operator's cap), otherwise the operator's default.
-PassSettings BuildPassTransferSettings(const Settings& launcher, std::optional<std::int64_t> commandLineRate);
+PassTransferSettings BuildPassTransferSettings(const Settings& launcher, std::optional<std::int64_t> commandLineRate);
 
 // The --limit-rate of this process's command line, kept by the front end that
 // read it, for every pass it starts. None: not given.

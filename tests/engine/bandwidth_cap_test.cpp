@@ -161,7 +161,7 @@ TEST(PassTransferSettings, CommandLineRateOverTheOperatorsDefault) {
         {{"--limit-rate", "1K", "--limit-rate", "3K"}, 3 << 10},          // the last counts
     };
     for (const auto& c : cases) {
-        const PassSettings s = BuildPassTransferSettings(launcher, FindRateLimitOption(c.args));
+        const PassTransferSettings s = BuildPassTransferSettings(launcher, FindRateLimitOption(c.args));
         EXPECT_EQ(s.limitBytesPerSecond, c.expected) << c.args.back();
         EXPECT_FALSE(s.batchEndpoint);
         EXPECT_EQ(s.mirrors, launcher.mirrors);
