@@ -61,6 +61,7 @@ add_library(vorn_engine STATIC
   engine/unpack/object_pipeline.cpp
   engine/unpack/unpack_pool.cpp
   engine/unpack/worker_count.cpp
+  engine/fetch/bandwidth_cap.cpp
   engine/fetch/batch_protocol.cpp
   engine/fetch/fetch_sequence.cpp
   engine/fetch/transfer.cpp
@@ -89,6 +90,8 @@ if(VORN_BUILD_TESTS)
   add_library(vorn_test_support STATIC ${VORN_TEST_SUPPORT_SOURCES})
   target_include_directories(vorn_test_support PUBLIC ${CMAKE_SOURCE_DIR})  # tests see the whole tree
   target_link_libraries(vorn_test_support PUBLIC vorn_headless vorn_engine GTest::gtest)
+  # The static host fixture runs the example config from the source tree.
+  target_compile_definitions(vorn_test_support PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
