@@ -10,8 +10,8 @@
 #include <optional>
 #include <cstring>
 
+#include "engine/display/player_words.h"
 #include "engine/fetch/resume.h"
-#include "engine/pass/player_words.h"
 #include "engine/unpack/object_pipeline.h"
 #include "manifest/manifest.h"
 #include "manifest/path_identity.h"

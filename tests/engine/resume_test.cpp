@@ -7,7 +7,7 @@
 
 #include "engine/fetch/fetch_sequence.h"
 #include "engine/fetch/resume.h"
-#include "engine/pass/pass_display.h"
+#include "engine/display/pass_display.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {
