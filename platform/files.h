@@ -87,10 +87,12 @@ public:
     bool SyncFileSystem() const;
 
     // Removes the staged files (see StagedFile) that a pass which was cut off
-    // left in this folder. Returns how many were removed.
-    std::size_t RemoveStagedFiles() const;
+    // left in this folder. Returns how many were removed. With `partLeaves`,
+    // the names of the files whose part files (see OpenPartFile) lie here are
+    // added to it, from the same reading of the folder.
+    std::size_t RemoveStagedFiles(std::vector<std::string>* partLeaves = nullptr) const;
 
-    // The names of the files whose part files (see OpenPartFile) lie in this folder.
+    // The names of the files whose part files lie in this folder.
     std::vector<std::string> PartFileLeaves() const;
 
 private:

@@ -339,23 +339,20 @@ std::int64_t PartBytesToCome(const platform::Folder& root, const std::vector<Fil
     return bytes;
 }
 
-std::size_t RemoveSettledPartFiles(const platform::Folder& root, const std::vector<std::string>& folders,
+std::size_t RemoveSettledPartFiles(const platform::Folder& root,
+                                   const std::vector<std::pair<std::string, std::string>>& found,
                                    const std::vector<File>& toFetch) {
-    if (!root.IsOpen()) return 0;
+    if (!root.IsOpen() || found.empty()) return 0;
     std::set<std::pair<std::string, std::string>> wanted;
     for (const File& entry : toFetch)
         if (!entry.path.empty()) wanted.insert(platform::SplitFolderAndLeaf(ToUtf8(entry.path)));
     std::size_t removed = 0;
-    auto sweep = [&](const std::string& path) {
+    for (const auto& part : found) {
+        if (wanted.contains(part)) continue;
         int error = 0;
-        const platform::Folder folder = root.Descend(path, false, error);
-        if (error != 0) return;
-        for (const std::string& leaf : folder.PartFileLeaves())
-            if (!wanted.contains({path, leaf})) removed += platform::RemovePartFile(folder, leaf) == 0;
-    };
-    sweep("");
-    for (const std::string& folder : folders)
-        if (!folder.empty()) sweep(folder);
+        const platform::Folder folder = root.Descend(part.first, false, error);
+        if (error == 0) removed += platform::RemovePartFile(folder, part.second) == 0;
+    }
     return removed;
 }
 

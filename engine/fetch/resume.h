@@ -132,9 +132,11 @@ private:
 std::int64_t PartBytesToCome(const platform::Folder& root, const std::vector<File>& files,
                              std::int64_t resumableAbove);
 
-// Removes the part files in `folders` (relative to `root`) and in `root`
-// that belong to no entry of `toFetch` (the entries still to come).
-std::size_t RemoveSettledPartFiles(const platform::Folder& root, const std::vector<std::string>& folders,
+// Removes the part files `found` ({folder relative to `root`, leaf}, as
+// RemoveStaleStagedFiles meets them) that belong to no entry of `toFetch`
+// (the entries still to come).
+std::size_t RemoveSettledPartFiles(const platform::Folder& root,
+                                   const std::vector<std::pair<std::string, std::string>>& found,
                                    const std::vector<File>& toFetch);
 
 template <class Take>

@@ -165,7 +165,7 @@ void UpdatePass::RunPass() {
     RefuseUnsafePaths(entries);
     RefuseImpossibleEntries(entries, selfEntry);
     VerifyRelease(entries, manifest.published, manifest.expires);
-    const std::vector<std::string> folders = RemoveStaleStagedFiles(entries);
+    const auto parts = RemoveStaleStagedFiles(entries);
 
     if (!selfEntry.path.empty() && SelfUpdate(selfEntry)) {
         outcome_ = PassOutcome::SelfUpdating;
@@ -177,7 +177,7 @@ void UpdatePass::RunPass() {
     const int quickCheck = (!settings_.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
     // What cut transfers kept for files that are now current, or no longer listed, is of no use.
-    RemoveSettledPartFiles(platform::Folder::Working(), folders, files);
+    RemoveSettledPartFiles(platform::Folder::Working(), parts, files);
     OrderForFetching(files, settings_.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing
@@ -291,7 +291,7 @@ void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& se
     }
 }
 
-std::vector<std::string> UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
+std::vector<std::pair<std::string, std::string>> UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
     std::set<std::string> folders;
     std::string previous;
     for (const auto& entry : entries) {
@@ -300,9 +300,9 @@ std::vector<std::string> UpdatePass::RemoveStaleStagedFiles(const EntrySet& entr
         previous = folder;
         folders.insert(std::move(folder));
     }
-    std::vector<std::string> listed(folders.begin(), folders.end());
-    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), listed);
-    return listed;
+    std::vector<std::pair<std::string, std::string>> parts;
+    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()}, &parts);
+    return parts;
 }
 
 void UpdatePass::WriteStamp(double stamp) {

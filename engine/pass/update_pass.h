@@ -170,8 +170,8 @@ private:
     // Refuses the list at the first entry (the self entry first) that has no
     // size, a size beyond any disk, or the name of one of the launcher's own files.
     void RefuseImpossibleEntries(const EntrySet& entries, const File& selfEntry);
-    // Returns the folders the list names files in.
-    std::vector<std::string> RemoveStaleStagedFiles(const EntrySet& entries);
+    // Returns the part files met on the way ({folder, leaf}).
+    std::vector<std::pair<std::string, std::string>> RemoveStaleStagedFiles(const EntrySet& entries);
 
     const DownloadSettings settings_;  // copied at construction
     double* updateStamp_;              // the window's stamp of the newest list fully applied

@@ -147,7 +147,7 @@ std::int64_t Folder::FreeBytes() const {
 
 bool Folder::SyncFileSystem() const { return ::syncfs(fd_.Get()) == 0; }
 
-std::size_t Folder::RemoveStagedFiles() const {
+std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
     // A handle of its own, so that reading the entries moves no shared offset.
     const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -157,8 +157,12 @@ std::size_t Folder::RemoveStagedFiles() const {
         return 0;
     }
     std::vector<std::string> staged;
-    while (const dirent* entry = ::readdir(dir))
-        if (IsStagedName(entry->d_name)) staged.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (IsStagedName(name)) staged.emplace_back(name);
+        else if (partLeaves && name.starts_with(kPartNamePrefix) && name.size() > kPartNamePrefix.size())
+            partLeaves->emplace_back(name.substr(kPartNamePrefix.size()));
+    }
     std::size_t removed = 0;
     for (const auto& name : staged) removed += ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0;
     ::closedir(dir);
@@ -168,6 +172,7 @@ std::size_t Folder::RemoveStagedFiles() const {
 bool IsStagedName(std::string_view name) { return name.starts_with(kStagedNamePrefix); }
 
 std::vector<std::string> Folder::PartFileLeaves() const {
+    // Staged files are a pass's own business: this one only lists.
     std::vector<std::string> leaves;
     const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return leaves;

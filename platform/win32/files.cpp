@@ -120,6 +120,15 @@ int PartName(const std::string& leaf, std::wstring& name) {
     return 0;
 }
 
+bool IsPartName(std::wstring_view name) {
+    return name.size() > kPartPrefix.size() + 1 && name.starts_with(kPartPrefix) && name.back() == L'.';
+}
+
+// The name of the file that the part file `name` belongs to.
+std::string PartLeaf(std::wstring_view name) {
+    return win32::Narrow(name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - 1));
+}
+
 std::optional<DWORD> Attributes(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
@@ -397,7 +406,7 @@ std::int64_t Folder::FreeBytes() const {
 // this process committed is flushed file by file, all at once here.
 bool Folder::SyncFileSystem() const { return Unflushed().FlushAll(); }
 
-std::size_t Folder::RemoveStagedFiles() const {
+std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
     // A handle of its own, so that reading the entries moves no shared position.
     HANDLE handle;
     if (!nt::Succeeded(
@@ -413,6 +422,7 @@ std::size_t Folder::RemoveStagedFiles() const {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
             const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             if (IsStagedName(win32::Narrow(name))) staged.emplace_back(name);
+            else if (partLeaves && IsPartName(name)) partLeaves->push_back(PartLeaf(name));
             if (entry->NextEntryOffset == 0) break;
             offset += entry->NextEntryOffset;
         }
@@ -440,8 +450,7 @@ std::vector<std::string> Folder::PartFileLeaves() const {
         for (std::size_t offset = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
             const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name.size() > kPartPrefix.size() + 1 && name.starts_with(kPartPrefix) && name.back() == L'.')
-                leaves.push_back(win32::Narrow(name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - 1)));
+            if (IsPartName(name)) leaves.push_back(PartLeaf(name));
             if (entry->NextEntryOffset == 0) break;
             offset += entry->NextEntryOffset;
         }

@@ -152,6 +152,37 @@ TEST_F(ResumedPass, WithoutAValidatorNothingIsKept) {
     EXPECT_EQ(ReadFile(rig.dir / "data" / "big.dat"), content);
 }
 
+TEST_F(ResumedPass, WholePassClearsPartsOfCurrentAndUnlistedFilesAndKeepsTheOneStillToCome) {
+    // data\big.dat is in place already, data\gone.dat left the list,
+    // data\next.dat is still to come (its host is down for this pass).
+    const std::string nextContent = Noise(100000, 3);
+    File next = Listed();
+    next.path = u"data\\next.dat";
+    ParseHash(next, Md5Hex(nextContent));
+    next.size = static_cast<std::int64_t>(Bz2(nextContent).size());
+    File gone = Listed();
+    gone.path = u"data\\gone.dat";
+    std::filesystem::create_directories(rig.dir / "data");
+    WriteFile(rig.dir / "data" / "big.dat", content);
+    for (const File& f : {Listed(), gone, next}) {
+        PartFile part(platform::Folder::Working(), f);
+        part.Restart("\"v\"");
+        part.Append(object.data(), 1000);
+        part.Close();
+    }
+    server.Put("files.xml", "<files><normal path=\"data\\big.dat\" hash=\"" + Md5Hex(content) + "\" size=\"" +
+                                std::to_string(object.size()) + "\" timestamp=\"4059000000000000\"/>" +
+                                "<normal path=\"data\\next.dat\" hash=\"" + Md5Hex(nextContent) + "\" size=\"" +
+                                std::to_string(next.size) + "\" timestamp=\"4059000000000000\"/></files>");
+    server.Script("data/next.dat.bz2", HttpServer::Reply::Html(503, "<html>down</html>"));
+    auto thread = rig.MakeThread(server.BaseUrl());
+    thread->Start();
+    thread->WaitFor();
+    EXPECT_EQ(thread->Outcome(), PassOutcome::FetchFailed);
+    EXPECT_EQ(Parts(rig.dir / "data"), std::vector<std::string>{"next.dat"});
+    EXPECT_EQ(ReadFile(rig.dir / "data" / "big.dat"), content);
+}
+
 TEST_F(ResumedPass, StaticNginxOverHttp2AnswersTheRange) {
     ASSERT_TRUE(StaticNginx::Installed());
     TempDir work;

@@ -106,12 +106,16 @@ TEST_F(PartFiles, PassClearsPartsOfFilesThatAreCurrentOrNoLongerListedAndStagedC
     Keep(rootEntry, object, 100);
     Keep(gone, object, 100);
     const platform::Folder root = platform::Folder::Working();
-    RemoveStaleStagedFiles(root, {"data"});
+    std::vector<std::pair<std::string, std::string>> found;
+    RemoveStaleStagedFiles(root, {"data"}, &found);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"", "root.dat"}, {"data", "big.dat"}, {"data", "gone.dat"}}));
     EXPECT_EQ(Parts("data"), (std::vector<std::string>{"big.dat", "gone.dat"}));
     EXPECT_EQ(Parts(), std::vector<std::string>{"root.dat"});
 
     // Only data\big.dat is still to come; root.dat is current, gone.dat left the list.
-    EXPECT_EQ(RemoveSettledPartFiles(root, {"data"}, {entry, File{}}), 2u);
+    EXPECT_EQ(RemoveSettledPartFiles(root, found, {entry, File{}}), 2u);
     EXPECT_EQ(Parts("data"), std::vector<std::string>{"big.dat"});
     EXPECT_TRUE(Parts().empty());
 }
