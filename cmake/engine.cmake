@@ -35,6 +35,7 @@ target_link_libraries(vorn_core PUBLIC vorn_platform)
 # string table is built in as the texts of last resort.
 vorn_embed_text(resources/strings.txt vorn_string_table.h kStringTableSource vornstrings)
 add_library(vorn_settings STATIC
+  settings/rate.cpp
   settings/settings.cpp
   settings/texts.cpp
 )

@@ -8,7 +8,7 @@ vorn_include_folders(vorn_keys tools/keys)
 target_link_libraries(vorn_keys PUBLIC OpenSSL::Crypto)
 
 add_executable(setwright tools/setwright.cpp)
-target_link_libraries(setwright PRIVATE vorn_engine vorn_settings vorn_manifest vorn_keys)
+target_link_libraries(setwright PRIVATE vorn_settings vorn_manifest vorn_keys)
 
 # The large-game benchmark's reader of generated manifests (bench/large-game.sh).
 add_executable(vorn-manifest-bench bench/tools/manifest_bench.cpp)

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/fetch/bandwidth_cap.h"
 #include "manifest/signature.h"
+#include "settings/rate.h"
 #include "settings/settings.h"
 #include "core/entry.h"
 #include "platform/resources.h"

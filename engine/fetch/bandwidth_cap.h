@@ -1,6 +1,5 @@
 #pragma once
-// The player's or operator's bandwidth cap: the rate syntax they write it in,
-// and one token bucket that every transfer of a pass draws from, so that the
+// The player's or operator's bandwidth cap: one token bucket that every transfer of a pass draws from, so that the
 // cap holds for all parallel transfers together.
 #include <chrono>
 #include <cstddef>
@@ -10,17 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "settings/rate.h"  // the syntax a cap is written in
+
 namespace vorn {
-
-// Bytes per second from curl's rate syntax: a number, optionally with a
-// decimal fraction, then optionally K, M or G (either case, 1024-based as
-// curl counts them): "500K", "2M", "1.5G", "65536". "0" means no cap.
-// Throws EngineError naming the text for anything else (empty, a sign,
-// blanks, another suffix, a rate beyond 2^63-1 bytes per second).
-std::int64_t ParseRate(std::string_view text);
-
-// A rate as a player reads it back: "2M", "500K", "1536" (exact, 1024-based).
-std::string FormatRate(std::int64_t bytesPerSecond);
 
 // A token bucket shared by concurrent transfers (thread-safe). Tokens are
 // bytes; they flow in at the cap's rate up to a small burst. A transfer
