@@ -233,7 +233,12 @@ TEST_F(ResumedPass, StaticNginxOverHttp2AnswersTheRange) {
         << (rig.boxes.Boxes().empty() ? "" : rig.boxes.Boxes()[0].text) << nginx.Logs();
     EXPECT_EQ(ReadFile(rig.dir / "data" / "big.dat"), content);
     EXPECT_TRUE(Parts(rig.dir / "data").empty());
-    const auto requests = nginx.Requests();
+    // nginx logs a request once its answer is out, which may be after the client has it all.
+    auto requests = nginx.Requests();
+    for (int i = 0; i < 100 && requests.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        requests = nginx.Requests();
+    }
     ASSERT_EQ(requests.size(), 2u) << nginx.Logs();  // the HEAD above, then the pass's GET
     EXPECT_EQ(requests[1].protocol, "HTTP/2.0");
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(cutAt) + "-");
