@@ -26,7 +26,6 @@
 #   PORT               nginx's port on 127.0.0.1 (default: 19480)
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
 VORN_BUILD=$(cd "${VORN_BUILD:-build}" && pwd)
 BENCH_OBJECT_MB=${BENCH_OBJECT_MB:-40}
 BENCH_CUT_PERCENT=${BENCH_CUT_PERCENT:-60}
