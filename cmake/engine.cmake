@@ -15,6 +15,7 @@ add_library(vorn_platform STATIC
   platform/common/atomic_file.cpp
   platform/posix/atomic_file.cpp
   platform/posix/codepage.cpp
+  platform/posix/ed25519.cpp
   platform/posix/files.cpp
   platform/posix/glob.cpp
   platform/posix/loadable_module.cpp
@@ -23,7 +24,7 @@ add_library(vorn_platform STATIC
   platform/posix/terminal.cpp
 )
 vorn_include_folders(vorn_platform platform)
-target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2 ${CMAKE_DL_LIBS})
+target_link_libraries(vorn_platform PUBLIC Threads::Threads OpenSSL::Crypto BZip2::BZip2 ${CMAKE_DL_LIBS})
 
 # What every layer above the platform shares: the entry record, failures as
 # values, text conversion.
@@ -51,7 +52,7 @@ add_library(vorn_manifest STATIC
   manifest/signature.cpp
 )
 vorn_include_folders(vorn_manifest manifest)
-target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform OpenSSL::Crypto ICU::uc pugixml::pugixml)
+target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform OpenSSL::Crypto pugixml::pugixml)
 
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
@@ -91,7 +92,7 @@ if(VORN_BUILD_TESTS)
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
-  target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock ICU::uc)
   target_compile_definitions(engine_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
