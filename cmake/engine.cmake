@@ -11,6 +11,7 @@ add_library(vorn_platform STATIC
   platform/common/string_table.cpp
   platform/common/system_error.cpp
   platform/common/terminal_text.cpp
+  platform/common/update_script.cpp
   platform/common/window_thread.cpp
   platform/common/atomic_file.cpp
   platform/posix/atomic_file.cpp
@@ -18,6 +19,7 @@ add_library(vorn_platform STATIC
   platform/posix/ed25519.cpp
   platform/posix/files.cpp
   platform/posix/glob.cpp
+  platform/posix/handover.cpp
   platform/posix/loadable_module.cpp
   platform/posix/md5.cpp
   platform/posix/process.cpp
