@@ -1,6 +1,37 @@
 # The platform layer without Qt: the ports' headers in platform/, their
-# implementations for this system in platform/posix/, and the parts that are
-# the same everywhere in platform/common/.
+# implementations for this system in platform/posix/ or platform/win32/, and
+# the parts that are the same everywhere in platform/common/.
+if(WIN32)
+  set(vorn_platform_system_sources
+    platform/win32/atomic_file.cpp
+    platform/win32/codepage.cpp
+    platform/win32/ed25519.cpp
+    platform/win32/error.cpp
+    platform/win32/files.cpp
+    platform/win32/glob.cpp
+    platform/win32/handover.cpp
+    platform/win32/loadable_module.cpp
+    platform/win32/md5.cpp
+    platform/win32/native.cpp
+    platform/win32/process.cpp
+    platform/win32/terminal.cpp
+  )
+  set(vorn_platform_system_libraries gcrypt gpg-error ntdll bcrypt psapi ws2_32)
+else()
+  set(vorn_platform_system_sources
+    platform/posix/atomic_file.cpp
+    platform/posix/codepage.cpp
+    platform/posix/ed25519.cpp
+    platform/posix/files.cpp
+    platform/posix/glob.cpp
+    platform/posix/handover.cpp
+    platform/posix/loadable_module.cpp
+    platform/posix/md5.cpp
+    platform/posix/process.cpp
+    platform/posix/terminal.cpp
+  )
+  set(vorn_platform_system_libraries OpenSSL::Crypto ${CMAKE_DL_LIBS})
+endif()
 add_library(vorn_platform STATIC
   platform/common/bzip2.cpp
   platform/common/dialogs.cpp
@@ -14,19 +45,10 @@ add_library(vorn_platform STATIC
   platform/common/update_script.cpp
   platform/common/window_thread.cpp
   platform/common/atomic_file.cpp
-  platform/posix/atomic_file.cpp
-  platform/posix/codepage.cpp
-  platform/posix/ed25519.cpp
-  platform/posix/files.cpp
-  platform/posix/glob.cpp
-  platform/posix/handover.cpp
-  platform/posix/loadable_module.cpp
-  platform/posix/md5.cpp
-  platform/posix/process.cpp
-  platform/posix/terminal.cpp
+  ${vorn_platform_system_sources}
 )
 vorn_include_folders(vorn_platform platform)
-target_link_libraries(vorn_platform PUBLIC Threads::Threads OpenSSL::Crypto BZip2::BZip2 ${CMAKE_DL_LIBS})
+target_link_libraries(vorn_platform PUBLIC Threads::Threads BZip2::BZip2 ${vorn_platform_system_libraries})
 
 # What every layer above the platform shares: the entry record, failures as
 # values, text conversion.
@@ -54,7 +76,7 @@ add_library(vorn_manifest STATIC
   manifest/signature.cpp
 )
 vorn_include_folders(vorn_manifest manifest)
-target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform OpenSSL::Crypto pugixml::pugixml)
+target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform pugixml::pugixml)
 
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
@@ -78,7 +100,7 @@ add_library(vorn_engine STATIC
 )
 vorn_include_folders(vorn_engine engine)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_settings vorn_core vorn_platform CURL::libcurl
-  OpenSSL::Crypto BZip2::BZip2 pugixml::pugixml)
+  BZip2::BZip2 pugixml::pugixml)
 
 # The launcher without windows: one pass in the terminal.
 add_library(vorn_headless STATIC frontends/headless/headless.cpp)
@@ -93,12 +115,30 @@ if(VORN_BUILD_TESTS)
   target_link_libraries(vorn_test_support PUBLIC vorn_headless vorn_engine GTest::gtest)
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
+  if(WIN32)
+    # Not under Wine, each for its reason (the Linux build runs them):
+    # - headless: drives the launcher through a POSIX pseudo-terminal and
+    #   signals; tests/windows/e2e.sh runs the Windows launcher instead;
+    # - disk_full: mounts a small Linux tmpfs;
+    # - unicode_reference: ICU is the reference, and there is no ICU for Windows;
+    # - signature: signs its lists with OpenSSL, which has no Windows build
+    #   here (tests/windows/e2e.sh has signed and tampered lists under Wine).
+    list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX
+      "/(headless|disk_full|unicode_reference|signature)_test\\.cpp$")
+  endif()
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
-  target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock ICU::uc)
+  target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
   target_compile_definitions(engine_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
-  # Only platform/posix/ includes the system's headers; the rest goes through the ports.
-  add_test(NAME os_boundary COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-os-boundary.sh ${CMAKE_SOURCE_DIR})
-  set_tests_properties(os_boundary PROPERTIES LABELS engine)
+  if(WIN32)
+    vorn_windows_executable(engine_tests)
+    gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 300 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all)
+  else()
+    target_link_libraries(engine_tests PRIVATE ICU::uc)
+    gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
+    # Only platform/posix/ includes the system's headers; the rest goes through the ports.
+    add_test(NAME os_boundary COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-os-boundary.sh ${CMAKE_SOURCE_DIR})
+    set_tests_properties(os_boundary PROPERTIES LABELS engine)
+  endif()
 endif()

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include "engine/pass/update_pass.h"
 #include "engine/pass/player_words.h"
@@ -414,6 +416,7 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
         << rig.boxes.Boxes().back().text;
 }
 
+#ifndef _WIN32  // FIFOs, sockets and links to devices are POSIX kinds of file, and Wine makes no links
 // What stands at an entry's path and is no regular file is never read: the
 // pass puts the file in its place. What may not be replaced (a folder, a link
 // that leads out of the game folder) fails the pass with a box naming it.
@@ -460,6 +463,7 @@ TEST_F(Pass, SpecialFilesAtAnEntrysPathAreReplacedAndNeverRead) {
     EXPECT_TRUE(fs::is_directory(rig.dir / "data/folder.bin/inside"));
     EXPECT_EQ(fs::read_symlink(rig.dir / "data/zero.bin"), "/dev/zero");
 }
+#endif  // _WIN32
 
 TEST_F(Pass, FullCheckRepairsADamagedFile) {
     Publish({{"a.txt", "alpha", 10.0}, {"b.txt", "beta", 10.0}});
