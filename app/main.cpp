@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     platform::SetCommandLineArguments(args);
-    [[maybe_unused]] bool headless = false;  // only a build with or without a window asks
+    [[maybe_unused]] bool headless = false;  // read only where the build decides between window and terminal
     for (const auto& a : args)
         if (a == "--headless") headless = true;
 #ifdef VORN_WITH_GUI

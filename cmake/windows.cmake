@@ -9,6 +9,8 @@ find_package(CURL REQUIRED CONFIG)
 
 # Wide-character Win32 calls, Windows 10 as the oldest system.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# <windows.h> once, first, without the macros that clash with our names.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/platform/win32/windows_first.h>")
 
 # Every executable carries the manifest (UTF-8 code page and the like).
 function(vorn_windows_executable target)
@@ -18,12 +20,9 @@ endfunction()
 if(VORN_BUILD_TESTS)
   enable_testing()
   include(GoogleTest)
-  # googletest from Debian's source package, built with the cross compiler,
-  # under the names Debian's package exports.
+  # googletest from Debian's source package, built with the cross compiler;
+  # it names its targets GTest::gtest and so on, as Debian's package does.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  foreach(target gtest gtest_main gmock gmock_main)
-    add_library(GTest::${target} ALIAS ${target})
-  endforeach()
 endif()

@@ -4,7 +4,8 @@
 # a fresh install, a pass with nothing to do, a damaged critical file
 # repaired, a tampered list refused, and a self-update to a new build; over
 # HTTP (php -S) and over HTTPS (nginx in front of it, with a private
-# authority that the launcher is given through SSL_CERT_FILE).
+# authority that the launcher is given through CURL_CA_BUNDLE; Wine's own
+# certificate code reads SSL_CERT_FILE, and with it set refuses the chain).
 #
 #   sh tests/windows/e2e.sh LAUNCHER.EXE HOST_BUILD_DIR SOURCE_DIR
 #
@@ -21,6 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 export WINEDEBUG=-all
+unset SSL_CERT_FILE || true  # see above
 # A Wine prefix of its own (made once, kept), so that waiting for its Wine
 # processes waits for nobody else's.
 export WINEPREFIX=${VORN_E2E_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-e2e}
@@ -140,10 +142,10 @@ for scheme in http https; do
     echo "== $scheme"
     if [ "$scheme" = http ]; then
         address="http://127.0.0.1:$php_port/"
-        unset SSL_CERT_FILE || true
+        unset CURL_CA_BUNDLE || true
     else
         address="https://localhost:$tls_port/"
-        export SSL_CERT_FILE="Z:$tls/ca.pem"
+        export CURL_CA_BUNDLE="Z:$tls/ca.pem"
     fi
     rm -rf "$work/game" "$work/site"
     mkdir -p "$work/game" "$work/site"
@@ -178,35 +180,34 @@ for scheme in http https; do
     grep -q "does not match its signature" "$work/out.txt" || fail "tampered list: no refusal named"
     [ "$(cat "$work/game/data/ünïcode/café.txt")" = changed ] || fail "tampered list: a file was changed"
     cp "$work/files.xml.signed" "$work/site/files.xml"
+    cp -p "$work/source/data/ünïcode/café.txt" "$work/game/data/ünïcode/café.txt"
 
     # With another authority than the server's the connection is refused.
     if [ "$scheme" = https ]; then
-        SSL_CERT_FILE="Z:$tls/other.pem" run_launcher
+        CURL_CA_BUNDLE="Z:$tls/other.pem" run_launcher
         [ "$status" -ne 0 ] || fail "a certificate of an unknown authority was accepted"
     fi
 
-    # A new launcher build: the running one fetches it, hands over, and the
-    # new one, started with the same arguments, brings the game up to date.
+    # A new launcher build with a new game file: the running launcher fetches
+    # the build, hands over, and the new one, started with the same arguments
+    # (--headless), brings the game up to date.
     configure "$work/release-2.exe" second
     cp "$work/release-2.exe" "$work/vorn-launcher.exe"
+    printf 'new in release 2\n' > "$work/source/data/release-2.txt"
     publish "$work/vorn-launcher.exe"
     run_launcher
     [ "$status" -eq 0 ] || fail "self-update: exit status $status"
+    grep -q "Downloading vorn-launcher.exe" "$work/out.txt" || fail "self-update: the new build was not fetched"
     want=$(md5 "$work/release-2.exe")
-    for _ in $(seq 150); do
-        [ "$(md5 "$work/game/vorn-launcher.exe")" = "$want" ] && [ ! -e "$work/game/vorn-launcher.exe.new" ] &&
-            [ "$(cat "$work/game/data/ünïcode/café.txt")" != changed ] && break
+    for _ in $(seq 300); do
+        [ -f "$work/game/data/release-2.txt" ] && break
         sleep 0.2
     done
+    wineserver -w  # the restarted launcher has ended
     [ "$(md5 "$work/game/vorn-launcher.exe")" = "$want" ] || fail "self-update: the launcher was not replaced"
     [ ! -e "$work/game/vorn-launcher.exe.new" ] || fail "self-update: the received file is left"
-    # The restarted launcher (same arguments: --headless) finished the pass.
-    for _ in $(seq 150); do
-        [ "$(cat "$work/game/data/ünïcode/café.txt")" != changed ] && break
-        sleep 0.2
-    done
     same_tree "the new launcher's pass"
-    wineserver -w 2>/dev/null || true  # the restarted launcher has ended
+    rm "$work/source/data/release-2.txt"  # so that the next round waits for it again
 
     # The next run finds itself current and removes the old build's file.
     before=$(objects_fetched)
