@@ -132,8 +132,23 @@ if(VORN_BUILD_TESTS)
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(WIN32)
     vorn_windows_executable(engine_tests)
-    gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT 300 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all)
+    # Left out under Wine, each for its reason:
+    # - links: Wine's CreateSymbolicLinkW reports success and makes nothing
+    #   (tests/platform checks the Windows folder walk with links the host makes);
+    # - execute bits: POSIX file modes, which Windows has not.
+    set(vorn_not_under_wine
+      WritePath.LinksAreReplacedOrRefusedNeverFollowed
+      AtomicFileTest.LinkAtTheTargetIsReplacedNotFollowed
+      ExistenceProbe.AgreesWithAStatOfTheWholePathInAnyOrder
+      Pass.ALinkInTheGameFolderNeverLeadsAWriteOutside
+      OwnFiles.AGameFolderThatIsALinkGetsNoStampOutside
+      OwnFiles.ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets
+      DownloadTest.PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade
+      WritePath.FetchedProgramsGetTheirExecuteBits
+      DownloadTest.ProgramsGetExecuteBits)
+    list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
+    gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
+      PROPERTIES TIMEOUT 300 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
   else()
     target_link_libraries(engine_tests PRIVATE ICU::uc)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)

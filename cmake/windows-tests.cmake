@@ -1,4 +1,10 @@
 # Tests of the Windows build, run under Wine (the toolchain's emulator).
+
+# Wine's server, started first and on its own: one that a test's Wine starts
+# would keep that test's output pipe open (ctest then waits for it) as long as
+# other tests keep the server busy. (One that runs already does as well.)
+add_test(NAME wine_server COMMAND sh -c "wineserver -p30 </dev/null >/dev/null 2>&1; true")
+set_tests_properties(wine_server PROPERTIES FIXTURES_SETUP wine LABELS windows)
 file(GLOB VORN_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*_test.cpp)
 add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES} tests/support/http_server.cpp)
 vorn_windows_executable(platform_tests)
@@ -17,7 +23,7 @@ add_test(NAME platform_tls_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tl
 set_tests_properties(platform_tls_start PROPERTIES FIXTURES_SETUP platform_tls)
 set_tests_properties(platform_tls_stop PROPERTIES FIXTURES_CLEANUP platform_tls)
 add_test(NAME platform_tests COMMAND platform_tests)
-set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED "platform_links;platform_tls" LABELS windows
+set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED "platform_links;platform_tls;wine" LABELS windows
   TIMEOUT 300 ENVIRONMENT
   "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;VORN_TLS_FIXTURE=Z:${VORN_TLS_FIXTURE};WINEDEBUG=-all")
 

@@ -21,6 +21,12 @@ namespace {
 using win32::AsFd;
 using win32::AsHandle;
 
+// A path from UTF-8 text (a narrow path would be read as Latin-1 here).
+std::filesystem::path PathOf(const std::string& utf8) {
+    const auto wide = win32::Widen(utf8);
+    return wide ? std::filesystem::path(*wide) : std::filesystem::path();
+}
+
 // A file opened for renaming, never through a link at its name.
 UniqueFd OpenForRenaming(const std::filesystem::path& path) {
     return UniqueFd(AsFd(::CreateFileW(path.c_str(), DELETE | SYNCHRONIZE, win32::kShareAll, nullptr, OPEN_EXISTING,
@@ -128,7 +134,8 @@ SystemError StartDetached(const std::filesystem::path& program, const std::vecto
 }  // namespace
 
 std::optional<HandoverFailure> HandOver(const Handover& plan) {
-    const std::filesystem::path old(plan.oldExecutable), received(plan.receivedFile), next(plan.newExecutable);
+    const std::filesystem::path old = PathOf(plan.oldExecutable), received = PathOf(plan.receivedFile),
+                                next = PathOf(plan.newExecutable);
     auto failure = [](const std::string& what, int error) {
         return HandoverFailure{false, what + ": " + SystemError(error).Text()};
     };
@@ -144,7 +151,7 @@ std::optional<HandoverFailure> HandOver(const Handover& plan) {
             return failure("Cannot move " + received.string() + " to " + next.string(), error);
         }
     }
-    if (const SystemError error = StartDetached(next, plan.arguments, plan.workingFolder)) {
+    if (const SystemError error = StartDetached(next, plan.arguments, PathOf(plan.workingFolder))) {
         newInPlace.Undo();
         oldAside.Undo();
         return failure("Cannot start " + next.string(), error.Code());

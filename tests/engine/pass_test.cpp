@@ -64,7 +64,7 @@ TEST_F(Pass, InstallsEverythingStoresTheNewestStampAndThenFindsItCurrent) {
              {"data\\café & bar.txt", "menu", 200.0}});
     EXPECT_EQ(Run(), PassOutcome::FilesCurrent);
     EXPECT_EQ(ReadFile(rig.dir / "data/maps/town one.dat"), std::string(300000, 'm'));
-    EXPECT_EQ(ReadFile(rig.dir / "data/café & bar.txt"), "menu");
+    EXPECT_EQ(ReadFile(rig.dir / u8"data/café & bar.txt"), "menu");
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
     EXPECT_EQ(StoredStamp(), 250.0);
     EXPECT_EQ(rig.stamp, 250.0);
@@ -223,8 +223,8 @@ TEST_F(Pass, TwoEntriesNamingOneFileRefuseTheListNamingBoth) {
              {"i.txt", "dotted", 100.0}});
     EXPECT_EQ(Run(true), PassOutcome::FilesCurrent) << ::testing::PrintToString(Captions());
     EXPECT_EQ(ReadFile(rig.dir / "aa.txt"), "double a");
-    EXPECT_EQ(ReadFile(rig.dir / "\u00e5.txt"), "ring");
-    EXPECT_EQ(ReadFile(rig.dir / "\u0131.txt"), "dotless");
+    EXPECT_EQ(ReadFile(rig.dir / u8"\u00e5.txt"), "ring");
+    EXPECT_EQ(ReadFile(rig.dir / u8"\u0131.txt"), "dotless");
     EXPECT_EQ(ReadFile(rig.dir / "i.txt"), "dotted");
 }
 

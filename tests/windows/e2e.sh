@@ -15,9 +15,11 @@
 set -eu
 exe=$1 tools=$2 src=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-win-e2e-XXXXXX")
+game="$work/game folder ü"  # a name beyond ASCII, as many players' folders have
 pids=""
 cleanup() {
     for p in $pids; do kill "$p" 2>/dev/null || true; done
+    wineserver -k 2>/dev/null || true  # this script's own prefix (below)
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -26,6 +28,9 @@ unset SSL_CERT_FILE || true  # see above
 # A Wine prefix of its own (made once, kept), so that waiting for its Wine
 # processes waits for nobody else's.
 export WINEPREFIX=${VORN_E2E_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-e2e}
+# One server for the whole run, its output to nowhere (a server that a
+# launcher's Wine started would hold that launcher's output file open).
+wineserver -p </dev/null >/dev/null 2>&1 || true
 
 fail() {
     echo "FAILED ($scheme): $*" >&2
@@ -63,7 +68,7 @@ wait_for_port() {
 # The launcher in the game folder; its exit status in $status, output in out.txt.
 run_launcher() {
     status=0
-    (cd "$work/game" && wine vorn-launcher.exe --headless "$@") > "$work/out.txt" 2>&1 < /dev/null || status=$?
+    (cd "$game" && wine vorn-launcher.exe --headless "$@") > "$work/out.txt" 2>&1 < /dev/null || status=$?
 }
 # Objects are fetched one by one (GET NAME.bz2) or in batches (POST download.php).
 objects_fetched() { grep -c '\.bz2\|download\.php' "$work/php.log" || true; }
@@ -133,7 +138,7 @@ publish() {
 }
 same_tree() {
     (cd "$work/source" && find . -type f | sort | while read -r f; do
-        cmp -s "$f" "$work/game/$f" || echo "$f"
+        cmp -s "$f" "$game/$f" || echo "$f"
     done) > "$work/differences.txt"
     [ ! -s "$work/differences.txt" ] || fail "$1: files differ: $(cat "$work/differences.txt")"
 }
@@ -147,10 +152,10 @@ for scheme in http https; do
         address="https://localhost:$tls_port/"
         export CURL_CA_BUNDLE="Z:$tls/ca.pem"
     fi
-    rm -rf "$work/game" "$work/site"
-    mkdir -p "$work/game" "$work/site"
-    configure "$work/game/vorn-launcher.exe"
-    cp "$work/game/vorn-launcher.exe" "$work/release-1.exe"
+    rm -rf "$game" "$work/site"
+    mkdir -p "$game" "$work/site"
+    configure "$game/vorn-launcher.exe"
+    cp "$game/vorn-launcher.exe" "$work/release-1.exe"
     publish "$work/release-1.exe"
 
     # A fresh install.
@@ -165,8 +170,8 @@ for scheme in http https; do
     [ "$(objects_fetched)" -eq "$before" ] || fail "second pass fetched objects"
 
     # A damaged critical file (same size, same time) is found and repaired.
-    printf 'MZ the game pr0gram\n' > "$work/game/bin/game.exe"
-    touch -r "$work/source/bin/game.exe" "$work/game/bin/game.exe"
+    printf 'MZ the game pr0gram\n' > "$game/bin/game.exe"
+    touch -r "$work/source/bin/game.exe" "$game/bin/game.exe"
     run_launcher
     [ "$status" -eq 0 ] || fail "repair: exit status $status"
     same_tree "repair"
@@ -174,13 +179,13 @@ for scheme in http https; do
     # A list changed after signing is refused, and nothing is touched.
     cp "$work/site/files.xml" "$work/files.xml.signed"
     sed -i 's/size="/size="1/' "$work/site/files.xml"
-    printf 'changed\n' > "$work/game/data/ünïcode/café.txt"
+    printf 'changed\n' > "$game/data/ünïcode/café.txt"
     run_launcher
     [ "$status" -ne 0 ] || fail "tampered list: accepted"
     grep -q "does not match its signature" "$work/out.txt" || fail "tampered list: no refusal named"
-    [ "$(cat "$work/game/data/ünïcode/café.txt")" = changed ] || fail "tampered list: a file was changed"
+    [ "$(cat "$game/data/ünïcode/café.txt")" = changed ] || fail "tampered list: a file was changed"
     cp "$work/files.xml.signed" "$work/site/files.xml"
-    cp -p "$work/source/data/ünïcode/café.txt" "$work/game/data/ünïcode/café.txt"
+    cp -p "$work/source/data/ünïcode/café.txt" "$game/data/ünïcode/café.txt"
 
     # With another authority than the server's the connection is refused.
     if [ "$scheme" = https ]; then
@@ -200,12 +205,16 @@ for scheme in http https; do
     grep -q "Downloading vorn-launcher.exe" "$work/out.txt" || fail "self-update: the new build was not fetched"
     want=$(md5 "$work/release-2.exe")
     for _ in $(seq 300); do
-        [ -f "$work/game/data/release-2.txt" ] && break
+        [ -f "$game/data/release-2.txt" ] && break
         sleep 0.2
     done
-    wineserver -w  # the restarted launcher has ended
-    [ "$(md5 "$work/game/vorn-launcher.exe")" = "$want" ] || fail "self-update: the launcher was not replaced"
-    [ ! -e "$work/game/vorn-launcher.exe.new" ] || fail "self-update: the received file is left"
+    # The restarted launcher has ended (its Windows path names this run's folder).
+    for _ in $(seq 300); do
+        pgrep -f "$(basename "$work").*vorn-launcher\.exe" >/dev/null || break
+        sleep 0.2
+    done
+    [ "$(md5 "$game/vorn-launcher.exe")" = "$want" ] || fail "self-update: the launcher was not replaced"
+    [ ! -e "$game/vorn-launcher.exe.new" ] || fail "self-update: the received file is left"
     same_tree "the new launcher's pass"
     rm "$work/source/data/release-2.txt"  # so that the next round waits for it again
 
@@ -214,7 +223,7 @@ for scheme in http https; do
     run_launcher
     [ "$status" -eq 0 ] || fail "after the self-update: exit status $status"
     [ "$(objects_fetched)" -eq "$before" ] || fail "after the self-update: objects fetched"
-    leftovers=$(find "$work/game" -maxdepth 1 -name '.vorn-staged-*' | wc -l)
+    leftovers=$(find "$game" -maxdepth 1 -name '.vorn-staged-*' | wc -l)
     [ "$leftovers" -eq 0 ] || fail "after the self-update: the old launcher's file is left"
 done
 echo "Windows end to end: all steps passed over HTTP and HTTPS"
