@@ -8,7 +8,8 @@
 #
 # The end-to-end test drives the Windows launcher with the Linux setwright and
 # vorn-publish of the Linux build in ${VORN_BUILD:-build}; they are built there
-# when missing.
+# when missing (unless VORN_WIN_HOST_TOOLS_LATER=1: the caller builds them
+# before the tests run, as scripts/test.sh does).
 #
 # The packages of scripts/packages-windows.txt are installed when missing.
 # libcurl, bzip2 and pugixml are built once from Debian's source packages into
@@ -79,7 +80,7 @@ else
 fi
 
 host=$root/${VORN_BUILD:-build}
-if [ ! -x "$host/setwright" ] || [ ! -x "$host/vorn-publish" ]; then
+if [ -z "${VORN_WIN_HOST_TOOLS_LATER:-}" ] && { [ ! -x "$host/setwright" ] || [ ! -x "$host/vorn-publish" ]; }; then
     echo "Building the Linux setwright and vorn-publish into $host"
     VORN_BUILD=$host sh scripts/build.sh setwright vorn-publish
 fi
