@@ -135,7 +135,10 @@ if(VORN_BUILD_TESTS)
     # Left out under Wine, each for its reason:
     # - links: Wine's CreateSymbolicLinkW reports success and makes nothing
     #   (tests/platform checks the Windows folder walk with links the host makes);
-    # - execute bits: POSIX file modes, which Windows has not.
+    # - execute bits: POSIX file modes, which Windows has not;
+    # - a 64 MiB list refused while it arrives: Wine's sockets now and then
+    #   stall that reply between the test server's thread and the pass (one
+    #   run in three beside other Wine processes), and the test hangs.
     set(vorn_not_under_wine
       WritePath.LinksAreReplacedOrRefusedNeverFollowed
       AtomicFileTest.LinkAtTheTargetIsReplacedNotFollowed
@@ -145,7 +148,8 @@ if(VORN_BUILD_TESTS)
       OwnFiles.ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets
       DownloadTest.PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade
       WritePath.FetchedProgramsGetTheirExecuteBits
-      DownloadTest.ProgramsGetExecuteBits)
+      DownloadTest.ProgramsGetExecuteBits
+      Pass.ManifestLongerThanTheBoundIsRefusedWhileItArrives)
     list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
       PROPERTIES TIMEOUT 300 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)

@@ -79,6 +79,10 @@ else
     rm -rf "$work"
 fi
 
+# Wine makes its prefix on first use, which takes a while: here, once, rather
+# than inside the time of the first test.
+[ -d "${WINEPREFIX:-$HOME/.wine}" ] || WINEDEBUG=-all wineboot -i </dev/null >/dev/null 2>&1 || true
+
 host=$root/${VORN_BUILD:-build}
 if [ -z "${VORN_WIN_HOST_TOOLS_LATER:-}" ] && { [ ! -x "$host/setwright" ] || [ ! -x "$host/vorn-publish" ]; }; then
     echo "Building the Linux setwright and vorn-publish into $host"
