@@ -120,11 +120,8 @@ if(VORN_BUILD_TESTS)
     # - headless: drives the launcher through a POSIX pseudo-terminal and
     #   signals; tests/windows/e2e.sh runs the Windows launcher instead;
     # - disk_full: mounts a small Linux tmpfs;
-    # - unicode_reference: ICU is the reference, and there is no ICU for Windows;
-    # - signature: signs its lists with OpenSSL, which has no Windows build
-    #   here (tests/windows/e2e.sh has signed and tampered lists under Wine).
-    list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX
-      "/(headless|disk_full|unicode_reference|signature)_test\\.cpp$")
+    # - unicode_reference: ICU is the reference, and there is no ICU for Windows.
+    list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX "/(headless|disk_full|unicode_reference)_test\\.cpp$")
   endif()
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
   target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
@@ -135,6 +132,9 @@ if(VORN_BUILD_TESTS)
     # Left out under Wine, each for its reason:
     # - links: Wine's CreateSymbolicLinkW reports success and makes nothing
     #   (tests/platform checks the Windows folder walk with links the host makes);
+    # - self-updates of a stand-in launcher: it is a shell script there, and
+    #   the Windows handover starts the new launcher itself (tests/windows/e2e.sh
+    #   updates the real one);
     # - execute bits: POSIX file modes, which Windows has not;
     # - a 64 MiB list refused while it arrives: Wine's sockets now and then
     #   stall that reply between the test server's thread and the pass (one
@@ -149,6 +149,9 @@ if(VORN_BUILD_TESTS)
       DownloadTest.PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade
       WritePath.FetchedProgramsGetTheirExecuteBits
       DownloadTest.ProgramsGetExecuteBits
+      SignedList.TheTrustStateIsOnlyEverAFileOfItsOwnBesideTheStamp
+      SignedList.AGameFolderThatIsALinkGetsNoStateAndNothingIsFetched
+      SignedList.AnOldListReplayedAfterALauncherOnlyReleaseIsRefused
       Pass.ManifestLongerThanTheBoundIsRefusedWhileItArrives)
     list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
