@@ -14,12 +14,14 @@ get_property(vorn_resource_depends GLOBAL PROPERTY VORN_RESOURCE_DEPENDS)
 set(vorn_launcher ${CMAKE_BINARY_DIR}/vorn-launcher${CMAKE_EXECUTABLE_SUFFIX})
 if(WIN32)
   # No window yet, so no resources to append: the program is the launcher
-  # (setwright of a Linux build writes its settings).
+  # (setwright of a Linux build writes its settings). What players download
+  # goes without its debugging information (5 MB instead of 30);
+  # vorn-launcher-bare.exe keeps it.
   vorn_windows_executable(vorn-launcher-bare)
   target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_PENDING=1)
   add_custom_command(
     OUTPUT ${vorn_launcher}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorn-launcher-bare> ${vorn_launcher}
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${vorn_launcher} $<TARGET_FILE:vorn-launcher-bare>
     DEPENDS vorn-launcher-bare
     VERBATIM)
 else()
