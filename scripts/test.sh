@@ -9,7 +9,8 @@ VORN_BUILD=${VORN_BUILD:-build}
 # into /var/cache/vorn-win: a fresh machine pays some ten minutes for them)
 # runs beside the Linux build; its tests run under Wine after the Linux ones.
 VORN_WIN_BUILD=${VORN_WIN_BUILD:-build-win}
-win_log=$(pwd)/$VORN_WIN_BUILD.log
+mkdir -p "$VORN_WIN_BUILD"
+win_log=$(pwd)/$VORN_WIN_BUILD/build-windows.log
 VORN_WIN_HOST_TOOLS_LATER=1 sh scripts/build-windows.sh > "$win_log" 2>&1 &
 win_pid=$!
 
