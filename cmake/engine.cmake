@@ -5,6 +5,7 @@ if(WIN32)
   set(vorn_platform_system_sources
     platform/win32/atomic_file.cpp
     platform/win32/codepage.cpp
+    platform/win32/command_line.cpp
     platform/win32/ed25519.cpp
     platform/win32/error.cpp
     platform/win32/files.cpp

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/error.h"
 #include "platform/win32/native.h"
 #include "platform/win32/relative.h"
@@ -60,36 +61,17 @@ private:
     bool moved_ = false;
 };
 
-// One argument as the C runtime's parser reads it back: quoted when it holds
-// blanks or quotes (or is empty), a quote escaped, and the backslashes before
-// a quote or the closing quote doubled.
-std::wstring QuotedArgument(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
-
 // Starts `program` detached, its output where this process's goes and its
 // input from nothing; it inherits no other handle.
 SystemError StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                           const std::filesystem::path& workingFolder) {
-    std::wstring commandLine = QuotedArgument(program.wstring());
+    std::vector<std::wstring> wideArguments;
     for (const auto& argument : arguments) {
         const auto wide = win32::Widen(argument);
         if (!wide) return SystemError(EILSEQ);
-        commandLine += L" " + QuotedArgument(*wide);
+        wideArguments.push_back(*wide);
     }
+    std::wstring commandLine = win32::CommandLine(program.wstring(), wideArguments);
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     const UniqueFd nothing(AsFd(::CreateFileW(L"NUL", GENERIC_READ, win32::kShareAll, &inheritable, OPEN_EXISTING,
                                               0, nullptr)));
