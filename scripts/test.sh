@@ -54,7 +54,9 @@ if [ "$win_status" -ne 0 ]; then
 fi
 echo "Windows build: done ($win_log); its tests under Wine:"
 export WINEDEBUG=-all
-if ! run_ctest "$VORN_WIN_BUILD"; then
+# Now and then Wine fails to start a program at all (no output, at once), so a
+# test there runs a second time before it counts as failed.
+if ! run_ctest "$VORN_WIN_BUILD" --repeat until-pass:2; then
     echo "FAILED: tests of the Windows build under Wine (ctest --test-dir $VORN_WIN_BUILD --output-on-failure)" >&2
     exit 1
 fi
