@@ -33,10 +33,10 @@ struct Ed25519Key {
 
     Ed25519Key() {
         gcry_check_version(nullptr);
-        gcry_sexp_t spec = nullptr, pair = nullptr;
-        gcry_sexp_build(&spec, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
-        gcry_pk_genkey(&pair, spec);
-        gcry_sexp_release(spec);
+        gcry_sexp_t request = nullptr, pair = nullptr;
+        gcry_sexp_build(&request, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
+        gcry_pk_genkey(&pair, request);
+        gcry_sexp_release(request);
         key.reset(gcry_sexp_find_token(pair, "private-key", 0), &gcry_sexp_release);
         publicKey = Token(pair, "q");
         gcry_sexp_release(pair);
