@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-// The update.bat text of the original Windows launcher (UTF-8, CR LF, byte
+// The update.bat text of a handover by command script (UTF-8, CR LF, byte
 // for byte). Kept, and tested, as the reference of what a handover does; the
 // Windows build renames instead (platform/handover.h), which needs no command
 // interpreter, no fixed wait and no process id that may have been reused, and
