@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     platform::SetCommandLineArguments(args);
-    bool headless = false;
+    [[maybe_unused]] bool headless = false;  // read only where the build decides between window and terminal
     for (const auto& a : args)
         if (a == "--headless") headless = true;
     if (!headless) {
@@ -30,6 +30,14 @@ int main(int argc, char** argv) {
     }
 #ifdef VORN_WITH_GUI
     if (!headless) return vorn::RunWindowed(argc, argv);
+#elif defined(VORN_WINDOW_PENDING)
+    // This build has no window yet: say so rather than run a pass unasked.
+    if (!headless) {
+        std::fputs("vorn-launcher: the window is not available in this build yet; run \"vorn-launcher --headless\" "
+                   "in the game folder for the update pass in the terminal.\n",
+                   stderr);
+        return 2;  // the exit status of a wrong command line
+    }
 #endif
     return vorn::RunHeadless(args);
 }

@@ -1,6 +1,38 @@
 # The platform layer without Qt: the ports' headers in platform/, their
-# implementations for this system in platform/posix/, and the parts that are
-# the same everywhere in platform/common/.
+# implementations for this system in platform/posix/ or platform/win32/, and
+# the parts that are the same everywhere in platform/common/.
+if(WIN32)
+  set(vorn_platform_system_sources
+    platform/win32/atomic_file.cpp
+    platform/win32/codepage.cpp
+    platform/win32/command_line.cpp
+    platform/win32/ed25519.cpp
+    platform/win32/error.cpp
+    platform/win32/files.cpp
+    platform/win32/glob.cpp
+    platform/win32/handover.cpp
+    platform/win32/loadable_module.cpp
+    platform/win32/md5.cpp
+    platform/win32/native.cpp
+    platform/win32/process.cpp
+    platform/win32/terminal.cpp
+  )
+  set(vorn_platform_system_libraries gcrypt gpg-error ntdll bcrypt psapi ws2_32)
+else()
+  set(vorn_platform_system_sources
+    platform/posix/atomic_file.cpp
+    platform/posix/codepage.cpp
+    platform/posix/ed25519.cpp
+    platform/posix/files.cpp
+    platform/posix/glob.cpp
+    platform/posix/handover.cpp
+    platform/posix/loadable_module.cpp
+    platform/posix/md5.cpp
+    platform/posix/process.cpp
+    platform/posix/terminal.cpp
+  )
+  set(vorn_platform_system_libraries OpenSSL::Crypto ${CMAKE_DL_LIBS})
+endif()
 add_library(vorn_platform STATIC
   platform/common/bzip2.cpp
   platform/common/dialogs.cpp
@@ -11,19 +43,13 @@ add_library(vorn_platform STATIC
   platform/common/string_table.cpp
   platform/common/system_error.cpp
   platform/common/terminal_text.cpp
+  platform/common/update_script.cpp
   platform/common/window_thread.cpp
   platform/common/atomic_file.cpp
-  platform/posix/atomic_file.cpp
-  platform/posix/codepage.cpp
-  platform/posix/files.cpp
-  platform/posix/glob.cpp
-  platform/posix/loadable_module.cpp
-  platform/posix/md5.cpp
-  platform/posix/process.cpp
-  platform/posix/terminal.cpp
+  ${vorn_platform_system_sources}
 )
 vorn_include_folders(vorn_platform platform)
-target_link_libraries(vorn_platform PUBLIC Threads::Threads ICU::uc OpenSSL::Crypto BZip2::BZip2 ${CMAKE_DL_LIBS})
+target_link_libraries(vorn_platform PUBLIC Threads::Threads BZip2::BZip2 ${vorn_platform_system_libraries})
 
 # What every layer above the platform shares: the entry record, failures as
 # values, text conversion.
@@ -52,7 +78,7 @@ add_library(vorn_manifest STATIC
   manifest/signature.cpp
 )
 vorn_include_folders(vorn_manifest manifest)
-target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform OpenSSL::Crypto ICU::uc pugixml::pugixml)
+target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform pugixml::pugixml)
 
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
@@ -79,7 +105,7 @@ add_library(vorn_engine STATIC
 )
 vorn_include_folders(vorn_engine engine)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_settings vorn_core vorn_platform CURL::libcurl
-  OpenSSL::Crypto BZip2::BZip2 pugixml::pugixml)
+  BZip2::BZip2 pugixml::pugixml)
 
 # The launcher without windows: one pass in the terminal.
 add_library(vorn_headless STATIC frontends/headless/headless.cpp)
@@ -96,12 +122,52 @@ if(VORN_BUILD_TESTS)
   target_compile_definitions(vorn_test_support PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
+  if(WIN32)
+    # Not under Wine, each for its reason (the Linux build runs them):
+    # - headless: drives the launcher through a POSIX pseudo-terminal and
+    #   signals; tests/windows/e2e.sh runs the Windows launcher instead;
+    # - disk_full: mounts a small Linux tmpfs;
+    # - unicode_reference: ICU is the reference, and there is no ICU for Windows.
+    list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX "/(headless|disk_full|unicode_reference)_test\\.cpp$")
+  endif()
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
   target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
   target_compile_definitions(engine_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
-  # Only platform/posix/ includes the system's headers; the rest goes through the ports.
-  add_test(NAME os_boundary COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-os-boundary.sh ${CMAKE_SOURCE_DIR})
-  set_tests_properties(os_boundary PROPERTIES LABELS engine)
+  if(WIN32)
+    vorn_windows_executable(engine_tests)
+    # Left out under Wine, each for its reason:
+    # - links: Wine's CreateSymbolicLinkW reports success and makes nothing
+    #   (tests/platform checks the Windows folder walk with links the host makes);
+    # - self-updates of a stand-in launcher: it is a shell script there, and
+    #   the Windows handover starts the new launcher itself (tests/windows/e2e.sh
+    #   updates the real one);
+    # - execute bits: POSIX file modes, which Windows has not;
+    # - a 64 MiB list refused while it arrives: Wine's sockets now and then
+    #   stall that reply between the test server's thread and the pass (one
+    #   run in three beside other Wine processes), and the test hangs.
+    set(vorn_not_under_wine
+      WritePath.LinksAreReplacedOrRefusedNeverFollowed
+      AtomicFileTest.LinkAtTheTargetIsReplacedNotFollowed
+      ExistenceProbe.AgreesWithAStatOfTheWholePathInAnyOrder
+      Pass.ALinkInTheGameFolderNeverLeadsAWriteOutside
+      OwnFiles.AGameFolderThatIsALinkGetsNoStampOutside
+      OwnFiles.ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets
+      DownloadTest.PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade
+      WritePath.FetchedProgramsGetTheirExecuteBits
+      DownloadTest.ProgramsGetExecuteBits
+      SignedList.TheTrustStateIsOnlyEverAFileOfItsOwnBesideTheStamp
+      SignedList.AGameFolderThatIsALinkGetsNoStateAndNothingIsFetched
+      SignedList.AnOldListReplayedAfterALauncherOnlyReleaseIsRefused
+      Pass.ManifestLongerThanTheBoundIsRefusedWhileItArrives)
+    list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
+    gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
+      PROPERTIES TIMEOUT 300 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
+  else()
+    target_link_libraries(engine_tests PRIVATE ICU::uc)
+    gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)
+    # Only platform/posix/ includes the system's headers; the rest goes through the ports.
+    add_test(NAME os_boundary COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-os-boundary.sh ${CMAKE_SOURCE_DIR})
+    set_tests_properties(os_boundary PROPERTIES LABELS engine)
+  endif()
 endif()

@@ -11,18 +11,33 @@ endif()
 
 get_property(vorn_resource_args GLOBAL PROPERTY VORN_RESOURCE_ARGS)
 get_property(vorn_resource_depends GLOBAL PROPERTY VORN_RESOURCE_DEPENDS)
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/vorn-launcher
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorn-launcher-bare> ${CMAKE_BINARY_DIR}/vorn-launcher.part
-  COMMAND vorn-rc ${CMAKE_BINARY_DIR}/vorn-launcher.part ${vorn_resource_args}
-  COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_BINARY_DIR}/vorn-launcher.part ${CMAKE_BINARY_DIR}/vorn-launcher
-  DEPENDS vorn-launcher-bare vorn-rc ${vorn_resource_depends}
-  COMMENT "Appending resources to vorn-launcher"
-  VERBATIM)
-add_custom_target(launcher ALL DEPENDS ${CMAKE_BINARY_DIR}/vorn-launcher)
+set(vorn_launcher ${CMAKE_BINARY_DIR}/vorn-launcher${CMAKE_EXECUTABLE_SUFFIX})
+if(WIN32)
+  # No window yet, so no resources to append: the program is the launcher
+  # (setwright of a Linux build writes its settings). What players download
+  # goes without its debugging information (5 MB instead of 30);
+  # vorn-launcher-bare.exe keeps it.
+  vorn_windows_executable(vorn-launcher-bare)
+  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_PENDING=1)
+  add_custom_command(
+    OUTPUT ${vorn_launcher}
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${vorn_launcher} $<TARGET_FILE:vorn-launcher-bare>
+    DEPENDS vorn-launcher-bare
+    VERBATIM)
+else()
+  add_custom_command(
+    OUTPUT ${vorn_launcher}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorn-launcher-bare> ${vorn_launcher}.part
+    COMMAND vorn-rc ${vorn_launcher}.part ${vorn_resource_args}
+    COMMAND ${CMAKE_COMMAND} -E rename ${vorn_launcher}.part ${vorn_launcher}
+    DEPENDS vorn-launcher-bare vorn-rc ${vorn_resource_depends}
+    COMMENT "Appending resources to vorn-launcher"
+    VERBATIM)
+endif()
+add_custom_target(launcher ALL DEPENDS ${vorn_launcher})
 
 # The end-to-end tests run the configured launcher and the settings tool.
-if(TARGET engine_tests)
+if(TARGET engine_tests AND TARGET setwright)
   add_dependencies(engine_tests launcher setwright)
 endif()
 

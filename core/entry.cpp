@@ -1,8 +1,6 @@
 #include "core/entry.h"
 
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
+#include "platform/utf8.h"
 
 namespace vorn {
 namespace {
@@ -15,6 +13,9 @@ constexpr std::size_t kUtf8Limit = 4095;
 void WarnTooLong(const std::string& utf8Text) {
     Show({"Too long: \"" + utf8Text + "\"", "Warning", platform::Icon::Warning});
 }
+
+bool IsLeadSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsTrailSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -43,17 +44,27 @@ void ParseHash(File& entry, const std::string& text) {
 std::string ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        UChar32 c;
-        U16_NEXT(text.data(), i, text.size(), c);
-        if (U_IS_SURROGATE(c)) c = 0xFFFD;
-        char buf[4];
-        int32_t n = 0;
-        UBool error = false;
-        U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, c, error);
-        (void)error;  // cannot happen: the buffer holds any code point
-        out.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (IsLeadSurrogate(c) && i + 1 < text.size() && IsTrailSurrogate(text[i + 1]))
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (IsLeadSurrogate(c) || IsTrailSurrogate(c))
+            c = 0xFFFD;  // unpaired
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     return out;
 }
@@ -61,18 +72,14 @@ std::string ToUtf8(std::u16string_view text) {
 std::u16string FromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    int32_t i = 0;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
+    for (std::size_t i = 0; i < text.size();) {
+        std::int32_t c = platform::NextCodePoint(text, i);
         if (c < 0) c = 0xFFFD;
-        if (U_IS_BMP(c)) {
+        if (c < 0x10000) {
             out.push_back(static_cast<char16_t>(c));
         } else {
-            out.push_back(U16_LEAD(c));
-            out.push_back(U16_TRAIL(c));
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
         }
     }
     return out;
@@ -82,7 +89,7 @@ std::u16string Utf8ToWide(const std::string& text) {
     std::u16string wide = FromUtf8(text);
     if (wide.size() < kWideLimit) return wide;
     std::size_t cut = kWideLimit;
-    if (U16_IS_LEAD(wide[cut - 1])) --cut;  // never split a surrogate pair
+    if (IsLeadSurrogate(wide[cut - 1])) --cut;  // never split a surrogate pair
     wide.resize(cut);
     WarnTooLong(text);
     return wide;
@@ -93,7 +100,7 @@ std::string WideToUtf8(const std::u16string& text) {
     if (utf8.size() < kUtf8Limit) return utf8;
     std::size_t cut = kUtf8Limit;
     // Back up to the start of the sequence that the limit would split.
-    while (cut > 0 && U8_IS_TRAIL(static_cast<uint8_t>(utf8[cut]))) --cut;
+    while (cut > 0 && platform::IsUtf8Trail(static_cast<std::uint8_t>(utf8[cut]))) --cut;
     utf8.resize(cut);
     WarnTooLong(ToUtf8(text));
     return utf8;

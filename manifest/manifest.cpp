@@ -7,10 +7,10 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <sstream>
-#include <unicode/utf8.h>
 
 #include "manifest/path_identity.h"
 #include "platform/codepage.h"
+#include "platform/utf8.h"
 
 namespace vorn {
 namespace {
@@ -151,28 +151,24 @@ std::optional<std::string_view> AlreadyNormalText(std::string_view bytes) {
                !platform::SystemCodePageIsUtf8()) {
         return std::nullopt;
     }
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    if (static_cast<std::size_t>(length) != bytes.size()) return std::nullopt;
-    std::int32_t i = 0;
-    std::int32_t lineStart = 0;
+    const std::size_t length = bytes.size();
+    std::size_t i = 0;
+    std::size_t lineStart = 0;
     while (i < length) {
-        const std::uint8_t b = s[i];
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
         if (b < 0x80) {
             if (b == 0) return std::nullopt;
             if (b == '\n' || b == '\r') {
-                if (static_cast<std::size_t>(i - lineStart) > kLongestLine) return std::nullopt;
-                if (b == '\r' && i + 1 < length && s[i + 1] == '\n') ++i;
+                if (i - lineStart > kLongestLine) return std::nullopt;
+                if (b == '\r' && i + 1 < length && bytes[i + 1] == '\n') ++i;
                 lineStart = i + 1;
             }
             ++i;
             continue;
         }
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return std::nullopt;
+        if (platform::NextCodePoint(bytes, i) < 0) return std::nullopt;
     }
-    if (static_cast<std::size_t>(length - lineStart) > kLongestLine) return std::nullopt;
+    if (length - lineStart > kLongestLine) return std::nullopt;
     return bytes;
 }
 
@@ -531,13 +527,8 @@ std::string UnsafeManifestPathReason(std::string_view utf8Path) {
 }
 
 std::string UnpublishablePathReason(std::string_view slashPath) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(slashPath.data());
-    const auto length = static_cast<std::int32_t>(slashPath.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return "its name is not UTF-8";
-    }
+    for (std::size_t i = 0; i < slashPath.size();)
+        if (platform::NextCodePoint(slashPath, i) < 0) return "its name is not UTF-8";
     if (slashPath.size() > kLongestPublishedPath)
         return "its path is longer than " + std::to_string(kLongestPublishedPath) + " bytes";
     for (const unsigned char c : slashPath) {

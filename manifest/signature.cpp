@@ -6,26 +6,12 @@
 #include <cstdio>
 #include <memory>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include "manifest/manifest.h"
 #include "settings/texts.h"
+#include "platform/ed25519.h"
 #include "platform/resources.h"
 
 namespace vorn {
-namespace {
-
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-
-}  // namespace
 
 std::optional<std::string> ConfiguredManifestKey() {
     const auto resource = platform::FindRcData(ManifestKeyResourceName);
@@ -35,15 +21,7 @@ std::optional<std::string> ConfiguredManifestKey() {
 
 bool ManifestSignatureValid(std::string_view manifest, std::string_view signature, std::string_view publicKey) {
     if (signature.size() != ManifestSignatureSize || publicKey.size() != ManifestPublicKeySize) return false;
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(publicKey), publicKey.size()));
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    // Ed25519 hashes the message itself: no digest is named.
-    const bool valid =
-        key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-        EVP_DigestVerify(ctx.get(), Bytes(signature), signature.size(), Bytes(manifest), manifest.size()) == 1;
-    ERR_clear_error();  // a refusal leaves nothing behind for the TLS code on this thread
-    return valid;
+    return platform::Ed25519SignatureValid(manifest, signature, publicKey);
 }
 
 std::string RefusalText(ListRefusal refusal, const std::string& detail) {

@@ -43,11 +43,6 @@ void SetCommandLineArguments(std::vector<std::string> args);
 // when it ends, and the windowed launcher stays open long after.
 void ReleaseFreeMemory();
 
-// Starts the system's shell on `script` in a session of its own, its input
-// from nothing, so that it outlives this process. The name is an argument,
-// never parsed by a shell.
-SystemError StartScriptDetached(const std::filesystem::path& script);
-
 // The files mapped into this process: the libraries and modules it loaded
 // (its executable among them), each once.
 std::vector<std::filesystem::path> LoadedModuleFiles();

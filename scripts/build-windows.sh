@@ -1,9 +1,15 @@
 #!/bin/sh
-# Cross-builds the Windows parts of the launcher into ./build-win (or
-# $VORN_WIN_BUILD) with mingw-w64; its tests run under Wine.
+# Cross-builds the Windows launcher (build-win/vorn-launcher.exe, headless)
+# and its tests into ./build-win (or $VORN_WIN_BUILD) with mingw-w64; the
+# tests run under Wine (ctest --test-dir build-win).
 #
 #   sh scripts/build-windows.sh            configure and build everything there is
 #   sh scripts/build-windows.sh TARGET...  only these targets
+#
+# The end-to-end test drives the Windows launcher with the Linux setwright and
+# vorn-publish of the Linux build in ${VORN_BUILD:-build}; they are built there
+# when missing (unless VORN_WIN_HOST_TOOLS_LATER=1: the caller builds them
+# before the tests run, as scripts/test.sh does).
 #
 # The packages of scripts/packages-windows.txt are installed when missing.
 # libcurl, bzip2 and pugixml are built once from Debian's source packages into
@@ -73,6 +79,17 @@ else
     rm -rf "$work"
 fi
 
+# Wine makes its prefix on first use, which takes a while: here, once, rather
+# than inside the time of the first test.
+[ -d "${WINEPREFIX:-$HOME/.wine}" ] || WINEDEBUG=-all wineboot -i </dev/null >/dev/null 2>&1 || true
+
+host=$root/${VORN_BUILD:-build}
+if [ -z "${VORN_WIN_HOST_TOOLS_LATER:-}" ] && { [ ! -x "$host/setwright" ] || [ ! -x "$host/vorn-publish" ]; }; then
+    echo "Building the Linux setwright and vorn-publish into $host"
+    VORN_BUILD=$host sh scripts/build.sh setwright vorn-publish
+fi
+
 cmake -S . -B "$VORN_WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVORN_WIN_PREFIX="$prefix"
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVORN_WIN_PREFIX="$prefix" \
+    -DVORN_HOST_TOOLS="$host"
 ninja -C "$VORN_WIN_BUILD" -j2 "$@"

@@ -3,8 +3,18 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-sh scripts/build.sh
 VORN_BUILD=${VORN_BUILD:-build}
+
+# The Windows cross-build (mingw-w64, Wine, and its dependencies, built once
+# into /var/cache/vorn-win: a fresh machine pays some ten minutes for them)
+# runs beside the Linux build; its tests run under Wine after the Linux ones.
+VORN_WIN_BUILD=${VORN_WIN_BUILD:-build-win}
+mkdir -p "$VORN_WIN_BUILD"
+win_log=$(pwd)/$VORN_WIN_BUILD/build-windows.log
+VORN_WIN_HOST_TOOLS_LATER=1 sh scripts/build-windows.sh > "$win_log" 2>&1 &
+win_pid=$!
+
+sh scripts/build.sh
 # Qt widgets in the tests draw on the offscreen platform; nothing needs a display.
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -32,6 +42,24 @@ run_ctest() {
 }
 
 run_ctest "$VORN_BUILD"
+
+# The Windows build and its tests under Wine (the engine's and the platform
+# layer's tests, and the Windows launcher end to end with the Linux tools).
+win_status=0
+wait "$win_pid" || win_status=$?
+if [ "$win_status" -ne 0 ]; then
+    tail -n 60 "$win_log" >&2
+    echo "FAILED: the Windows cross-build (sh scripts/build-windows.sh, status $win_status); its log: $win_log" >&2
+    exit 1
+fi
+echo "Windows build: done ($win_log); its tests under Wine:"
+export WINEDEBUG=-all
+# Now and then Wine fails to start a program at all (no output, at once), so a
+# test there runs a second time before it counts as failed.
+if ! run_ctest "$VORN_WIN_BUILD" --repeat until-pass:2; then
+    echo "FAILED: tests of the Windows build under Wine (ctest --test-dir $VORN_WIN_BUILD --output-on-failure)" >&2
+    exit 1
+fi
 
 # The engine's and the publisher's tests once more, built with AddressSanitizer
 # and UndefinedBehaviorSanitizer in a folder of their own (no windows): any

@@ -208,7 +208,7 @@ std::filesystem::path StampFilePath(const std::u16string& gamePath) {
 }
 
 platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
-    std::filesystem::path above = platform::ExecutableFolder();
+    std::filesystem::path above = platform::NativePath(platform::ExecutableFolder());
     std::filesystem::path beneath;
     for (const auto& part : platform::NativePath(GameFolderPart(gamePath)).lexically_normal().relative_path()) {
         if (part == ".." && beneath.empty())

@@ -1,5 +1,5 @@
 // Self-update: fetch a new launcher beside the running one, verify it, and
-// hand over to a script that replaces the launcher once it has ended.
+// hand over to it (platform/handover.h).
 
 #include "engine/check/check_phase.h"
 #include "engine/fetch/fetch_sequence.h"
@@ -9,8 +9,8 @@
 #include "engine/selfupdate/update_script.h"
 #include "manifest/signature.h"
 #include "settings/texts.h"
-#include "platform/atomic_file.h"
 #include "platform/codepage.h"
+#include "platform/handover.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 
@@ -39,6 +39,7 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
         throw fail("Refusing \"" + path + "\" as the launcher's name: " + why + ".");
 
     const std::filesystem::path exe = platform::process().ExePath();
+    platform::RemoveFormerVersions(exe);
     Digest running{};
     // A launcher that cannot read itself cannot tell whether it is current
     // (HashFile has said why); it goes on with the game files.
@@ -87,25 +88,16 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     if (!HashFile(receivedName, received) || received != selfEntry.hash) throw fail(path);
     connection_.reset();
 
-    UpdateScriptPlan plan;
+    platform::Handover plan;
     plan.processId = platform::process().Id();
     plan.oldExecutable = Absolute(exe);
     plan.receivedFile = Absolute(platform::NativePath(ToUtf8(receivedName)));
     plan.newExecutable = Absolute(platform::NativePath(path));
     plan.workingFolder = Absolute(std::filesystem::current_path());
     plan.arguments = platform::process().Arguments();
-    const std::filesystem::path script = std::filesystem::path(platform::ExecutableFolder()) / "update.sh";
-    // Replaced whole: a link at that name is replaced itself, never followed.
-    const platform::Folder launcherFolder = platform::Folder::At(platform::ExecutableFolder());
-    const int error = launcherFolder.IsOpen()
-                          ? platform::ReplaceFile(launcherFolder, "update.sh", BuildUpdateScript(plan))
-                          : platform::SystemError::Last().Code();
-    if (error != 0) throw EngineError("Cannot write " + script.string() + ": " + platform::SystemError(error).Text());
-    if (const platform::SystemError started = platform::StartScriptDetached(script)) {
-        // Without the script nothing would replace the launcher: keep running.
-        std::error_code ec;
-        std::filesystem::remove(script, ec);
-        throw fail("Cannot start " + script.string() + ": " + started.Text());
+    if (const auto failure = platform::HandOver(plan)) {
+        if (failure->preparing) throw EngineError(failure->text);
+        throw fail(failure->text);  // the launcher keeps running as it is
     }
     return true;  // the front end closes the application
 }

@@ -648,6 +648,10 @@ long ReadSome(int fd, void* data, std::size_t size) {
     return static_cast<long>(n);
 }
 
+// Windows takes this hint only when a file is opened
+// (FILE_FLAG_SEQUENTIAL_SCAN), and its cache manager reads ahead on its own.
+void AdviseSequentialReading(int) {}
+
 // A folder cannot be opened for reading here (see OpenForReading), so an open file is a regular one.
 std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     LARGE_INTEGER size{};

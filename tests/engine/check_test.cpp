@@ -8,10 +8,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,7 @@ File MakeEntry(const EntryFields& fields, const std::string& manifestContent, st
     return f;
 }
 
+#ifndef _WIN32
 // A socket file, which exists but cannot be opened (ENXIO).
 void MakeSocketFile(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -62,6 +65,7 @@ void MakeSocketFile(const std::filesystem::path& path) {
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);  // the file stays
 }
+#endif
 
 std::vector<std::string> Paths(const std::vector<File>& files) {
     std::vector<std::string> out;
@@ -234,6 +238,7 @@ TEST_F(CheckFilesTest, ProgressUpdatesQueuedByEndedWorkersAreDropped) {
     EXPECT_EQ(files.size(), 4u);
 }
 
+#ifndef _WIN32  // FIFOs, sockets and links to devices are POSIX kinds of file, and Wine makes no links
 // Nothing but a regular file is ever opened by the check: a FIFO would wait
 // for a writer, a device such as /dev/zero never ends. Whatever else stands
 // at an entry's path is no copy of the entry and is fetched, in every kind of
@@ -288,6 +293,7 @@ TEST_F(CheckFilesTest, AnythingButARegularFileIsFetchedWithoutBeingRead) {
     }
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
+#endif  // _WIN32
 
 class HashFileTest : public ::testing::Test {
 protected:
@@ -321,6 +327,7 @@ TEST_F(HashFileTest, DigestsFilesAcrossBlockBoundaries) {
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
+#ifndef _WIN32  // sockets, FIFOs and links to devices: POSIX kinds of file
 // A file that exists but cannot be opened and read to its end, even by root,
 // is told with its path and an error code.
 TEST_F(HashFileTest, FileThatCannotBeReadShowsPathAndErrorCode) {
@@ -346,6 +353,7 @@ TEST_F(HashFileTest, FileThatCannotBeReadShowsPathAndErrorCode) {
         EXPECT_EQ(boxes[i].icon, platform::Icon::None);
     }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace vorn::test

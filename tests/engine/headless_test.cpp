@@ -14,6 +14,7 @@
 
 #include "frontends/headless/headless.h"
 #include "settings/settings.h"
+#include "platform/handover.h"
 #include "platform/resources.h"
 #include "platform/terminal.h"
 #include "platform/terminal_text.h"
@@ -441,13 +442,13 @@ TEST(UpdateScripts, WindowsBatchIsExactAndTheShellScriptQuotesEverything) {
               "@echo off\r\nchcp 65001\r\ntaskkill /PID 7\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"old.exe\"\r\n"
               "start \"\" \"new.exe\"\r\ndel update.bat\r\n");
 
-    UpdateScriptPlan plan{42, "/g/it's old", "/g/l.new", "/g/l", "/g", {"--headless", "$(reboot)"}};
-    const std::string script = BuildUpdateScript(plan);
+    platform::Handover plan{42, "/g/it's old", "/g/l.new", "/g/l", "/g", {"--headless", "$(reboot)"}};
+    const std::string script = platform::BuildUpdateScript(plan);
     EXPECT_NE(script.find("old='/g/it'\\''s old'\n"), std::string::npos) << script;
     EXPECT_NE(script.find("mv -f -- \"$received\" \"$new\""), std::string::npos);
     EXPECT_NE(script.find("'--headless' '$(reboot)'"), std::string::npos);
     plan.receivedFile = plan.newExecutable;
-    EXPECT_EQ(BuildUpdateScript(plan).find("mv -f"), std::string::npos);
+    EXPECT_EQ(platform::BuildUpdateScript(plan).find("mv -f"), std::string::npos);
 }
 
 }  // namespace

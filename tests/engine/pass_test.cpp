@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include "engine/pass/update_pass.h"
 #include "engine/display/player_words.h"
@@ -62,7 +64,7 @@ TEST_F(Pass, InstallsEverythingStoresTheNewestStampAndThenFindsItCurrent) {
              {"data\\café & bar.txt", "menu", 200.0}});
     EXPECT_EQ(Run(), PassOutcome::FilesCurrent);
     EXPECT_EQ(ReadFile(rig.dir / "data/maps/town one.dat"), std::string(300000, 'm'));
-    EXPECT_EQ(ReadFile(rig.dir / "data/café & bar.txt"), "menu");
+    EXPECT_EQ(ReadFile(rig.dir / u8"data/café & bar.txt"), "menu");
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
     EXPECT_EQ(StoredStamp(), 250.0);
     EXPECT_EQ(rig.stamp, 250.0);
@@ -223,8 +225,8 @@ TEST_F(Pass, TwoEntriesNamingOneFileRefuseTheListNamingBoth) {
              {"i.txt", "dotted", 100.0}});
     EXPECT_EQ(Run(true), PassOutcome::FilesCurrent) << ::testing::PrintToString(Captions());
     EXPECT_EQ(ReadFile(rig.dir / "aa.txt"), "double a");
-    EXPECT_EQ(ReadFile(rig.dir / "\u00e5.txt"), "ring");
-    EXPECT_EQ(ReadFile(rig.dir / "\u0131.txt"), "dotless");
+    EXPECT_EQ(ReadFile(rig.dir / u8"\u00e5.txt"), "ring");
+    EXPECT_EQ(ReadFile(rig.dir / u8"\u0131.txt"), "dotless");
     EXPECT_EQ(ReadFile(rig.dir / "i.txt"), "dotted");
 }
 
@@ -416,6 +418,7 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
         << rig.boxes.Boxes().back().text;
 }
 
+#ifndef _WIN32  // FIFOs, sockets and links to devices are POSIX kinds of file, and Wine makes no links
 // What stands at an entry's path and is no regular file is never read: the
 // pass puts the file in its place. What may not be replaced (a folder, a link
 // that leads out of the game folder) fails the pass with a box naming it.
@@ -462,6 +465,7 @@ TEST_F(Pass, SpecialFilesAtAnEntrysPathAreReplacedAndNeverRead) {
     EXPECT_TRUE(fs::is_directory(rig.dir / "data/folder.bin/inside"));
     EXPECT_EQ(fs::read_symlink(rig.dir / "data/zero.bin"), "/dev/zero");
 }
+#endif  // _WIN32
 
 TEST_F(Pass, FullCheckRepairsADamagedFile) {
     Publish({{"a.txt", "alpha", 10.0}, {"b.txt", "beta", 10.0}});

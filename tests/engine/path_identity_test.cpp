@@ -1,24 +1,11 @@
 // The one rule for when two manifest paths name one file, and their order.
 #include <gtest/gtest.h>
 
-#include <unicode/uchar.h>
-
 #include "manifest/manifest.h"
 #include "manifest/path_identity.h"
 
 namespace vorn::test {
 namespace {
-
-TEST(PathIdentity, FoldCaseIsUnicodeSimpleCaseFoldingForEveryCodePoint) {
-    int differences = 0;
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        const auto expected = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-        if (FoldCase(c) != expected && ++differences <= 10)
-            ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(c) << " folds to U+"
-                          << static_cast<unsigned>(FoldCase(c)) << ", not U+" << static_cast<unsigned>(expected);
-    }
-    EXPECT_EQ(differences, 0);
-}
 
 TEST(PathIdentity, PathsNameOneFileWhenTheFileLayerWouldOpenOneFile) {
     struct Case {

@@ -2,7 +2,9 @@
 // existence probe of the check phase and the reader of appended resources.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,9 @@
 #include "platform/md5.h"
 #include "platform/resources.h"
 #include "tests/support/fake_controls.h"
+
+// <windows.h>, which the test framework includes there, names its own ReplaceFile.
+#undef ReplaceFile
 
 namespace vorn::test {
 namespace {
@@ -79,12 +84,14 @@ TEST_F(AtomicFileTest, ReplacesContentAndLeavesNothingBeside) {
     EXPECT_EQ(Names(), std::vector<std::string>{"target.bin"});
 }
 
+#ifndef _WIN32  // file modes are POSIX
 TEST_F(AtomicFileTest, ExplicitModeIsTakenExactly) {
     ASSERT_EQ(platform::ReplaceFile(Target(), "#!/bin/sh\n", {.mode = 0751}), 0);
     struct stat st {};
     ASSERT_EQ(::stat(Target().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
 }
+#endif
 
 TEST_F(AtomicFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
     WriteFile(dir.Path() / "elsewhere.txt", "keep me");

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef _WIN32
 #include <openssl/evp.h>
 #include <sys/wait.h>
+#endif
 
 #include "manifest/signature.h"
 #include "settings/settings.h"
@@ -234,6 +236,7 @@ TEST_F(SettingsResource, MirrorsAndTransferChoicesAreLoadedWithTheSettings) {
     EXPECT_EQ(CurrentSettings.limitBytesPerSecond, 0);
 }
 
+#ifndef _WIN32  // setwright is a Linux tool (tests/windows/e2e.sh uses it on the Windows launcher)
 // What the settings tool stores in a launcher is the fixed bytes.
 TEST(Setwright, StoresTheFixedBytes) {
     TempDir dir;
@@ -256,6 +259,7 @@ TEST(Setwright, StoresTheFixedBytes) {
     EXPECT_EQ(settings->data, Golden("settings-resource.bin"));
     EXPECT_EQ(links->data, Golden("links-resource.bin"));
 }
+#endif  // _WIN32
 
 TEST(ReadFieldTest, ZeroCountMovesTwoBytes) {
     const std::byte data[] = {std::byte{0}, std::byte{0}, std::byte{1}, std::byte{0}, std::byte{'A'}, std::byte{0}};
@@ -267,6 +271,7 @@ TEST(ReadFieldTest, ZeroCountMovesTwoBytes) {
     EXPECT_THROW(ReadField(cursor, data + 6), EngineError);
 }
 
+#ifndef _WIN32  // setwright is a Linux tool (tests/windows/e2e.sh uses it on the Windows launcher)
 // The settings tool writes into a real executable, which still runs.
 TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
     TempDir dir;
@@ -284,7 +289,7 @@ TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
               "newsAddress=\nupdateAddress=http://127.0.0.1:8080/\nshortcutName=VORN\nskipShortcut=0\n"
               "spareFlag=\ngamePath=bin/the game\npublicKey=\ninstagramLink=\nfacebookLink=\nwebsiteLink=\n"
               "accountLink=\ndiscordLink=\nbatchEndpoint=on\nlimitRate=\n");
-    EXPECT_EQ(std::system(launcher.c_str()), 0);  // the program part is untouched
+    EXPECT_EQ(std::system(launcher.string().c_str()), 0);  // the program part is untouched
     EXPECT_NE(run("--no-such-option x"), 0);
 
     // The link buttons: a resource of their own, the settings untouched.
@@ -386,8 +391,9 @@ TEST(Setwright, StoresShowsAndRemovesThePublicKey) {
     ASSERT_EQ(sh(setwright + " --public-key ''"), 0);
     EXPECT_NE(show().find("updateAddress=http://127.0.0.1:8080/\n"), std::string::npos);
     EXPECT_NE(show().find("\npublicKey=\n"), std::string::npos) << show();
-    EXPECT_EQ(std::system(launcher.c_str()), 0);
+    EXPECT_EQ(std::system(launcher.string().c_str()), 0);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace vorn::test

@@ -2,8 +2,12 @@
 // decide whether the pass goes on; a refused list checks and fetches nothing.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <gcrypt.h>
+#else
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,45 @@
 namespace vorn::test {
 namespace {
 
+#ifdef _WIN32
+// The Windows build has libgcrypt (the launcher verifies with it) and no OpenSSL.
+struct Ed25519Key {
+    std::string publicKey;  // 32 raw bytes
+    std::shared_ptr<gcry_sexp> key;
+
+    Ed25519Key() {
+        gcry_check_version(nullptr);
+        gcry_sexp_t request = nullptr, pair = nullptr;
+        gcry_sexp_build(&request, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
+        gcry_pk_genkey(&pair, request);
+        gcry_sexp_release(request);
+        key.reset(gcry_sexp_find_token(pair, "private-key", 0), &gcry_sexp_release);
+        publicKey = Token(pair, "q");
+        gcry_sexp_release(pair);
+    }
+
+    std::string Sign(const std::string& message) const {
+        gcry_sexp_t data = nullptr, signature = nullptr;
+        gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                        static_cast<int>(message.size()), message.data());
+        gcry_pk_sign(&signature, data, key.get());
+        const std::string raw = Token(signature, "r") + Token(signature, "s");
+        gcry_sexp_release(data);
+        gcry_sexp_release(signature);
+        return raw;
+    }
+
+private:
+    static std::string Token(gcry_sexp_t sexp, const char* name) {
+        gcry_sexp_t token = gcry_sexp_find_token(sexp, name, 0);
+        std::size_t length = 0;
+        const char* bytes = gcry_sexp_nth_data(token, 1, &length);
+        std::string value(bytes ? bytes : "", bytes ? length : 0);
+        gcry_sexp_release(token);
+        return value;
+    }
+};
+#else
 struct Ed25519Key {
     std::string publicKey;  // 32 raw bytes
     std::shared_ptr<EVP_PKEY> key;
@@ -41,6 +84,7 @@ struct Ed25519Key {
         return signature;
     }
 };
+#endif
 
 class SignedList : public ::testing::Test {
 protected:
@@ -315,7 +359,9 @@ TEST_F(SignedList, TheTrustStateIsOnlyEverAFileOfItsOwnBesideTheStamp) {
              WriteFile(target, EncodeTrustState(1e9));
              std::filesystem::create_symlink(target, state);
          }},
+#ifndef _WIN32
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(state.c_str(), 0644), 0); }},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 #include "settings/texts.h"
 #include "platform/bzip2.h"
 #include "platform/md5.h"
+#include "platform/process.h"
 
 namespace vorn::test {
 
@@ -38,7 +38,7 @@ TempDir::~TempDir() {
 
 PassRig::PassRig() {
     static int counter = 0;
-    dir = std::filesystem::temp_directory_path() / ("vorn-rig-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    dir = std::filesystem::temp_directory_path() / ("vorn-rig-" + std::to_string(platform::Process().Id()) + "-" + std::to_string(++counter));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     previousDir_ = std::filesystem::current_path();

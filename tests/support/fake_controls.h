@@ -134,16 +134,21 @@ class ScopedWorkers {
 public:
     explicit ScopedWorkers(const char* count) {
         if (const char* old = std::getenv("VORN_WORKERS")) previous_ = old;
-        ::setenv("VORN_WORKERS", count, 1);
+        Set(count);
     }
-    ~ScopedWorkers() {
-        if (previous_) ::setenv("VORN_WORKERS", previous_->c_str(), 1);
-        else ::unsetenv("VORN_WORKERS");
-    }
+    ~ScopedWorkers() { Set(previous_ ? previous_->c_str() : nullptr); }
     ScopedWorkers(const ScopedWorkers&) = delete;
     ScopedWorkers& operator=(const ScopedWorkers&) = delete;
 
 private:
+    static void Set(const char* value) {
+#ifdef _WIN32
+        ::_putenv_s("VORN_WORKERS", value ? value : "");  // empty removes it
+#else
+        if (value) ::setenv("VORN_WORKERS", value, 1);
+        else ::unsetenv("VORN_WORKERS");
+#endif
+    }
     std::optional<std::string> previous_;
 };
 

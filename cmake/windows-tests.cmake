@@ -1,0 +1,37 @@
+# Tests of the Windows build, run under Wine (the toolchain's emulator).
+
+# Wine's server, started first and on its own: one that a test's Wine starts
+# would keep that test's output pipe open (ctest then waits for it) as long as
+# other tests keep the server busy. (One that runs already does as well.)
+add_test(NAME wine_server COMMAND sh -c "wineserver -p30 </dev/null >/dev/null 2>&1; true")
+set_tests_properties(wine_server PROPERTIES FIXTURES_SETUP wine LABELS windows)
+file(GLOB VORN_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*_test.cpp)
+add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES} tests/support/http_server.cpp)
+vorn_windows_executable(platform_tests)
+target_include_directories(platform_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(platform_tests PRIVATE vorn_platform CURL::libcurl pugixml::pugixml GTest::gtest
+  GTest::gtest_main ws2_32)
+# Wine cannot make symbolic links; the host makes them for the test (the
+# test runs through the emulator, the setup on the host).
+add_test(NAME platform_links_setup
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/make_links.sh ${CMAKE_BINARY_DIR}/links-fixture)
+set_tests_properties(platform_links_setup PROPERTIES FIXTURES_SETUP platform_links)
+# A TLS server with a private authority (openssl on the host) for Schannel.
+set(VORN_TLS_FIXTURE ${CMAKE_BINARY_DIR}/tls-fixture)
+add_test(NAME platform_tls_start COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tls_server.sh start ${VORN_TLS_FIXTURE})
+add_test(NAME platform_tls_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/platform/tls_server.sh stop ${VORN_TLS_FIXTURE})
+set_tests_properties(platform_tls_start PROPERTIES FIXTURES_SETUP platform_tls)
+set_tests_properties(platform_tls_stop PROPERTIES FIXTURES_CLEANUP platform_tls)
+add_test(NAME platform_tests COMMAND platform_tests)
+set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED "platform_links;platform_tls;wine" LABELS windows
+  TIMEOUT 300 ENVIRONMENT
+  "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;VORN_TLS_FIXTURE=Z:${VORN_TLS_FIXTURE};WINEDEBUG=-all")
+
+# The Windows launcher end to end under Wine, with the Linux setwright and
+# vorn-publish (scripts/build-windows.sh passes their build folder).
+if(VORN_HOST_TOOLS)
+  add_test(NAME windows_end_to_end
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/e2e.sh ${CMAKE_BINARY_DIR}/vorn-launcher.exe ${VORN_HOST_TOOLS}
+      ${CMAKE_SOURCE_DIR})
+  set_tests_properties(windows_end_to_end PROPERTIES LABELS windows TIMEOUT 900)
+endif()
