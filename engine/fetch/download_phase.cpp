@@ -71,26 +71,173 @@ struct LargeTransfer {
     std::string url;
 };
 
-// The failure of a single fetch: the object's own box where it has one,
-// then the path.
-// `result`: how its transfer ended; a connection that failed is said in the
-// player's words before the path.
-[[noreturn]] void FailSingleFetch(FetchSequence& sequence, const TextList* texts, const std::u16string& path,
-                                  CURLcode result = CURLE_OK) {
+// Over TLS, where HTTP/2 is negotiated, a new GET waits for the connection
+// being made to say whether it multiplexes, instead of opening one of its
+// own. Plain HTTP is HTTP/1.1: there it would only queue the GETs.
+void WaitToMultiplex(CURL* handle, const std::string& url) {
+    if (url.rfind("https:", 0) == 0) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+}
+
+// The first line of a failed GET's box: the server's status and the object's
+// address, or libcurl's reason in the player's words. Never the server's page.
+std::string GetFailureText(const TextList* texts, CURLcode result, long status, const std::string& url) {
+    const std::string address = AddressForDisplay(url);
+    if (status >= 400) return "HTTP " + std::to_string(status) + ": " + address;
+    return InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + address);
+}
+
+// Plain GETs for the objects that would otherwise go in batches, for an update
+// folder without the batch endpoint. Each reply is held until it is whole and
+// then handed to the pool in one go: an object never stays open while its
+// bytes are on the way, so many GETs can be in flight (multiplexed on one
+// HTTP/2 connection where the server offers it) without holding a worker.
+class SmallGets {
+public:
+    SmallGets(FetchSequence& sequence, const DownloadSettings& settings, CURLM* multi)
+        : sequence_(sequence), settings_(settings), multi_(multi) {}
+    ~SmallGets() { Stop(); }
+    SmallGets(const SmallGets&) = delete;
+    SmallGets& operator=(const SmallGets&) = delete;
+
+    // From now on the entries [first, end) come by GET.
+    void Start(std::vector<File>::iterator first, std::vector<File>::iterator end) {
+        started_ = true;
+        next_ = first;
+        end_ = end;
+        // Without multiplexing, a few connections side by side.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, ParallelConnections);
+    }
+    bool Started() const { return started_; }
+    bool Running() const { return started_ && (next_ != end_ || !running_.empty()); }
+
+    // Requests more objects while the bounds allow. False when a request could not be made.
+    bool Fill() {
+        while (started_ && next_ != end_ && running_.size() < MostInFlight &&
+               (running_.empty() || heldBytes_ + next_->size <= HeldBytesLimit)) {
+            Transfer& t = running_.emplace_back();
+            t.entry = next_;
+            t.handle.reset(curl_easy_init());
+            if (!t.handle) {
+                failure_ = "curl_easy_init failed";
+                running_.pop_back();
+                return false;
+            }
+            t.url = ObjectAddress(t.handle.get(), settings_.address, next_->path);
+            t.body.reserve(static_cast<std::size_t>(next_->size));
+            heldBytes_ += next_->size;
+            CURL* h = t.handle.get();
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hold);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+            ApplyConnectionOptions(h, settings_.connection);
+            WaitToMultiplex(h, t.url);
+            curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
+            curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
+            curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
+            curl_multi_add_handle(multi_, h);
+            ++next_;
+        }
+        return true;
+    }
+
+    // Whether `handle` is one of these GETs.
+    bool Owns(CURL* handle) const {
+        return std::any_of(running_.begin(), running_.end(), [&](const Transfer& t) { return t.handle.get() == handle; });
+    }
+
+    // A GET has ended (and left the multi handle): its object goes to the
+    // pool. False when the fetch has failed.
+    bool Finish(CURL* done, CURLcode result) {
+        Transfer* t = nullptr;
+        curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
+        long status = 0;
+        curl_easy_getinfo(done, CURLINFO_RESPONSE_CODE, &status);
+        // A reply longer than its object was cut at one byte past it: the
+        // cursor tells it as damage.
+        const bool overran = t->body.size() > static_cast<std::size_t>(t->entry->size);
+        bool ok = false;
+        if (status >= 400 || (result != CURLE_OK && !overran)) {
+            failure_ = GetFailureText(settings_.controls.texts, result, status, t->url);
+        } else {
+            ReplyCursor cursor;
+            sequence_.Aim(cursor, t->entry, t->entry + 1);
+            sequence_.Take(cursor, t->body.data(), t->body.size());
+            ok = sequence_.EndReply(cursor, true);
+            if (!ok && cursor.notBzip2) {
+                // Something else in place of the object: its address, never its text.
+                failure_ = "The server did not send the object: " + AddressForDisplay(t->url);
+                sequence_.ClearServerText();
+            } else if (!ok && !sequence_.ObjectFailure()) {
+                failure_ = ToUtf8(t->entry->path);  // the reply ended inside it
+            }
+        }
+        heldBytes_ -= t->entry->size;
+        running_.remove_if([&](const Transfer& r) { return &r == t; });
+        return ok;
+    }
+
+    // Stops every GET still running.
+    void Stop() {
+        for (Transfer& t : running_) curl_multi_remove_handle(multi_, t.handle.get());
+        running_.clear();
+        heldBytes_ = 0;
+    }
+
+    // Why the fetch failed when no object's own box says it.
+    const std::optional<std::string>& Failure() const { return failure_; }
+
+private:
+    struct Transfer {
+        EasyHandle handle;
+        std::vector<File>::iterator entry;
+        std::string url;
+        std::string body;
+        char error[CURL_ERROR_SIZE] = {};
+    };
+
+    // Keeps the reply's bytes, up to one past the object's size (enough to
+    // see that it runs past it).
+    static size_t Hold(char* data, size_t size, size_t count, void* userdata) {
+        auto* t = static_cast<Transfer*>(userdata);
+        const std::size_t n = size * count;
+        const std::size_t room = static_cast<std::size_t>(t->entry->size) + 1 - t->body.size();
+        t->body.append(data, std::min(n, room));
+        return n <= room ? n : 0;
+    }
+
+    static constexpr long ParallelConnections = 6;
+    static constexpr std::size_t MostInFlight = 64;
+    static constexpr std::int64_t HeldBytesLimit = 32 * 1024 * 1024;
+
+    FetchSequence& sequence_;
+    const DownloadSettings& settings_;
+    CURLM* multi_;
+    bool started_ = false;
+    std::vector<File>::iterator next_{}, end_{};
+    std::list<Transfer> running_;
+    std::int64_t heldBytes_ = 0;  // the listed sizes of the replies in flight
+    std::optional<std::string> failure_;
+};
+
+// The failure of a single fetch: the failed object's own box where it has
+// one, else `reason` (the status or connection error and the address).
+[[noreturn]] void FailSingleFetch(FetchSequence& sequence, const std::string& reason) {
     sequence.Abandon();
-    std::string named = ToUtf8(path);
-    if (sequence.ObjectFailure()) named = sequence.EntryPath(*sequence.ObjectFailure());
-    else if (TransferProblem(result))
-        named = InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + named);
+    const std::string named = sequence.ObjectFailure() ? sequence.EntryPath(*sequence.ObjectFailure()) : reason;
     throw Failure(FailureReach::Pass,
                   sequence.FetchFailureMessages(Message{named, DownloadErrorCaption, platform::Icon::Error}));
 }
+
+// Statuses that say the batch endpoint is not there (a static host, a CDN):
+// the objects come by plain GETs instead.
+bool NoBatchEndpoint(long status) { return status == 404 || status == 405 || status == 501; }
 
 // The batch requests through download.php, one after another, from the
 // first entry that is not large. Each names the entries up to the one that
 // takes the request past the batch size limit.
 class BatchRequests {
 public:
+    enum class Next { Go, Failed, NoEndpoint };
+
     BatchRequests(FetchSequence& sequence, std::int64_t sizeLimit, std::vector<File>::iterator first)
         : sequence_(sequence),
           files_(sequence.List()),
@@ -115,33 +262,42 @@ public:
         current_ = sequence_.Reply().next;
     }
 
-    // The request has ended. False when the fetch has failed; true when it
-    // goes on, with the next request or, once, the rest again from an
-    // entry whose place held the server's text instead of its stream.
-    bool Finish(CURLcode ended) {
+    // The request has ended with `httpStatus`. Go on with the next request
+    // or, once, the rest again from an entry whose place held the server's
+    // text instead of its stream; NoEndpoint: the rest (from Rest()) by GET.
+    Next Finish(CURLcode ended, long httpStatus) {
         result = ended;
+        status = httpStatus;
         ReplyCursor& reply = sequence_.Reply();
         const bool complete = sequence_.EndReply(reply, result == CURLE_OK);
         current_ = reply.next;
         if (complete) {
             first_ = last_ + 1;
-            return true;
+            return Next::Go;
         }
         // Whether an earlier object of the reply failed decides what the
         // text in place of a stream means.
         const bool objectsSound = sequence_.SettleObjects(true);
+        if (objectsSound && reply.notBzip2 && NoBatchEndpoint(status)) {
+            sequence_.ClearServerText();
+            return Next::NoEndpoint;
+        }
         if (objectsSound && reply.notBzip2 && current_->path != retryPath_) {
             retryPath_ = current_->path;
             first_ = static_cast<std::size_t>(current_ - files_.begin());
-            return true;
+            return Next::Go;
         }
-        return false;
+        return Next::Failed;
     }
 
     // The entry whose bytes the last request stopped at.
     const File& Current() const { return *current_; }
+    // That entry and those after it, up to the end marker.
+    std::vector<File>::iterator Rest() const { return current_; }
+    std::vector<File>::iterator End() const { return files_.end() - 1; }
 
     CURLcode result = CURLE_OK;
+    long status = 0;
     char curlError[CURL_ERROR_SIZE] = {};
 
 private:
@@ -155,11 +311,20 @@ private:
 };
 
 // The failure of the batch fetch, or of an object that failed after its
-// transfer: the object's own box where it has one, else the server's text or
-// the reason of the request, with the letter case hint.
+// transfer: the object's own box where it has one; else the server's status
+// and the endpoint's address, or its text ("Missing" names the path, with the
+// letter case hint), or the reason of the request. A web page is never shown.
 [[noreturn]] void FailBatchFetch(FetchSequence& sequence, PassDisplay& display, const TextList* texts,
-                                 const BatchRequests& batches) {
+                                 const BatchRequests& batches, const std::string& batchUrl) {
     sequence.Abandon();
+    if (!sequence.ObjectFailure() &&
+        (batches.status >= 400 || LooksLikeWebPage(ToUtf8(sequence.ServerText())))) {
+        const std::string reason = batches.status >= 400
+                                       ? "HTTP " + std::to_string(batches.status) + ": " + AddressForDisplay(batchUrl)
+                                       : "The server sent a web page, not the objects: " + AddressForDisplay(batchUrl);
+        throw Failure(FailureReach::Pass,
+                      sequence.FetchFailureMessages(Message{reason, DownloadErrorCaption, platform::Icon::Error}));
+    }
     std::u16string firstLine = sequence.ObjectFailure()
                                    ? FromUtf8(sequence.EntryPath(*sequence.ObjectFailure()))
                                    : BatchFailureText(texts, sequence.ServerText(), batches.result, batches.curlError);
@@ -171,10 +336,11 @@ private:
 
 // Fetches every entry of the sequence: the large objects each alone, with
 // as many GETs at once as the pool has workers, each streaming into a worker
-// of its own; the others in batches on `batchHandle`. The batches begin as
+// of its own; the others in batches on `batchHandle`, or, without the batch
+// endpoint, by plain GETs held whole (SmallGets). The small ones begin as
 // soon as every large object has its request and a worker is left for them,
 // so that one huge object does not leave the other cores idle while it
-// unpacks.
+// unpacks; from then on at most one object is open beside the large ones.
 void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadSettings& settings, CURL* batchHandle) {
     std::vector<File>& files = sequence.List();
     const TextList* texts = settings.controls.texts;
@@ -185,17 +351,23 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
     while (isLarge(firstSmall)) ++firstSmall;
     BatchRequests batches(sequence, settings.batchSizeLimit, firstSmall);
     const auto smallStart = static_cast<std::size_t>(firstSmall - files.begin());
-    std::optional<std::u16string> largeFailed;  // the path that a failed single fetch names
-    CURLcode largeResult = CURLE_OK;            // and how its transfer ended
+    MultiHandle multi(curl_multi_init());
+    if (!multi) FailSingleFetch(sequence, "curl_multi_init failed");
+    // Every GET of the pass shares one HTTP/2 connection where the server offers it.
+    curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    SmallGets gets(sequence, settings, multi.get());
+    if (!settings.batchEndpoint) gets.Start(firstSmall, files.end() - 1);
+    // Why a GET failed (large or small), for the box when no object has one of its own.
+    std::optional<std::string> getFailed;
     bool batchFailed = false;
-    // A worker's failure is told as its object's fetch: a large object's alone, or the batch's.
+    // A worker's failure is told as its object's fetch: a GET's alone, or the batch's.
     auto objectFailed = [&] {
-        if (sequence.ObjectFailure() && sequence.ObjectFailure()->tag < smallStart) largeFailed = u"";
+        if (sequence.ObjectFailure()->tag < smallStart || gets.Started()) getFailed = "";
         else batchFailed = true;
     };
+    auto failed = [&] { return getFailed || batchFailed; };
 
-    MultiHandle multi(curl_multi_init());
-    if (!multi) FailSingleFetch(sequence, texts, next->path);
+
     curl_easy_reset(batchHandle);
     // Its bytes go through the sequence's own cursor.
     curl_easy_setopt(batchHandle, CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
@@ -211,11 +383,11 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
     bool batchRunning = false;
 
     for (;;) {
-        while (!largeFailed && !batchFailed && running.size() < atOnce && isLarge(next)) {
+        while (!failed() && running.size() < atOnce && isLarge(next)) {
             LargeTransfer& t = running.emplace_back();
             t.handle.reset(curl_easy_init());
             if (!t.handle) {
-                largeFailed = next->path;
+                getFailed = "curl_easy_init failed";
                 running.pop_back();
                 break;
             }
@@ -224,19 +396,22 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
             curl_easy_setopt(t.handle.get(), CURLOPT_WRITEDATA, &t.cursor);
             ApplyConnectionOptions(t.handle.get(), settings.connection);
+            WaitToMultiplex(t.handle.get(), t.url);
             curl_easy_setopt(t.handle.get(), CURLOPT_PRIVATE, &t);
             curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
             curl_multi_add_handle(multi.get(), t.handle.get());
             ++next;
         }
-        // One batch request at a time; every open object keeps a worker.
-        if (!largeFailed && !batchFailed && !batchRunning && !isLarge(next) && running.size() < atOnce &&
-            batches.HasMore()) {
+        // Small objects once a worker is left beside the large ones: one
+        // batch request at a time, or GETs each delivered whole.
+        const bool smallMayRun = !failed() && !isLarge(next) && running.size() < atOnce;
+        if (smallMayRun && gets.Started() && !gets.Fill()) getFailed = gets.Failure().value_or("");
+        if (smallMayRun && !gets.Started() && !batchRunning && batches.HasMore()) {
             batches.Prepare(batchHandle);
             curl_multi_add_handle(multi.get(), batchHandle);
             batchRunning = true;
         }
-        if ((running.empty() && !batchRunning) || largeFailed || batchFailed) break;
+        if ((running.empty() && !batchRunning && !gets.Running()) || failed()) break;
 
         int active = 0;
         curl_multi_perform(multi.get(), &active);
@@ -246,21 +421,34 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             const CURLcode result = msg->data.result;
             CURL* done = msg->easy_handle;
             curl_multi_remove_handle(multi.get(), done);
+            long status = 0;
+            curl_easy_getinfo(done, CURLINFO_RESPONSE_CODE, &status);
             if (done == batchHandle) {
                 batchRunning = false;
-                if (!batches.Finish(result) && !largeFailed) objectFailed();
+                const BatchRequests::Next then = batches.Finish(result, status);
+                if (then == BatchRequests::Next::NoEndpoint) gets.Start(batches.Rest(), batches.End());
+                else if (then == BatchRequests::Next::Failed && !failed()) objectFailed();
+                continue;
+            }
+            if (gets.Owns(done)) {
+                if (!gets.Finish(done, result) && !failed()) {
+                    if (gets.Failure()) getFailed = *gets.Failure();
+                    else objectFailed();
+                }
                 continue;
             }
             LargeTransfer* t = nullptr;
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
-            if (!sequence.EndReply(t->cursor, result == CURLE_OK) && !largeFailed) {
-                largeFailed = t->cursor.end[-1].path;
-                largeResult = result;
+            if (!sequence.EndReply(t->cursor, result == CURLE_OK && status < 400) && !failed()) {
+                if (status >= 400 || TransferProblem(result))
+                    getFailed = GetFailureText(texts, result, status, t->url);
+                else
+                    getFailed = ToUtf8(t->cursor.end[-1].path);
             }
             running.remove_if([&](const LargeTransfer& r) { return &r == t; });
         }
-        if (!sequence.SettleObjects(false) && !largeFailed && !batchFailed) objectFailed();
-        if (largeFailed || batchFailed) break;
+        if (!sequence.SettleObjects(false) && !failed()) objectFailed();
+        if (failed()) break;
         if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
     }
     // A failure stops the other transfers.
@@ -269,12 +457,13 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
         sequence.EndReply(t.cursor, false);
     }
     running.clear();
+    gets.Stop();
     if (batchRunning) {
         curl_multi_remove_handle(multi.get(), batchHandle);
         sequence.EndReply(sequence.Reply(), false);
     }
     curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, nullptr);
-    if (largeFailed) FailSingleFetch(sequence, texts, *largeFailed, largeResult);
+    if (getFailed) FailSingleFetch(sequence, *getFailed);
     if (!batchFailed) {
         // Every byte is in: what the workers still unpack, check and put in
         // place is a step of its own, not a frozen last file.
@@ -283,7 +472,8 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
     }
     // Every object must be in place before the phase counts as done.
     if (!batchFailed && sequence.SettleObjects(true)) return;
-    FailBatchFetch(sequence, display, texts, batches);
+    if (!batchFailed && gets.Started()) FailSingleFetch(sequence, "");
+    FailBatchFetch(sequence, display, texts, batches, batchUrl);
 }
 
 }  // namespace

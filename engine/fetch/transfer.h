@@ -25,7 +25,7 @@ struct ConnectionSettings {
     long stallSeconds = 60;
 };
 
-// TLS verification (with the environment's certificate bundle, if it names
+// HTTP/2 over TLS where offered, TLS verification (with the environment's certificate bundle, if it names
 // one) and the stall guard.
 void ApplyConnectionOptions(CURL* handle, const ConnectionSettings& settings);
 

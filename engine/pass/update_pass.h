@@ -62,6 +62,10 @@ struct DownloadSettings {
     // past the limit. Tests scale them down; the launcher keeps these.
     std::int64_t largeObjectThreshold = LargeFileThreshold;
     std::int64_t batchSizeLimit = BatchSizeLimit;
+    // Off: the update folder is on a static host or CDN without the batch
+    // endpoint, and small objects come by plain GETs from the start (they
+    // also do once the endpoint answers that it is not there).
+    bool batchEndpoint = true;
     // Called on the pass's thread as the last thing the pass does: the front
     // end decides there what the outcome means for the launcher (a failed
     // fetch ends it, a self-update closes it). It must not throw.

@@ -68,10 +68,11 @@ protected:
     void SetUp() override { Configure(2 * Threshold); }
 
     // A pass whose batches close once past `batchLimit` bytes.
-    void Configure(std::int64_t batchLimit) {
+    void Configure(std::int64_t batchLimit, bool batchEndpoint = true) {
         auto settings = rig.Settings(server.BaseUrl());
         settings.largeObjectThreshold = Threshold;
         settings.batchSizeLimit = batchLimit;
+        settings.batchEndpoint = batchEndpoint;
         pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     }
 
@@ -235,26 +236,114 @@ TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
     EXPECT_EQ(rig.status.tag, 3);
 }
 
-TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectFails) {
+TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectGivesTheStatusAndAddress) {
     Add("big.dat", Noise(LargeNoise));
     server.Script("big.dat.bz2", HttpServer::Reply::Html(404, "<html>Not here</html>"));
     EXPECT_FALSE(Download());
     auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "big.dat");
+    EXPECT_EQ(boxes[0].text, "HTTP 404: " + server.BaseUrl() + "big.dat.bz2");
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_EQ(rig.Status(), "Could not update files");
 }
 
-TEST_F(DownloadTest, HtmlErrorPageForEveryBatchShowsThePage) {
-    Add("a", "aa");
-    Add("b", "bb");
-    server.Script("download.php", HttpServer::Reply::Html(500, "<html>Server broke</html>"), -1);
-    EXPECT_FALSE(Download());
-    EXPECT_EQ(Requests("POST").size(), 2u);  // the one retry at the same entry
-    const auto boxes = rig.boxes.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "<html>Server broke</html>\n" + Hint);
+TEST_F(DownloadTest, ErrorPagesForEveryBatchGiveTheStatusOrAddressNeverThePage) {
+    struct Case {
+        int status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {500, "HTTP 500: " + server.BaseUrl() + "download.php"},
+        {200, "The server sent a web page, not the objects: " + server.BaseUrl() + "download.php"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        files.clear();
+        rig.boxes.Clear();
+        server.ClearRequests();
+        Add("a", "aa");
+        Add("b", "bb");
+        server.Script("download.php", HttpServer::Reply::Html(c.status, "<html>Server broke</html>"), 2);
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(Requests("POST").size(), 2u);  // the one retry at the same entry
+        const auto boxes = rig.boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.expected);
+    }
+}
+
+// A static host or CDN: no batch endpoint, every object by plain GET.
+TEST_F(DownloadTest, WithoutTheBatchEndpointSmallObjectsComeByGetsSideBySide) {
+    ScopedWorkers two("2");
+    Configure(2 * Threshold, false);
+    Add("big.dat", Noise(LargeNoise, 7));
+    for (int i = 0; i < 12; ++i) Add("s\\" + std::to_string(i), Noise(900, 20 + i));
+    // Slow replies, so that GETs in flight together show.
+    server.Script("*", HttpServer::Reply::Pieces(300, std::chrono::milliseconds(10)), -1);
+    ASSERT_TRUE(Download());
+
+    EXPECT_TRUE(Requests("POST").empty());
+    EXPECT_EQ(Requests("GET").size(), 13u);
+    EXPECT_GT(server.MostConnectionsAtOnce(), 2);  // more GETs than workers
+    for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+}
+
+TEST_F(DownloadTest, AnEndpointThatIsNotThereHandsTheRestToGets) {
+    for (const int status : {404, 405, 501}) {
+        SCOPED_TRACE(status);
+        files.clear();
+        server.ClearRequests();
+        rig.boxes.Clear();
+        Add("a", "alpha");
+        Add("b\\c.dat", Noise(3000, 8));
+        server.Script("download.php", HttpServer::Reply::Html(status, "<html>No such script</html>"));
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(Requests("POST").size(), 1u);
+        EXPECT_EQ(Targets(Requests("GET")), (std::set<std::string>{"/a.bz2", "/b/c.dat.bz2"}));
+        for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+    }
+}
+
+TEST_F(DownloadTest, FailedGetsOfSmallObjectsNameTheStatusOrReasonAndAddress) {
+    struct Case {
+        const char* what;
+        HttpServer::Reply reply;
+        std::string expected;  // the box's text; empty: checked below
+    };
+    const std::string address = server.BaseUrl() + "b.bz2";
+    const Case cases[] = {
+        {"not found", HttpServer::Reply::Html(404, "<html>Not here</html>"), "HTTP 404: " + address},
+        {"server error", HttpServer::Reply::Html(503, "<html>Busy</html>"), "HTTP 503: " + address},
+        {"a page in its place", HttpServer::Reply::Html(200, "<html>Soft 404</html>"),
+         "The server did not send the object: " + address},
+        {"longer than listed", HttpServer::Reply::Append("more"),
+         "The reply for \"b\" is damaged: its data does not match the size that the update list gives for it."},
+        {"cut", HttpServer::Reply::DropAfter(30), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Configure(2 * Threshold, false);
+        files.clear();
+        rig.boxes.Clear();
+        Add("a", "alpha");
+        Add("b", Noise(2000, 9));
+        server.Script("b.bz2", c.reply);
+        EXPECT_FALSE(Download());
+        const auto boxes = rig.boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(boxes[0].text, c.expected);
+        } else {
+            EXPECT_EQ(boxes[0].text.rfind("The connection to the update server broke off. Try again.\n", 0), 0u)
+                << boxes[0].text;
+            EXPECT_NE(boxes[0].text.find(": " + address), std::string::npos) << boxes[0].text;
+        }
+        EXPECT_EQ(boxes[0].caption, "Unable to download...");
+        EXPECT_EQ(rig.Status(), "Could not update files");
+    }
 }
 
 TEST_F(DownloadTest, DroppedConnectionFailsWithTheTransferError) {
@@ -437,7 +526,7 @@ TEST_F(DownloadTest, LargeObjectFailingBesideARunningBatchStopsBoth) {
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "The connection to the update server broke off. Try again.\n" +
-                                 std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) + ": large.dat");
+                                 std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) + ": " + server.BaseUrl() + "large.dat.bz2");
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_FALSE(std::filesystem::exists("large.dat"));
     EXPECT_EQ(rig.Status(), "Could not update files");
