@@ -5,6 +5,8 @@
 // unpacked, verified and put in place by the unpack pool; this phase decides
 // what to request, collects the pool's reports and says how it ended.
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <filesystem>
 #include <list>
 #include <optional>
@@ -64,13 +66,6 @@ std::u16string BatchFailureText(const TextList* texts, const std::u16string& ser
     return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
 }
 
-// A large object on a GET of its own.
-struct LargeTransfer {
-    EasyHandle handle;
-    ReplyCursor cursor;
-    std::string url;
-};
-
 // Over TLS, where HTTP/2 is negotiated, a new GET waits for the connection
 // being made to say whether it multiplexes, instead of opening one of its
 // own. Plain HTTP is HTTP/1.1: there it would only queue the GETs.
@@ -86,55 +81,79 @@ std::string GetFailureText(const TextList* texts, CURLcode result, long status, 
     return InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + address);
 }
 
-// Plain GETs for the objects that would otherwise go in batches, for an update
-// folder without the batch endpoint. Each reply is held until it is whole and
-// then handed to the pool in one go: an object never stays open while its
-// bytes are on the way, so many GETs can be in flight (multiplexed on one
-// HTTP/2 connection where the server offers it) without holding a worker.
+// Whether a GET that failed this way may succeed on another address: the
+// server was not reached, broke off, had no such object or failed itself.
+bool AnotherAddressMayServe(CURLcode result, long status) {
+    if (status == 404 || status >= 500) return true;
+    return status < 400 && TransferProblem(result).has_value();
+}
+
+// An object to request, and the address (an index into the pass's
+// addresses: the update address, then the mirrors) to request it from.
+struct Pending {
+    std::vector<File>::iterator entry;
+    std::size_t address = 0;
+};
+
+// A large object on a GET of its own.
+struct LargeTransfer {
+    EasyHandle handle;
+    ReplyCursor cursor;
+    Pending pending;
+    std::string url;
+};
+
+// Plain GETs for the objects that would otherwise go in batches: for an
+// update folder without the batch endpoint, and for objects tried again on
+// a mirror. Each reply is held until it is whole and then handed to the pool
+// in one go: an object never stays open while its bytes are on the way, so
+// many GETs can be in flight (multiplexed on one HTTP/2 connection where the
+// server offers it) without holding a worker.
 class SmallGets {
 public:
-    SmallGets(FetchSequence& sequence, const DownloadSettings& settings, CURLM* multi)
-        : sequence_(sequence), settings_(settings), multi_(multi) {}
+    SmallGets(FetchSequence& sequence, const DownloadSettings& settings, const std::vector<std::u16string>& addresses,
+              CURLM* multi)
+        : sequence_(sequence), settings_(settings), addresses_(addresses), multi_(multi) {}
     ~SmallGets() { Stop(); }
     SmallGets(const SmallGets&) = delete;
     SmallGets& operator=(const SmallGets&) = delete;
 
-    // From now on the entries [first, end) come by GET.
-    void Start(std::vector<File>::iterator first, std::vector<File>::iterator end) {
-        started_ = true;
-        next_ = first;
-        end_ = end;
-        // Without multiplexing, a few connections side by side.
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, ParallelConnections);
+    // Requests `pending` when the bounds allow.
+    void Add(Pending pending) {
+        if (!used_) {
+            used_ = true;
+            // Without multiplexing, a few connections side by side.
+            curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, ParallelConnections);
+        }
+        queue_.push_back(pending);
     }
-    bool Started() const { return started_; }
-    bool Running() const { return started_ && (next_ != end_ || !running_.empty()); }
+    bool Running() const { return !queue_.empty() || !running_.empty(); }
 
     // Requests more objects while the bounds allow. False when a request could not be made.
     bool Fill() {
-        while (started_ && next_ != end_ && running_.size() < MostInFlight &&
-               (running_.empty() || heldBytes_ + next_->size <= HeldBytesLimit)) {
+        while (!queue_.empty() && running_.size() < MostInFlight &&
+               (running_.empty() || heldBytes_ + queue_.front().entry->size <= HeldBytesLimit)) {
             Transfer& t = running_.emplace_back();
-            t.entry = next_;
+            t.pending = queue_.front();
             t.handle.reset(curl_easy_init());
             if (!t.handle) {
                 failure_ = "curl_easy_init failed";
                 running_.pop_back();
                 return false;
             }
-            t.url = ObjectAddress(t.handle.get(), settings_.address, next_->path);
-            t.body.reserve(static_cast<std::size_t>(next_->size));
-            heldBytes_ += next_->size;
+            queue_.pop_front();
+            const File& entry = *t.pending.entry;
+            t.url = ObjectAddress(t.handle.get(), addresses_[t.pending.address], entry.path);
+            t.body.reserve(static_cast<std::size_t>(entry.size));
+            heldBytes_ += entry.size;
             CURL* h = t.handle.get();
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hold);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
             ApplyConnectionOptions(h, settings_.connection);
             WaitToMultiplex(h, t.url);
             curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
-            curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error);
             curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
             curl_multi_add_handle(multi_, h);
-            ++next_;
         }
         return true;
     }
@@ -145,40 +164,42 @@ public:
     }
 
     // A GET has ended (and left the multi handle): its object goes to the
-    // pool. False when the fetch has failed.
-    bool Finish(CURL* done, CURLcode result) {
+    // pool, or, when this address failed it, to `retry`, which says whether
+    // another address takes it. False when the fetch has failed.
+    bool Finish(CURL* done, CURLcode result, long status, const std::function<bool(const Pending&)>& retry) {
         Transfer* t = nullptr;
         curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
-        long status = 0;
-        curl_easy_getinfo(done, CURLINFO_RESPONSE_CODE, &status);
-        // A reply longer than its object was cut at one byte past it: the
-        // cursor tells it as damage.
-        const bool overran = t->body.size() > static_cast<std::size_t>(t->entry->size);
-        bool ok = false;
-        if (status >= 400 || (result != CURLE_OK && !overran)) {
-            failure_ = GetFailureText(settings_.controls.texts, result, status, t->url);
-        } else {
-            ReplyCursor cursor;
-            sequence_.Aim(cursor, t->entry, t->entry + 1);
-            sequence_.Take(cursor, t->body.data(), t->body.size());
-            ok = sequence_.EndReply(cursor, true);
-            if (!ok && cursor.notBzip2) {
-                // Something else in place of the object: its address, never its text.
-                failure_ = "The server did not send the object: " + AddressForDisplay(t->url);
-                sequence_.ClearServerText();
-            } else if (!ok && !sequence_.ObjectFailure()) {
-                failure_ = ToUtf8(t->entry->path);  // the reply ended inside it
-            }
-        }
-        heldBytes_ -= t->entry->size;
+        const Transfer held = std::move(*t);
+        heldBytes_ -= held.pending.entry->size;
         running_.remove_if([&](const Transfer& r) { return &r == t; });
-        return ok;
+        const File& entry = *held.pending.entry;
+        // A reply longer than its object was cut at one byte past it.
+        const bool overran = held.body.size() > static_cast<std::size_t>(entry.size);
+        if (status >= 400 || (result != CURLE_OK && !overran)) {
+            if (AnotherAddressMayServe(result, status) && retry(held.pending)) return true;
+            failure_ = GetFailureText(settings_.controls.texts, result, status, held.url);
+            return false;
+        }
+        if ((overran || !StartsBzip2(held.body)) && retry(held.pending)) return true;
+        ReplyCursor cursor;
+        sequence_.Aim(cursor, held.pending.entry, held.pending.entry + 1);
+        sequence_.Take(cursor, held.body.data(), held.body.size());
+        if (sequence_.EndReply(cursor, true)) return true;
+        if (cursor.notBzip2) {
+            // Something else in place of the object: its address, never its text.
+            failure_ = "The server did not send the object: " + AddressForDisplay(held.url);
+            sequence_.ClearServerText();
+        } else if (!sequence_.ObjectFailure()) {
+            failure_ = ToUtf8(entry.path);  // the reply ended inside it
+        }
+        return false;
     }
 
     // Stops every GET still running.
     void Stop() {
         for (Transfer& t : running_) curl_multi_remove_handle(multi_, t.handle.get());
         running_.clear();
+        queue_.clear();
         heldBytes_ = 0;
     }
 
@@ -188,18 +209,19 @@ public:
 private:
     struct Transfer {
         EasyHandle handle;
-        std::vector<File>::iterator entry;
+        Pending pending;
         std::string url;
         std::string body;
-        char error[CURL_ERROR_SIZE] = {};
     };
+
+    static bool StartsBzip2(const std::string& body) { return body.rfind("BZh", 0) == 0; }
 
     // Keeps the reply's bytes, up to one past the object's size (enough to
     // see that it runs past it).
     static size_t Hold(char* data, size_t size, size_t count, void* userdata) {
         auto* t = static_cast<Transfer*>(userdata);
         const std::size_t n = size * count;
-        const std::size_t room = static_cast<std::size_t>(t->entry->size) + 1 - t->body.size();
+        const std::size_t room = static_cast<std::size_t>(t->pending.entry->size) + 1 - t->body.size();
         t->body.append(data, std::min(n, room));
         return n <= room ? n : 0;
     }
@@ -210,9 +232,10 @@ private:
 
     FetchSequence& sequence_;
     const DownloadSettings& settings_;
+    const std::vector<std::u16string>& addresses_;
     CURLM* multi_;
-    bool started_ = false;
-    std::vector<File>::iterator next_{}, end_{};
+    bool used_ = false;
+    std::deque<Pending> queue_;
     std::list<Transfer> running_;
     std::int64_t heldBytes_ = 0;  // the listed sizes of the replies in flight
     std::optional<std::string> failure_;
@@ -341,32 +364,64 @@ private:
 // soon as every large object has its request and a worker is left for them,
 // so that one huge object does not leave the other cores idle while it
 // unpacks; from then on at most one object is open beside the large ones.
+//
+// Everything is asked of the update address first. An object that fails
+// there (not reached, 404, a server error, bad bytes) is asked of the next
+// mirror by GET; a batch that fails hands its rest to the next mirror too.
 void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadSettings& settings, CURL* batchHandle) {
     std::vector<File>& files = sequence.List();
     const TextList* texts = settings.controls.texts;
     const std::int64_t threshold = settings.largeObjectThreshold;
-    auto next = files.begin();  // the next large object to request
-    auto isLarge = [&](std::vector<File>::iterator it) { return it != files.end() && it->size > threshold; };
-    auto firstSmall = next;
-    while (isLarge(firstSmall)) ++firstSmall;
+    std::vector<std::u16string> addresses{settings.address};
+    addresses.insert(addresses.end(), settings.mirrors.begin(), settings.mirrors.end());
+    const auto end = files.end() - 1;  // the end marker
+    auto isLarge = [&](std::vector<File>::iterator it) { return it != end && it->size > threshold; };
+    std::deque<Pending> large;  // large objects to request
+    auto firstSmall = files.begin();
+    for (; isLarge(firstSmall); ++firstSmall) large.push_back({firstSmall, 0});
     BatchRequests batches(sequence, settings.batchSizeLimit, firstSmall);
     const auto smallStart = static_cast<std::size_t>(firstSmall - files.begin());
+
     MultiHandle multi(curl_multi_init());
     if (!multi) FailSingleFetch(sequence, "curl_multi_init failed");
     // Every GET of the pass shares one HTTP/2 connection where the server offers it.
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    SmallGets gets(sequence, settings, multi.get());
-    if (!settings.batchEndpoint) gets.Start(firstSmall, files.end() - 1);
+    SmallGets gets(sequence, settings, addresses, multi.get());
+    // Off: what is left of the small objects comes by GET.
+    bool batchesOn = settings.batchEndpoint;
+    auto smallByGet = [&](std::vector<File>::iterator from, std::size_t address) {
+        batchesOn = false;
+        for (auto it = from; it != end; ++it) gets.Add({it, address});
+    };
+    if (!batchesOn) smallByGet(firstSmall, 0);
+
+    // The address each entry was last asked of; an object that fails there
+    // goes to the next one, while there is one.
+    std::vector<std::size_t> askedOf(files.size(), 0);
+    auto retry = [&](const Pending& failed) {
+        const auto index = static_cast<std::size_t>(failed.entry - files.begin());
+        if (failed.address + 1 >= addresses.size()) return false;
+        askedOf[index] = failed.address + 1;
+        const Pending again{failed.entry, failed.address + 1};
+        if (isLarge(failed.entry)) large.push_back(again);
+        else gets.Add(again);
+        return true;
+    };
+    sequence.SetRefetch([&](std::size_t index) { return retry({files.begin() + static_cast<std::ptrdiff_t>(index), askedOf[index]}); });
+    struct ForgetRefetch {
+        FetchSequence& sequence;
+        ~ForgetRefetch() { sequence.SetRefetch(nullptr); }
+    } forgetRefetch{sequence};
+
     // Why a GET failed (large or small), for the box when no object has one of its own.
     std::optional<std::string> getFailed;
     bool batchFailed = false;
     // A worker's failure is told as its object's fetch: a GET's alone, or the batch's.
     auto objectFailed = [&] {
-        if (sequence.ObjectFailure()->tag < smallStart || gets.Started()) getFailed = "";
+        if (sequence.ObjectFailure()->tag < smallStart || !batchesOn) getFailed = "";
         else batchFailed = true;
     };
     auto failed = [&] { return getFailed || batchFailed; };
-
 
     curl_easy_reset(batchHandle);
     // Its bytes go through the sequence's own cursor.
@@ -381,18 +436,26 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
     const std::size_t atOnce = sequence.Workers();
     std::list<LargeTransfer> running;
     bool batchRunning = false;
+    bool smallBegun = false;  // every large object of the list has had its request
+    bool finishing = false;   // every byte is in; the workers finish
 
     for (;;) {
-        while (!failed() && running.size() < atOnce && isLarge(next)) {
+        // A large object asked again waits while small ones run until it
+        // leaves a worker for them.
+        const std::size_t largeAtOnce = atOnce - (batchRunning || gets.Running() ? 1 : 0);
+        while (!failed() && running.size() < largeAtOnce && !large.empty()) {
             LargeTransfer& t = running.emplace_back();
+            t.pending = large.front();
             t.handle.reset(curl_easy_init());
             if (!t.handle) {
                 getFailed = "curl_easy_init failed";
                 running.pop_back();
                 break;
             }
-            t.url = ObjectAddress(t.handle.get(), settings.address, next->path);
-            sequence.Aim(t.cursor, next, next + 1);
+            large.pop_front();
+            const auto entry = t.pending.entry;
+            t.url = ObjectAddress(t.handle.get(), addresses[t.pending.address], entry->path);
+            sequence.Aim(t.cursor, entry, entry + 1);
             curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
             curl_easy_setopt(t.handle.get(), CURLOPT_WRITEDATA, &t.cursor);
             ApplyConnectionOptions(t.handle.get(), settings.connection);
@@ -400,18 +463,34 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             curl_easy_setopt(t.handle.get(), CURLOPT_PRIVATE, &t);
             curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
             curl_multi_add_handle(multi.get(), t.handle.get());
-            ++next;
         }
+        if (large.empty()) smallBegun = true;
         // Small objects once a worker is left beside the large ones: one
-        // batch request at a time, or GETs each delivered whole.
-        const bool smallMayRun = !failed() && !isLarge(next) && running.size() < atOnce;
-        if (smallMayRun && gets.Started() && !gets.Fill()) getFailed = gets.Failure().value_or("");
-        if (smallMayRun && !gets.Started() && !batchRunning && batches.HasMore()) {
+        // batch request at a time, and GETs each delivered whole.
+        const bool smallMayRun = !failed() && smallBegun && running.size() < atOnce;
+        if (smallMayRun && !gets.Fill()) getFailed = gets.Failure().value_or("");
+        if (smallMayRun && batchesOn && !batchRunning && batches.HasMore()) {
             batches.Prepare(batchHandle);
             curl_multi_add_handle(multi.get(), batchHandle);
             batchRunning = true;
         }
-        if ((running.empty() && !batchRunning && !gets.Running()) || failed()) break;
+        const bool idle = running.empty() && !batchRunning && !gets.Running() && large.empty() &&
+                          !(batchesOn && batches.HasMore());
+        if (idle && !failed()) {
+            // Every byte is in: what the workers still unpack, check and put
+            // in place is a step of its own, not a frozen last file.
+            if (!finishing) {
+                finishing = true;
+                display.SetSpeedText(u"");
+                display.ReportStatus(text::Finishing);
+            }
+            // Objects still at work may yet prove bad and be asked of a
+            // mirror: the fetch ends once none is.
+            if (!sequence.SettleObjects(true)) objectFailed();
+            else if (large.empty() && !gets.Running()) break;
+            continue;
+        }
+        if (failed()) break;
 
         int active = 0;
         curl_multi_perform(multi.get(), &active);
@@ -426,12 +505,21 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             if (done == batchHandle) {
                 batchRunning = false;
                 const BatchRequests::Next then = batches.Finish(result, status);
-                if (then == BatchRequests::Next::NoEndpoint) gets.Start(batches.Rest(), batches.End());
-                else if (then == BatchRequests::Next::Failed && !failed()) objectFailed();
+                if (then == BatchRequests::Next::NoEndpoint) {
+                    smallByGet(batches.Rest(), 0);
+                } else if (then == BatchRequests::Next::Failed && !failed()) {
+                    // Not an object's own fault: the rest may come from a mirror.
+                    if (!sequence.ObjectFailure() && addresses.size() > 1) {
+                        sequence.ClearServerText();
+                        smallByGet(batches.Rest(), 1);
+                    } else {
+                        objectFailed();
+                    }
+                }
                 continue;
             }
             if (gets.Owns(done)) {
-                if (!gets.Finish(done, result) && !failed()) {
+                if (!gets.Finish(done, result, status, retry) && !failed()) {
                     if (gets.Failure()) getFailed = *gets.Failure();
                     else objectFailed();
                 }
@@ -439,7 +527,15 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             }
             LargeTransfer* t = nullptr;
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
-            if (!sequence.EndReply(t->cursor, result == CURLE_OK && status < 400) && !failed()) {
+            // This address sent something else than the object, or failed it.
+            const bool badBytes = status < 400 && (t->cursor.notBzip2 || t->cursor.overrun);
+            const bool addressFailed = (result != CURLE_OK || status >= 400) && AnotherAddressMayServe(result, status);
+            if (!failed() && !sequence.ObjectFailure() && (badBytes || addressFailed) && retry(t->pending)) {
+                // Asked again elsewhere: nothing of this reply counts.
+                t->cursor.overrun = false;
+                sequence.EndReply(t->cursor, false);
+                sequence.ClearServerText();
+            } else if (!sequence.EndReply(t->cursor, result == CURLE_OK && status < 400) && !failed()) {
                 if (status >= 400 || TransferProblem(result))
                     getFailed = GetFailureText(texts, result, status, t->url);
                 else
@@ -463,16 +559,9 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
         sequence.EndReply(sequence.Reply(), false);
     }
     curl_easy_setopt(batchHandle, CURLOPT_ERRORBUFFER, nullptr);
+    sequence.SetRefetch(nullptr);  // a failed fetch asks no mirror any more
     if (getFailed) FailSingleFetch(sequence, *getFailed);
-    if (!batchFailed) {
-        // Every byte is in: what the workers still unpack, check and put in
-        // place is a step of its own, not a frozen last file.
-        display.SetSpeedText(u"");
-        display.ReportStatus(text::Finishing);
-    }
-    // Every object must be in place before the phase counts as done.
-    if (!batchFailed && sequence.SettleObjects(true)) return;
-    if (!batchFailed && gets.Started()) FailSingleFetch(sequence, "");
+    if (!batchFailed) return;  // every object is in place, or its mismatch shown
     FailBatchFetch(sequence, display, texts, batches, batchUrl);
 }
 

@@ -64,6 +64,12 @@ bool CouldStartBzip2(std::string_view head) {
     return true;
 }
 
+// Outcomes that blame the bytes the server sent, not this computer.
+bool BadBytes(UnpackPool::Outcome outcome) {
+    using O = UnpackPool::Outcome;
+    return outcome == O::Mismatch || outcome == O::Corrupt || outcome == O::TooLarge || outcome == O::Damaged;
+}
+
 }  // namespace
 
 void FetchSequence::Aim(ReplyCursor& cursor, std::vector<File>::iterator first, std::vector<File>::iterator last) {
@@ -220,6 +226,7 @@ bool FetchSequence::SettleObjects(bool wait) {
     if (wait) pool_->WaitClosed();
     for (UnpackPool::Report& report : pool_->TakeReports()) {
         if (report.outcome == UnpackPool::Outcome::Internal) throw EngineError(report.message);
+        if (refetch_ && BadBytes(report.outcome) && refetch_(report.tag)) continue;
         // A damaged reply names the object that shows it first.
         if (report.Failed() && report.outcome != UnpackPool::Outcome::Abandoned &&
             (!objectFailure_ || report.tag < objectFailure_->tag))

@@ -10,6 +10,7 @@
 // takes whatever arrives.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,12 @@ public:
     // verified and put in place.
     void Abandon();
 
+    // Asked, with the entry's index, about each object whose bytes proved bad
+    // (a digest mismatch, a damaged stream): true when it will be fetched
+    // again from another address, and its report is set aside. None: every
+    // failure counts.
+    void SetRefetch(std::function<bool(std::size_t)> refetch) { refetch_ = std::move(refetch); }
+
     std::int64_t Received() const { return received_; }
     // An object unpacked whole did not match its digest (the pass must fail).
     bool HashMismatch() const { return hashMismatch_; }
@@ -120,6 +127,7 @@ private:
     std::u16string serverText_;
     bool sequenceShown_ = false;         // the first bytes of the sequence have been shown
     std::size_t sequenceStart_ = 0;      // index of the sequence's first entry
+    std::function<bool(std::size_t)> refetch_;
     std::optional<UnpackPool::Report> objectFailure_;  // the first object that failed
     std::vector<UnpackPool::Report> heldReports_;      // reports behind an object still at work
     std::size_t nextReportTag_ = 0;                    // the entry whose report comes next in list order

@@ -73,6 +73,7 @@ protected:
         settings.largeObjectThreshold = Threshold;
         settings.batchSizeLimit = batchLimit;
         settings.batchEndpoint = batchEndpoint;
+        for (const std::string& m : mirrors) settings.mirrors.push_back(FromUtf8(m));
         pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     }
 
@@ -114,6 +115,7 @@ protected:
     }
 
     HttpServer server;
+    std::vector<std::string> mirrors;  // addresses for Configure
     PassRig rig;
     std::unique_ptr<UpdatePass> pass;
     std::vector<File> files;
@@ -592,6 +594,107 @@ TEST_F(DownloadTest, PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
     EXPECT_FALSE(std::filesystem::exists(rig.dir.parent_path() / "escape"));
+}
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// The update address and a mirror of the same folder; what fails on the first
+// comes from the second.
+class MirroredDownloadTest : public DownloadTest {
+protected:
+    // A port that nobody listens on any more.
+    static std::string DownAddress() {
+        HttpServer gone;
+        return gone.BaseUrl();
+    }
+    // An entry whose object both addresses hold.
+    void AddBoth(const std::string& path, const std::string& content) {
+        Add(path, content);
+        mirror.PutObject(path, content);
+    }
+    std::set<std::string> MirrorTargets() { return Targets(mirror.Requests()); }
+
+    HttpServer mirror;
+};
+
+TEST_F(MirroredDownloadTest, AnObjectThatFailsOnTheUpdateAddressComesFromTheMirror) {
+    // 2000 times one letter and 2000 times another pack to the same length:
+    // a wrong object of the listed size.
+    const std::string good(2000, 'g'), wrong(2000, 'w');
+    ASSERT_EQ(Bz2(good).size(), Bz2(wrong).size());
+    struct Case {
+        const char* what;
+        bool batchEndpoint;
+        std::function<void(HttpServer&)> fault;  // on the update address
+        std::set<std::string> fromMirror;        // the targets asked of the mirror
+    };
+    const Case cases[] = {
+        {"small object missing on a static host", false,
+         [](HttpServer& s) { s.Script("small.bz2", HttpServer::Reply::Html(404, "<html>gone</html>")); }, {"/small.bz2"}},
+        {"server error for a large object", true,
+         [](HttpServer& s) { s.Script("large.bz2", HttpServer::Reply::Html(503, "<html>busy</html>")); },
+         {"/large.bz2"}},
+        {"large object cut", true, [](HttpServer& s) { s.Script("large.bz2", HttpServer::Reply::DropAfter(5000)); },
+         {"/large.bz2"}},
+        {"digest mismatch in a batch", true, [&](HttpServer& s) { s.PutObject("small", wrong); }, {"/small.bz2"}},
+        {"every batch fails", true,
+         [](HttpServer& s) { s.Script("download.php", HttpServer::Reply::Html(500, "<html>broke</html>"), -1); },
+         {"/small.bz2", "/other.bz2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir game;
+        std::filesystem::current_path(game.Path());
+        files.clear();
+        rig.boxes.Clear();
+        server.ClearRequests();
+        mirror.ClearRequests();
+        mirrors = {mirror.BaseUrl()};
+        Configure(2 * Threshold, c.batchEndpoint);
+        AddBoth("large", Noise(LargeNoise, 11));
+        AddBoth("small", good);
+        AddBoth("other", "other");
+        c.fault(server);
+        EXPECT_TRUE(Download());
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+        for (const auto& [path, content] : published) EXPECT_EQ(ReadFile(path), content) << path;
+        EXPECT_EQ(MirrorTargets(), c.fromMirror);
+        std::filesystem::current_path(rig.dir);
+    }
+}
+
+TEST_F(MirroredDownloadTest, AnUpdateAddressThatIsDownLeavesEveryObjectToTheMirrors) {
+    ScopedWorkers two("2");
+    // The first mirror is down too; the second serves.
+    pass.reset();
+    {
+        auto settings = rig.Settings(DownAddress());
+        settings.largeObjectThreshold = Threshold;
+        settings.mirrors = {FromUtf8(DownAddress()), FromUtf8(mirror.BaseUrl())};
+        pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
+    }
+    AddBoth("large", Noise(LargeNoise, 12));
+    for (int i = 0; i < 5; ++i) AddBoth("s" + std::to_string(i), Noise(500, 30 + i));
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+    EXPECT_EQ(mirror.Requests().size(), 6u);  // each object once, by GET
+}
+
+TEST_F(MirroredDownloadTest, WhenEveryAddressFailsTheBoxNamesTheLastTried) {
+    mirrors = {mirror.BaseUrl()};
+    Configure(2 * Threshold, false);
+    Add("small", "content");
+    server.Script("small.bz2", HttpServer::Reply::Html(503, "<html>busy</html>"));  // and the mirror does not have it
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "HTTP 404: " + mirror.BaseUrl() + "small.bz2");
+    EXPECT_EQ(Targets(server.Requests()), (std::set<std::string>{"/small.bz2"}));
 }
 
 }  // namespace
