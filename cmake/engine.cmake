@@ -35,6 +35,7 @@ target_link_libraries(vorn_core PUBLIC vorn_platform)
 # string table is built in as the texts of last resort.
 vorn_embed_text(resources/strings.txt vorn_string_table.h kStringTableSource vornstrings)
 add_library(vorn_settings STATIC
+  settings/rate.cpp
   settings/settings.cpp
   settings/texts.cpp
 )
@@ -55,24 +56,25 @@ target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform
 
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
-  engine/pass/update_pass.cpp
-  engine/pass/player_words.cpp
-  engine/pass/list_phase.cpp
-  engine/pass/trust.cpp
-  engine/pass/pass_settings.cpp
-  engine/pass/entry_set.cpp
-  engine/pass/progress_text.cpp
-  engine/pass/pass_display.cpp
-  engine/pass/worker_count.cpp
-  engine/fetch/batch_protocol.cpp
-  engine/selfupdate/update_script.cpp
-  engine/fetch/transfer.cpp
-  engine/fetch/fetch_sequence.cpp
-  engine/fetch/download_phase.cpp
-  engine/check/check_phase.cpp
-  engine/selfupdate/self_update.cpp
+  engine/display/pass_display.cpp
+  engine/display/player_words.cpp
+  engine/display/progress_text.cpp
   engine/unpack/object_pipeline.cpp
   engine/unpack/unpack_pool.cpp
+  engine/unpack/worker_count.cpp
+  engine/fetch/bandwidth_cap.cpp
+  engine/fetch/batch_protocol.cpp
+  engine/fetch/fetch_sequence.cpp
+  engine/fetch/transfer.cpp
+  engine/pass/entry_set.cpp
+  engine/pass/list_phase.cpp
+  engine/pass/pass_settings.cpp
+  engine/pass/trust.cpp
+  engine/pass/update_pass.cpp
+  engine/check/check_phase.cpp
+  engine/download/download_phase.cpp
+  engine/selfupdate/self_update.cpp
+  engine/selfupdate/update_script.cpp
 )
 vorn_include_folders(vorn_engine engine)
 target_link_libraries(vorn_engine PUBLIC vorn_manifest vorn_settings vorn_core vorn_platform CURL::libcurl
@@ -89,6 +91,8 @@ if(VORN_BUILD_TESTS)
   add_library(vorn_test_support STATIC ${VORN_TEST_SUPPORT_SOURCES})
   target_include_directories(vorn_test_support PUBLIC ${CMAKE_SOURCE_DIR})  # tests see the whole tree
   target_link_libraries(vorn_test_support PUBLIC vorn_headless vorn_engine GTest::gtest)
+  # The static host fixture runs the example config from the source tree.
+  target_compile_definitions(vorn_test_support PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
   file(GLOB VORN_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/engine/*_test.cpp)
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})

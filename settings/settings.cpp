@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/entry.h"
@@ -112,9 +113,63 @@ std::optional<LinkFields> ReadLinkFields(const platform::ResourceArchive& archiv
     return l;
 }
 
+std::vector<std::byte> EncodeMirrorFields(const std::vector<std::u16string>& mirrors) {
+    std::vector<std::byte> out;
+    for (const auto& mirror : mirrors) AppendField(out, mirror);
+    ScrambleSettings(out);
+    return out;
+}
+
+std::optional<std::vector<std::u16string>> ReadMirrorFields(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, std::string(MirrorsResourceName));
+    if (!entry) return std::nullopt;
+    std::vector<std::byte> plain = entry->data;
+    ScrambleSettings(plain);
+    const std::byte* cursor = plain.data();
+    const std::byte* end = plain.data() + plain.size();
+    std::vector<std::u16string> mirrors;
+    while (cursor != end) mirrors.push_back(ReadField(cursor, end));
+    return mirrors;
+}
+
+std::vector<std::byte> EncodeTransferFields(const TransferFields& transfer) {
+    std::vector<std::byte> out;
+    AppendField(out, transfer.batchEndpoint ? u"1" : u"0");
+    const std::string cap = std::to_string(std::max<std::int64_t>(transfer.limitBytesPerSecond, 0));
+    AppendField(out, std::u16string(cap.begin(), cap.end()));
+    ScrambleSettings(out);
+    return out;
+}
+
+std::optional<TransferFields> ReadTransferFields(const platform::ResourceArchive& archive) {
+    const auto* entry = archive.Find(platform::ResourceType::RcData, std::string(TransferResourceName));
+    if (!entry) return std::nullopt;
+    std::vector<std::byte> plain = entry->data;
+    ScrambleSettings(plain);
+    const std::byte* cursor = plain.data();
+    const std::byte* end = plain.data() + plain.size();
+    TransferFields transfer;
+    const std::u16string batch = ReadField(cursor, end);
+    if (batch != u"1" && batch != u"0") throw EngineError("The transfer settings' batch switch is damaged");
+    transfer.batchEndpoint = batch == u"1";
+    const std::u16string cap = ReadField(cursor, end);
+    if (cap.empty() || cap.size() > 18) throw EngineError("The transfer settings' bandwidth cap is damaged");
+    for (char16_t digit : cap) {
+        if (digit < u'0' || digit > u'9') throw EngineError("The transfer settings' bandwidth cap is damaged");
+        transfer.limitBytesPerSecond = transfer.limitBytesPerSecond * 10 + (digit - u'0');
+    }
+    return transfer;
+}
+
 std::string UpdateAddressProblem(const std::u16string& address) {
     if (address.empty()) return "the update address is empty";
     if (address.back() != u'/') return "the update address \"" + ToUtf8(address) + "\" does not end with \"/\"";
+    return {};
+}
+
+std::string MirrorAddressProblem(const std::u16string& address) {
+    if (address.empty()) return "a mirror address is empty";
+    if (address.back() != u'/') return "the mirror address \"" + ToUtf8(address) + "\" does not end with \"/\"";
     return {};
 }
 
@@ -169,11 +224,33 @@ platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
     return start.Descend(beneath.string(), true, error);
 }
 
+namespace {
+
+// The mirrors and the transfer settings. A damaged resource leaves the
+// defaults, as damaged links do: the update address alone still serves.
+void ReadFetchChoices(const platform::ResourceArchive& archive, Settings& settings) {
+    try {
+        settings.mirrors = ReadMirrorFields(archive).value_or(std::vector<std::u16string>{});
+    } catch (const EngineError&) {
+        settings.mirrors.clear();
+    }
+    TransferFields transfer;
+    try {
+        transfer = ReadTransferFields(archive).value_or(TransferFields{});
+    } catch (const EngineError&) {
+    }
+    settings.batchEndpoint = transfer.batchEndpoint;
+    settings.limitBytesPerSecond = transfer.limitBytesPerSecond;
+}
+
+}  // namespace
+
 void LoadSettings() {
     // Whatever else goes wrong stops the launcher too, without a word.
     const Failure silent(FailureReach::Build);
     try {
         Settings loaded(SettingsResourceId, 0.0);
+        ReadFetchChoices(platform::ExecutableResources(), loaded);
         CurrentSettings = loaded;
         const auto stampFile = StampFilePath(CurrentSettings.gamePath);
         if (!platform::Exists(stampFile)) return;

@@ -28,6 +28,11 @@ struct Settings {
     bool skipShortcut = false;
     bool spareFlag = false;
     double updateStamp = 0.0;
+    // Beyond the six fields, each from a resource of its own (below);
+    // defaults when the build carries none.
+    std::vector<std::u16string> mirrors;
+    bool batchEndpoint = true;
+    std::int64_t limitBytesPerSecond = 0;  // the operator's cap; 0: none
 
     Settings() = default;
     // Reads resource `resourceId` of the running executable. Shows "No
@@ -80,9 +85,37 @@ std::vector<std::byte> EncodeLinkFields(const LinkFields& links);  // scrambled,
 // None when the archive has no links resource; throws EngineError when it is damaged.
 std::optional<LinkFields> ReadLinkFields(const platform::ResourceArchive& archive);
 
+// Other addresses that serve the same update folder, in the order they are
+// tried after the update address: a resource of its own, one settings field
+// per address until the data ends (none: an empty resource), scrambled with
+// the same table.
+inline constexpr const char* MirrorsResourceName = "MIRRORS";
+std::vector<std::byte> EncodeMirrorFields(const std::vector<std::u16string>& mirrors);  // scrambled
+// None when the archive has no mirrors resource; throws EngineError when it is damaged.
+std::optional<std::vector<std::u16string>> ReadMirrorFields(const platform::ResourceArchive& archive);
+
+// How the launcher fetches, a resource of its own in the settings' format:
+// the batch endpoint switch ("1" or "0"), then the operator's bandwidth cap in
+// bytes per second as decimal digits ("0": none). A newer build may append
+// fields; they are skipped here.
+inline constexpr const char* TransferResourceName = "TRANSFER";
+struct TransferFields {
+    // Off: the update folder is on a static host or CDN without the batch
+    // script, and small objects come by plain GETs too.
+    bool batchEndpoint = true;
+    std::int64_t limitBytesPerSecond = 0;
+};
+std::vector<std::byte> EncodeTransferFields(const TransferFields& transfer);  // scrambled
+// None when the archive has no transfer resource; throws EngineError when it
+// is damaged (a field runs past the data, a switch that is not "1" or "0", a
+// cap that is not a decimal number).
+std::optional<TransferFields> ReadTransferFields(const platform::ResourceArchive& archive);
+
 // Why `address` cannot serve as the update address (the launcher appends
 // "files.xml" and the objects' paths to it), or empty when it can.
 std::string UpdateAddressProblem(const std::u16string& address);
+// The same for a mirror, which stands in for the update address.
+std::string MirrorAddressProblem(const std::u16string& address);
 
 // launcher folder + folder part of gamePath ("/" or "\\" separated) + "data.dat".
 std::filesystem::path StampFilePath(const std::u16string& gamePath);

@@ -14,7 +14,7 @@
 
 #include "engine/check/check_phase.h"
 #include "engine/pass/update_pass.h"
-#include "engine/pass/worker_count.h"
+#include "engine/unpack/worker_count.h"
 #include "settings/texts.h"
 #include "platform/files.h"
 #include "platform/library_error.h"

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "engine/pass/progress_text.h"
-#include "engine/pass/worker_count.h"
+#include "engine/display/progress_text.h"
+#include "engine/unpack/worker_count.h"
 #include "settings/texts.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"

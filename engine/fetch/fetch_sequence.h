@@ -19,8 +19,8 @@
 
 #include "core/entry.h"
 #include "core/failure.h"
-#include "engine/pass/entry_set.h"  // DownloadErrorCaption
-#include "engine/pass/pass_display.h"
+#include "engine/display/captions.h"
+#include "engine/display/pass_display.h"
 #include "engine/unpack/unpack_pool.h"
 #include "platform/files.h"
 

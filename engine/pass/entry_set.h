@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "core/entry.h"
+#include "engine/display/captions.h"
 
 namespace vorn {
-
-// The captions of the pass's failure boxes.
-inline constexpr const char* DownloadErrorCaption = "Unable to download...";
-inline constexpr const char* ManifestErrorCaption = "Error in XML file!";
 
 // Path order: the code points of the folded path (PathLess), the same in every locale.
 bool CompareFilePath(const File& a, const File& b);

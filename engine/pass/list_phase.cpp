@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "engine/pass/player_words.h"
+#include "engine/display/player_words.h"
 #include "engine/pass/update_pass.h"
 #include "manifest/manifest.h"
 #include "platform/codepage.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <cstring>
 
-#include "engine/pass/player_words.h"
+#include "engine/display/player_words.h"
 #include "engine/unpack/object_pipeline.h"
 #include "manifest/manifest.h"
 #include "manifest/path_identity.h"

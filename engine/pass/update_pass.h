@@ -4,22 +4,20 @@
 // The pass runs on a worker thread and shows itself only through its
 // display (pass_display.h), which reaches the window's controls.
 //
-// The code is split over several files by phase:
-//   pass/update_pass.cpp            construction, the pass, its end steps
-//   pass/pass_display.cpp           what the pass shows, applied in the window thread
-//   pass/list_phase.cpp             FetchList, ParseManifest
-//   pass/entry_set.cpp              the entries in path order
-//   pass/progress_text.cpp          the amounts, speed and status texts
-//   pass/trust.cpp                  a keyed launcher's signature, age and expiry checks
-//   fetch/transfer.cpp              how every transfer connects
-//   fetch/fetch_sequence.cpp        the transfer state: replies cut into objects, the pool's reports
-//   fetch/download_phase.cpp        DownloadFiles, CreateFolders
-//   fetch/batch_protocol.cpp        what a batch request says and what its reply may say
-//   unpack/object_pipeline.cpp      one object unpacked, verified and staged into place
-//   unpack/unpack_pool.cpp          the workers that run one pipeline each
-//   check/check_phase.cpp           CheckFiles, HashFile
-//   selfupdate/self_update.cpp      SelfUpdate
-//   selfupdate/update_script.cpp    the update scripts it hands over to
+// The pass is laid out in layers, each folder using only those below it:
+//   check/, download/, selfupdate/  the phases that work on the game folder:
+//                                   CheckFiles and HashFile; DownloadFiles; SelfUpdate
+//                                   and the update scripts it hands over to
+//   pass/                           the pass itself (this class, RunPass, its end steps),
+//                                   the list phase (FetchList, ParseManifest), the trust
+//                                   checks, the entry set, the settings a front end builds
+//   fetch/                          the transfer state (FetchSequence: replies cut into
+//                                   objects), how transfers connect, the batch protocol
+//   unpack/                         one object unpacked, verified and staged into place;
+//                                   the workers that run one pipeline each
+//   display/                        what the pass shows: the controls it reaches, the
+//                                   display that applies its changes in the window thread,
+//                                   progress texts and failures in a player's words
 
 #include <atomic>
 #include <cstdint>
@@ -35,10 +33,10 @@
 #include "core/failure.h"
 #include "engine/fetch/batch_protocol.h"
 #include "engine/fetch/transfer.h"
-#include "engine/pass/controls.h"
+#include "engine/display/controls.h"
 #include "engine/pass/entry_set.h"
-#include "engine/pass/pass_display.h"
-#include "engine/pass/progress_text.h"
+#include "engine/display/pass_display.h"
+#include "engine/display/progress_text.h"
 #include "settings/texts.h"
 #include "platform/taskbar.h"
 

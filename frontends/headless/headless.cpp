@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "core/entry.h"
 #include "engine/pass/pass_settings.h"
 #include "engine/pass/update_pass.h"
 #include "settings/settings.h"
@@ -163,13 +166,24 @@ std::string ProgressLine(double fraction, const std::string& transfer, const std
 
 int RunHeadless(const std::vector<std::string>& args) {
     bool fullCheck = false;
-    for (const auto& arg : args) {
-        if (arg == "--full-check") fullCheck = true;
-        else if (arg != "--headless") {
-            std::fprintf(stderr, "usage: vorn-launcher [--headless [--full-check]]\n");
+    std::optional<std::int64_t> rate;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        try {
+            if (auto given = TakeRateLimitOption(args, i)) {
+                rate = given;
+                continue;
+            }
+        } catch (const EngineError& e) {
+            std::fprintf(stderr, "vorn-launcher: %s\n", e.what());
+            return kUsage;
+        }
+        if (args[i] == "--full-check") fullCheck = true;
+        else if (args[i] != "--headless") {
+            std::fprintf(stderr, "usage: vorn-launcher [--headless [--full-check] [--limit-rate RATE]]\n");
             return kUsage;
         }
     }
+    if (rate) SetCommandLineRateLimit(rate);
     try {
         LoadSettings();
     } catch (const Failure& failure) {

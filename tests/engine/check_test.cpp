@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/pass/update_pass.h"
-#include "engine/pass/worker_count.h"
+#include "engine/unpack/worker_count.h"
 #include "platform/window_thread.h"
 #include "engine/check/check_phase.h"
 #include "tests/support/fake_controls.h"

@@ -133,6 +133,23 @@ TEST_F(Headless, SetwrightRefusesAnUpdateAddressWithoutTheTrailingSlash) {
     EXPECT_NE(ReadFile(launcher), before);
 }
 
+// A rate that is not one stops both front ends before anything starts.
+TEST_F(Headless, LimitRateIsCheckedOnTheCommandLine) {
+    Configure(launcher, server.BaseUrl(), "--limit-rate 2M");
+    server.Put("files.xml", "<files/>");
+    for (const std::string args : {"--headless --limit-rate 2X", "--limit-rate=-1", "--headless --limit-rate"}) {
+        Result r = Run(args);
+        EXPECT_EQ(r.exit, 2) << args;
+        EXPECT_NE(r.output.find("vorn-launcher: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("500K"), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    for (const std::string args : {"--headless --limit-rate 0", "--headless --limit-rate=1G --full-check"}) {
+        Result r = Run(args);
+        EXPECT_EQ(r.exit, 0) << args << r.output;
+    }
+}
+
 // Paths and server texts reach the terminal without their control
 // characters: an escape sequence in a manifest path or a reply prints harmless.
 TEST_F(Headless, ControlCharactersInPathsAndServerTextsAreReplaced) {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/pass/update_pass.h"
-#include "engine/pass/player_words.h"
+#include "engine/display/player_words.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 #include "tests/support/time_limit.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <openssl/evp.h>
+#include <sys/wait.h>
 
 #include "manifest/signature.h"
 #include "settings/settings.h"
@@ -168,6 +169,71 @@ TEST(LinksResource, FixedBytesAreReadAndWrittenExactly) {
     EXPECT_EQ(links->discord, kGoldenLinks.discord);
 }
 
+const std::vector<std::u16string> kGoldenMirrors{u"https://mirror.example.org/vorn/", u"http://127.0.0.1:8080/\u20ac/"};
+
+platform::ResourceArchive ArchiveWith(const char* name, std::vector<std::byte> data) {
+    return platform::ResourceArchive({{platform::ResourceKey{platform::ResourceType::RcData, std::string(name)},
+                                       std::move(data)}});
+}
+
+std::vector<std::byte> ScrambledFields(const std::vector<std::u16string>& fields) {
+    return EncodeMirrorFields(fields);  // the same field sequence, whatever the resource
+}
+
+TEST(MirrorsAndTransferResources, FixedBytesAreReadAndWrittenExactly) {
+    EXPECT_EQ(EncodeMirrorFields(kGoldenMirrors), Golden("mirrors-resource.bin"));
+    EXPECT_EQ(ReadMirrorFields(ArchiveWith(MirrorsResourceName, Golden("mirrors-resource.bin"))), kGoldenMirrors);
+    EXPECT_EQ(ReadMirrorFields(ArchiveWith(MirrorsResourceName, {})), std::vector<std::u16string>{});
+
+    EXPECT_EQ(EncodeTransferFields({false, 2 << 20}), Golden("transfer-resource.bin"));
+    const auto transfer = ReadTransferFields(ArchiveWith(TransferResourceName, Golden("transfer-resource.bin")));
+    ASSERT_TRUE(transfer);
+    EXPECT_FALSE(transfer->batchEndpoint);
+    EXPECT_EQ(transfer->limitBytesPerSecond, 2 << 20);
+
+    // Absent: none, and the settings' defaults hold.
+    EXPECT_FALSE(ReadMirrorFields(platform::ResourceArchive{}));
+    EXPECT_FALSE(ReadTransferFields(platform::ResourceArchive{}));
+}
+
+TEST(MirrorsAndTransferResources, DamagedOnesAreRefusedAndNewerFieldsSkipped) {
+    auto cut = Golden("mirrors-resource.bin");
+    cut.pop_back();
+    EXPECT_THROW(ReadMirrorFields(ArchiveWith(MirrorsResourceName, cut)), EngineError);
+    for (const auto& fields : std::vector<std::vector<std::u16string>>{
+             {u"1"}, {u"yes", u"0"}, {u"1", u""}, {u"1", u"-5"}, {u"1", u"2M"}, {u"1", u"9999999999999999999"}})
+        EXPECT_THROW(ReadTransferFields(ArchiveWith(TransferResourceName, ScrambledFields(fields))), EngineError)
+            << ToUtf8(fields[0]);
+    const auto newer =
+        ReadTransferFields(ArchiveWith(TransferResourceName, ScrambledFields({u"1", u"1024", u"a later field"})));
+    ASSERT_TRUE(newer);
+    EXPECT_TRUE(newer->batchEndpoint);
+    EXPECT_EQ(newer->limitBytesPerSecond, 1024);
+}
+
+// The launcher takes both from its resources; damaged ones leave the defaults,
+// as damaged links do, since the update address alone still serves.
+TEST_F(SettingsResource, MirrorsAndTransferChoicesAreLoadedWithTheSettings) {
+    const auto settings = Scrambled({u"", u"http://u/", u"", u"1", u"1", u"game"});
+    platform::ResourceArchive archive;
+    archive.Put({platform::ResourceType::RcData, SettingsResourceId}, settings);
+    archive.Put({platform::ResourceType::RcData, std::string(MirrorsResourceName)}, Golden("mirrors-resource.bin"));
+    archive.Put({platform::ResourceType::RcData, std::string(TransferResourceName)}, Golden("transfer-resource.bin"));
+    platform::SetExecutableResources(archive);
+    ASSERT_NO_THROW(LoadSettings());
+    EXPECT_EQ(CurrentSettings.mirrors, kGoldenMirrors);
+    EXPECT_FALSE(CurrentSettings.batchEndpoint);
+    EXPECT_EQ(CurrentSettings.limitBytesPerSecond, 2 << 20);
+
+    archive.Put({platform::ResourceType::RcData, std::string(MirrorsResourceName)}, {std::byte{1}});
+    archive.Put({platform::ResourceType::RcData, std::string(TransferResourceName)}, ScrambledFields({u"x", u"1"}));
+    platform::SetExecutableResources(archive);
+    ASSERT_NO_THROW(LoadSettings());
+    EXPECT_TRUE(CurrentSettings.mirrors.empty());
+    EXPECT_TRUE(CurrentSettings.batchEndpoint);
+    EXPECT_EQ(CurrentSettings.limitBytesPerSecond, 0);
+}
+
 // What the settings tool stores in a launcher is the fixed bytes.
 TEST(Setwright, StoresTheFixedBytes) {
     TempDir dir;
@@ -217,7 +283,7 @@ TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
     EXPECT_EQ(ReadFile(dir.Path() / "out.txt"),
               "newsAddress=\nupdateAddress=http://127.0.0.1:8080/\nshortcutName=VORN\nskipShortcut=0\n"
               "spareFlag=\ngamePath=bin/the game\npublicKey=\ninstagramLink=\nfacebookLink=\nwebsiteLink=\n"
-              "accountLink=\ndiscordLink=\n");
+              "accountLink=\ndiscordLink=\nbatchEndpoint=on\nlimitRate=\n");
     EXPECT_EQ(std::system(launcher.c_str()), 0);  // the program part is untouched
     EXPECT_NE(run("--no-such-option x"), 0);
 
@@ -234,6 +300,49 @@ TEST(Setwright, WritesShowsAndKeepsFieldsNotGiven) {
     ASSERT_TRUE(links);
     EXPECT_EQ(links->discord, u"https://discord.example.org/y");
     EXPECT_EQ(links->instagram, u"");
+}
+
+// Mirrors and the transfer settings: resources of their own, refused whole
+// when any value is wrong.
+TEST(Setwright, StoresShowsAndRefusesMirrorsAndTransferSettings) {
+    TempDir dir;
+    const auto launcher = dir.Path() / "launcher";
+    std::filesystem::copy_file("/bin/true", launcher);
+    const auto run = [&](const std::string& args) {
+        return std::system((std::string(VORN_BINARY_DIR) + "/setwright " + launcher.string() + " " + args + " > " +
+                            (dir.Path() / "out.txt").string() + " 2>&1")
+                               .c_str());
+    };
+    const auto show = [&] {
+        EXPECT_EQ(run("--show"), 0);
+        const std::string shown = ReadFile(dir.Path() / "out.txt");
+        return shown.substr(shown.find("discordLink="));
+    };
+    ASSERT_EQ(run("--update-address http://u.example.org/ --mirror https://b.example.org/ --mirror "
+                  "https://a.example.org/v/ --batch-endpoint off --limit-rate 1.5M"),
+              0);
+    const std::string configured = show();
+    EXPECT_EQ(configured, "discordLink=\nmirror=https://b.example.org/\nmirror=https://a.example.org/v/\n"
+                          "batchEndpoint=off\nlimitRate=1536K\n");
+
+    // Each refusal names the value and leaves the launcher as it was.
+    for (const char* bad : {"--mirror https://c.example.org", "--mirror https://c.example.org/ --mirror x",
+                            "--batch-endpoint maybe", "--limit-rate 2MB", "--limit-rate -1",
+                            "--limit-rate 2M --update-address http://u.example.org"}) {
+        EXPECT_EQ(WEXITSTATUS(run(bad)), 2) << bad;
+        EXPECT_NE(ReadFile(dir.Path() / "out.txt").find("Nothing was written"), std::string::npos) << bad;
+        EXPECT_EQ(show(), configured) << bad;
+    }
+
+    // A later run's mirrors replace the list; '' empties it; 0 or '' lifts the cap.
+    ASSERT_EQ(run("--mirror https://c.example.org/"), 0);
+    EXPECT_EQ(show(), "discordLink=\nmirror=https://c.example.org/\nbatchEndpoint=off\nlimitRate=1536K\n");
+    ASSERT_EQ(run("--mirror '' --batch-endpoint on --limit-rate 0"), 0);
+    EXPECT_EQ(show(), "discordLink=\nbatchEndpoint=on\nlimitRate=\n");
+    ASSERT_EQ(run("--limit-rate 500k"), 0);
+    ASSERT_EQ(run("--limit-rate ''"), 0);
+    EXPECT_EQ(show(), "discordLink=\nbatchEndpoint=on\nlimitRate=\n");
+    EXPECT_EQ(std::system(launcher.c_str()), 0);
 }
 
 // The public key is a resource of its own: the settings keep their format.

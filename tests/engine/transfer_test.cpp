@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fetch/fetch_sequence.h"
-#include "engine/pass/pass_display.h"
+#include "engine/display/pass_display.h"
 #include "tests/support/fake_controls.h"
 
 namespace vorn::test {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -72,6 +73,52 @@ void Wake(int fd) {
 }
 #endif
 
+// Binds to `addr` (port 0: any free one) without listening, and reads the port back.
+template <typename Socket>
+bool BindOnly(Socket s, sockaddr_in& addr) {
+    Length len = sizeof addr;
+    return ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+           ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+}
+
+// A strong validator pair for stored version `version` of `body`. The date is
+// a fixed day with the version as its time of day, so that each version has
+// its own (a test publishes far fewer than 86400).
+std::string ETagFor(std::uint64_t version, const std::string& body) {
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (unsigned char c : body) hash = (hash ^ c) * 0x100000001b3u;
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%llu-%016llx\"", static_cast<unsigned long long>(version),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string LastModifiedFor(std::uint64_t version) {
+    const unsigned seconds = static_cast<unsigned>(version % 86400);
+    char text[40];
+    std::snprintf(text, sizeof text, "Thu, 01 Jan 2026 %02u:%02u:%02u GMT", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+// "bytes=FIRST-" or "bytes=FIRST-LAST"; none for anything else (several
+// ranges, a suffix range), which the server then answers whole, as HTTP allows.
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> ParseRange(const std::string& value) {
+    if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return std::nullopt;
+    const std::string spec = value.substr(6);
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return std::nullopt;
+    const std::string first = spec.substr(0, dash), last = spec.substr(dash + 1);
+    const auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() < 19 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(first) || !(last.empty() || digits(last))) return std::nullopt;
+    std::optional<std::uint64_t> end;
+    if (!last.empty()) end = std::stoull(last);
+    if (end && *end < std::stoull(first)) return std::nullopt;
+    return std::pair{std::stoull(first), end};
+}
+
 constexpr int IoTimeoutMs = 5000;                        // one stalled read or write
 constexpr std::size_t MaxRequestBytes = 64 * 1024 * 1024;  // headers and body together
 
@@ -88,6 +135,10 @@ std::string Slashes(std::string s) {
 const char* Reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 206: return "Partial Content";
+        case 405: return "Method Not Allowed";
+        case 416: return "Range Not Satisfiable";
+        case 501: return "Not Implemented";
         case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";
@@ -220,7 +271,79 @@ std::string HttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_s
 
 void HttpServer::Put(const std::string& path, std::string body) {
     std::lock_guard lock(mutex_);
-    objects_[Slashes(path)] = std::move(body);
+    StoreLocked(Slashes(path), std::move(body));
+    laterVersions_.erase(Slashes(path));
+}
+
+void HttpServer::StoreLocked(const std::string& key, std::string body) { objects_[key] = {std::move(body), ++puts_}; }
+
+void HttpServer::PutVersions(const std::string& path, std::vector<std::string> versions) {
+    if (versions.empty()) throw std::invalid_argument("PutVersions needs a version");
+    std::lock_guard lock(mutex_);
+    const std::string key = Slashes(path);
+    StoreLocked(key, std::move(versions.front()));
+    versions.erase(versions.begin());
+    laterVersions_[key] = std::move(versions);
+}
+
+void HttpServer::SendValidators(Validators validators) {
+    std::lock_guard lock(mutex_);
+    validators_ = validators;
+}
+
+void HttpServer::IgnoreRanges(bool on) {
+    std::lock_guard lock(mutex_);
+    ignoreRanges_ = on;
+}
+
+std::string HttpServer::ETagOf(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = objects_.find(Slashes(path));
+    if (it == objects_.end() || validators_ == Validators::LastModifiedOnly || validators_ == Validators::None)
+        return {};
+    return ETagFor(it->second.version, it->second.body);
+}
+
+std::string HttpServer::LastModifiedOf(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = objects_.find(Slashes(path));
+    if (it == objects_.end() || validators_ == Validators::ETagOnly || validators_ == Validators::None) return {};
+    return LastModifiedFor(it->second.version);
+}
+
+// The stored object, with its validators, and the part of it that a Range
+// asks for when If-Range (if sent) still matches.
+void HttpServer::AnswerObject(const Request& request, const std::string& key, Reply& reply) {
+    const Stored& object = objects_.at(key);
+    reply.body = object.body;
+    const bool sendETag = validators_ == Validators::ETagAndLastModified || validators_ == Validators::ETagOnly;
+    const bool sendDate = validators_ == Validators::ETagAndLastModified || validators_ == Validators::LastModifiedOnly;
+    const std::string etag = ETagFor(object.version, object.body), date = LastModifiedFor(object.version);
+    if (sendETag) reply.headers.emplace_back("ETag", etag);
+    if (sendDate) reply.headers.emplace_back("Last-Modified", date);
+    if (ignoreRanges_) return;
+    reply.headers.emplace_back("Accept-Ranges", "bytes");
+    if (request.method != "GET") return;
+    const auto rangeHeader = request.headers.find("range");
+    if (rangeHeader == request.headers.end()) return;
+    const auto range = ParseRange(rangeHeader->second);
+    if (!range) return;
+    if (const auto ifRange = request.headers.find("if-range"); ifRange != request.headers.end()) {
+        const bool matches = (sendETag && ifRange->second == etag) || (sendDate && ifRange->second == date);
+        if (!matches) return;  // changed since: the whole new object
+    }
+    const std::uint64_t size = object.body.size();
+    if (range->first >= size) {
+        reply.status = 416;
+        reply.body = std::string();
+        reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    const std::uint64_t last = std::min(range->second.value_or(size - 1), size - 1);
+    reply.status = 206;
+    reply.body = object.body.substr(range->first, last - range->first + 1);
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                    std::to_string(last) + "/" + std::to_string(size));
 }
 
 void HttpServer::PutObject(const std::string& manifestPath, const std::string& content) {
@@ -332,6 +455,7 @@ void HttpServer::ServeConnection(Socket fd) {
     head += "Content-Type: " + reply.contentType + "\r\n";
     if (reply.sendContentLength)
         head += "Content-Length: " + std::to_string(reply.declaredLength.value_or(body.size())) + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!SendAll(fd, head.data(), head.size())) return;
 
@@ -368,8 +492,14 @@ HttpServer::Reply HttpServer::ReplyFor(Request& request) {
     if (!reply.body) {
         if (request.method == "POST" && request.path == "download.php") {
             reply.body = BatchAnswer(request);
-        } else if (auto obj = objects_.find(Slashes(request.path)); obj != objects_.end()) {
-            reply.body = obj->second;
+        } else if (objects_.count(Slashes(request.path))) {
+            AnswerObject(request, Slashes(request.path), reply);
+            // An object that changes with every request: the next version now.
+            if (auto later = laterVersions_.find(Slashes(request.path));
+                later != laterVersions_.end() && !later->second.empty()) {
+                StoreLocked(later->first, std::move(later->second.front()));
+                later->second.erase(later->second.begin());
+            }
         } else {
             reply.status = 404;
             reply.contentType = "text/html; charset=UTF-8";
@@ -421,9 +551,38 @@ std::string HttpServer::BatchAnswer(Request& request) {
             answer += "Missing " + name;
             break;
         }
-        answer += obj->second;
+        answer += obj->second.body;
     }
     return answer;
 }
+
+ClosedPort::ClosedPort() {
+#ifdef _WIN32
+    WSADATA wsa;
+    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) throw std::runtime_error("Winsock failed to start");
+#endif
+    auto s = NewSocket();
+    using Socket = decltype(s);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s == static_cast<Socket>(-1) || !BindOnly(s, addr)) {
+        if (s != static_cast<Socket>(-1)) CloseSocket(s);
+        throw std::runtime_error("cannot reserve a closed port");
+    }
+    socket_ = static_cast<std::uintptr_t>(s);
+    port_ = ntohs(addr.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+#ifdef _WIN32
+    CloseSocket(static_cast<SOCKET>(socket_));
+    ::WSACleanup();
+#else
+    CloseSocket(static_cast<int>(socket_));
+#endif
+}
+
+std::string ClosedPort::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 }  // namespace vorn::test

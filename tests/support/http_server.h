@@ -11,6 +11,14 @@
 // dropped after some bytes, a Content-Length that lies, delivery in small
 // slow pieces, or an object that is "Missing" for a number of batches.
 //
+// Objects are served as a static host serves them: with an ETag and a
+// Last-Modified validator that change whenever the object does, and
+// "Range: bytes=N-" (or N-M) answered with 206 and Content-Range, guarded by
+// If-Range (a validator that no longer matches gets the whole object, 200).
+// Switches make it a worse host: one that ignores ranges, one that sends
+// fewer validators, an object that changes with every request.
+// ClosedPort gives the address of a server that is down.
+//
 // Each connection is served on a thread of its own and answered with
 // "Connection: close". Every wait is bounded; the destructor stops the
 // server and joins its threads.
@@ -22,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorn::test {
@@ -46,6 +55,8 @@ public:
         std::chrono::milliseconds pieceDelay{0};
         // Bytes sent after the normal answer.
         std::string trailer;
+        // Header lines beyond the status, type and length, e.g. {"ETag", "\"1\""}.
+        std::vector<std::pair<std::string, std::string>> headers;
 
         // A status code with an HTML page as its body.
         static Reply Html(int status, std::string page);
@@ -92,6 +103,22 @@ public:
     // The next `times` requests to `path` (negative: every request) get
     // `reply`. The path "*" matches any request. Earlier scripts come first.
     void Script(const std::string& path, Reply reply, int times = 1);
+    // Serves `versions` at `path`, one per request: the first now, the next
+    // one after each request for it; the last stays. Each has its own
+    // validators, as a server that republishes the object between requests.
+    void PutVersions(const std::string& path, std::vector<std::string> versions);
+
+    // Which validators object replies carry (all by default). Without an
+    // ETag and a Last-Modified a client has nothing to guard a resume with.
+    enum class Validators { ETagAndLastModified, ETagOnly, LastModifiedOnly, None };
+    void SendValidators(Validators validators);
+    // On: a host without range support, answering every GET with 200 and the
+    // whole object, and no Accept-Ranges.
+    void IgnoreRanges(bool on = true);
+    // The validators that a reply for `path` carries now (empty when not sent).
+    std::string ETagOf(const std::string& path) const;
+    std::string LastModifiedOf(const std::string& path) const;
+
     // The next `times` batches that name `objectName` answer "Missing " +
     // that name in its place. Names compare with "\" read as "/".
     void Missing(const std::string& objectName, int times = 1);
@@ -115,9 +142,15 @@ private:
         Reply reply;
         int times;
     };
+    struct Stored {
+        std::string body;
+        std::uint64_t version = 0;  // which Put made it: the validators derive from it
+    };
     void Run();
     void ServeConnection(Socket fd);
     Reply ReplyFor(Request& request);
+    void AnswerObject(const Request& request, const std::string& key, Reply& reply);  // mutex held
+    void StoreLocked(const std::string& key, std::string body);
     void MarkLastPiece(std::uint64_t number);
     std::string BatchAnswer(Request& request);
 
@@ -126,7 +159,11 @@ private:
     // Written once to stop: the listener and every connection's pause wake up.
     Socket wakeFd_[2] = {kNoSocket, kNoSocket};
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> objects_;
+    std::map<std::string, Stored> objects_;
+    std::map<std::string, std::vector<std::string>> laterVersions_;
+    std::uint64_t puts_ = 0;
+    Validators validators_ = Validators::ETagAndLastModified;
+    bool ignoreRanges_ = false;
     std::vector<Scripted> scripts_;
     std::map<std::string, int> missing_;
     std::vector<Request> requests_;
@@ -134,6 +171,23 @@ private:
     int connections_ = 0, mostConnections_ = 0;
     std::vector<std::thread> connectionThreads_;
     std::thread thread_;
+};
+
+// A loopback port on which nothing listens (it stays bound, so no other
+// program takes it): connections to it are refused, as to a server that is
+// down.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return port_; }
+    std::string BaseUrl() const;  // "http://127.0.0.1:PORT/"
+
+private:
+    std::uintptr_t socket_;
+    int port_ = 0;
 };
 
 // Percent-decoding of a URL or form text ("+" is a space in form fields).

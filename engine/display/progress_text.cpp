@@ -1,6 +1,6 @@
 // The texts a pass shows while it works: amounts, speed, and status texts
 // with their variable part.
-#include "engine/pass/progress_text.h"
+#include "engine/display/progress_text.h"
 
 #include <algorithm>
 #include <charconv>

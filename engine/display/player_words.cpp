@@ -1,4 +1,4 @@
-#include "engine/pass/player_words.h"
+#include "engine/display/player_words.h"
 
 #include "core/entry.h"
 

@@ -19,7 +19,7 @@
 #include "engine/fetch/batch_protocol.h"
 #include "engine/fetch/fetch_sequence.h"
 #include "engine/fetch/transfer.h"
-#include "engine/pass/player_words.h"
+#include "engine/display/player_words.h"
 #include "settings/settings.h"
 #include "settings/texts.h"
 #include "platform/bzip2.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/pass/controls.h"
+#include "engine/display/controls.h"
 #include "settings/texts.h"
 
 namespace vorn {

@@ -1,6 +1,6 @@
-#include "engine/pass/pass_display.h"
+#include "engine/display/pass_display.h"
 
-#include "engine/pass/progress_text.h"
+#include "engine/display/progress_text.h"
 #include "platform/window_thread.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "engine/pass/worker_count.h"
+#include "engine/unpack/worker_count.h"
 
 #include <algorithm>
 #include <charconv>

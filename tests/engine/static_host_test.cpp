@@ -1,0 +1,100 @@
+// The static host that the launcher's GETs, ranges and HTTP/2 are tested
+// against: nginx with the operator's static example config, as the launcher's
+// own curl sees it.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/fake_controls.h"
+#include "tests/support/static_nginx.h"
+
+namespace vorn::test {
+namespace {
+
+struct Got {
+    CURLcode code = CURLE_OK;
+    long status = 0, httpVersion = 0;
+    std::string body, headers;
+};
+
+Got Fetch(const std::string& url, const std::string& caFile, curl_slist* requestHeaders = nullptr,
+          const char* post = nullptr) {
+    Got got;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    const auto collect = +[](char* d, size_t s, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(d, s * n);
+        return s * n;
+    };
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, requestHeaders);
+    if (post) curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, post);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &got.body);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &got.headers);
+    got.code = curl_easy_perform(curl.get());
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &got.status);
+    curl_easy_getinfo(curl.get(), CURLINFO_HTTP_VERSION, &got.httpVersion);
+    return got;
+}
+
+std::string HeaderValue(const std::string& headers, const std::string& name) {
+    const auto at = headers.find("\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const auto start = at + name.size() + 3;
+    return headers.substr(start, headers.find('\r', start) - start);
+}
+
+TEST(StaticHost, ServesOverHttp2WithRangesAndWithoutPhp) {
+    ASSERT_TRUE(CurlSpeaksHttp2()) << "the launcher's curl is built without HTTP/2 (nghttp2)";
+    TempDir work;
+    const auto site = work.Path() / "site";
+    std::filesystem::create_directories(site / "data");
+    WriteFile(site / "files.xml", "<files/>");
+    WriteFile(site / "data" / "big.dat.bz2", "0123456789abcdef");
+    WriteFile(site / "download.php", "<?php echo 'ran';");
+    StaticNginx nginx(site, work.Path() / "nginx");
+    const std::string ca = nginx.CaFile().string();
+    ASSERT_EQ(nginx.Address().rfind("https://127.0.0.1:", 0), 0u);
+
+    const Got list = Fetch(nginx.Address() + "files.xml", ca);
+    ASSERT_EQ(list.code, CURLE_OK) << nginx.Logs();
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(list.httpVersion, CURL_HTTP_VERSION_2_0);
+    EXPECT_EQ(list.body, "<files/>");
+    EXPECT_EQ(HeaderValue(list.headers, "cache-control"), "no-cache");
+
+    const Got whole = Fetch(nginx.Address() + "data/big.dat.bz2", ca);
+    const std::string etag = HeaderValue(whole.headers, "etag");
+    ASSERT_FALSE(etag.empty()) << whole.headers;
+    EXPECT_FALSE(HeaderValue(whole.headers, "last-modified").empty());
+
+    curl_slist* range = curl_slist_append(nullptr, "Range: bytes=10-");
+    range = curl_slist_append(range, ("If-Range: " + etag).c_str());
+    const Got part = Fetch(nginx.Address() + "data/big.dat.bz2", ca, range);
+    curl_slist_free_all(range);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "abcdef");
+    EXPECT_EQ(HeaderValue(part.headers, "content-range"), "bytes 10-15/16");
+
+    // No script runs: the batch request finds nothing, and the script's text is never sent.
+    const Got batch = Fetch(nginx.Address() + "download.php", ca, nullptr, "files=x");
+    EXPECT_EQ(batch.status, 404);
+    EXPECT_EQ(Fetch(nginx.Address() + "download.php", ca).body.find("<?php"), std::string::npos);
+
+    const auto requests = nginx.Requests();
+    ASSERT_EQ(requests.size(), 5u) << nginx.Logs();
+    EXPECT_EQ(requests[0].protocol, "HTTP/2.0");
+    EXPECT_EQ(requests[2].range, "bytes=10-");
+    EXPECT_EQ(requests[2].status, 206);
+    EXPECT_EQ(requests[3].method, "POST");
+}
+
+}  // namespace
+}  // namespace vorn::test
