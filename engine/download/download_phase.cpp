@@ -134,6 +134,7 @@ public:
         while (!queue_.empty() && running_.size() < MostInFlight &&
                (running_.empty() || heldBytes_ + queue_.front().entry->size <= HeldBytesLimit)) {
             Transfer& t = running_.emplace_back();
+            t.sequence = &sequence_;
             t.pending = queue_.front();
             t.handle.reset(curl_easy_init());
             if (!t.handle) {
@@ -195,6 +196,11 @@ public:
         return false;
     }
 
+    // Resumes the GETs that the cap paused.
+    void Resume() {
+        for (Transfer& t : running_) curl_easy_pause(t.handle.get(), CURLPAUSE_CONT);
+    }
+
     // Stops every GET still running.
     void Stop() {
         for (Transfer& t : running_) curl_multi_remove_handle(multi_, t.handle.get());
@@ -208,6 +214,7 @@ public:
 
 private:
     struct Transfer {
+        FetchSequence* sequence = nullptr;
         EasyHandle handle;
         Pending pending;
         std::string url;
@@ -221,6 +228,7 @@ private:
     static size_t Hold(char* data, size_t size, size_t count, void* userdata) {
         auto* t = static_cast<Transfer*>(userdata);
         const std::size_t n = size * count;
+        if (t->sequence->Throttled(n)) return CURL_WRITEFUNC_PAUSE;
         const std::size_t room = static_cast<std::size_t>(t->pending.entry->size) + 1 - t->body.size();
         t->body.append(data, std::min(n, room));
         return n <= room ? n : 0;
@@ -408,10 +416,17 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
         return true;
     };
     sequence.SetRefetch([&](std::size_t index) { return retry({files.begin() + static_cast<std::ptrdiff_t>(index), askedOf[index]}); });
-    struct ForgetRefetch {
+    // Every reply draws on the pass's bandwidth cap together.
+    BandwidthCap* const cap = CapRate(settings.connection) > 0 ? settings.connection.cap.get() : nullptr;
+    sequence.SetCap(cap);
+    struct Forget {
         FetchSequence& sequence;
-        ~ForgetRefetch() { sequence.SetRefetch(nullptr); }
-    } forgetRefetch{sequence};
+        ~Forget() {
+            sequence.SetRefetch(nullptr);
+            sequence.SetCap(nullptr);
+        }
+    } forget{sequence};
+    bool capPaused = false;  // a transfer waits for the cap
 
     // Why a GET failed (large or small), for the box when no object has one of its own.
     std::optional<std::string> getFailed;
@@ -545,7 +560,20 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
         }
         if (!sequence.SettleObjects(false) && !failed()) objectFailed();
         if (failed()) break;
-        if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
+        int pollMs = 200;
+        if (sequence.TakePaused()) capPaused = true;
+        if (capPaused) {
+            const auto wait = cap->Wait();
+            if (wait.count() == 0) {
+                capPaused = false;
+                for (LargeTransfer& t : running) curl_easy_pause(t.handle.get(), CURLPAUSE_CONT);
+                gets.Resume();
+                if (batchRunning) curl_easy_pause(batchHandle, CURLPAUSE_CONT);
+                continue;
+            }
+            pollMs = static_cast<int>(std::min<std::int64_t>(pollMs, wait.count() / 1000000 + 1));
+        }
+        if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr);
     }
     // A failure stops the other transfers.
     for (LargeTransfer& t : running) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <curl/curl.h>
 #include <string_view>
 
 #include "engine/display/progress_text.h"
@@ -82,7 +83,18 @@ void FetchSequence::Aim(ReplyCursor& cursor, std::vector<File>::iterator first, 
 
 size_t FetchSequence::WriteCallback(char* data, size_t size, size_t count, void* userdata) {
     auto* cursor = static_cast<ReplyCursor*>(userdata);
+    if (cursor->sequence->Throttled(size * count)) return CURL_WRITEFUNC_PAUSE;
     return cursor->sequence->Take(*cursor, data, size * count);
+}
+
+bool FetchSequence::Throttled(std::size_t bytes) {
+    if (!cap_ || bytes == 0) return false;
+    if (cap_->Wait().count() > 0) {
+        paused_ = true;
+        return true;
+    }
+    cap_->Take(bytes);
+    return false;
 }
 
 void FetchSequence::Abandon() {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/failure.h"
 #include "engine/display/captions.h"
 #include "engine/display/pass_display.h"
+#include "engine/fetch/bandwidth_cap.h"
 #include "engine/unpack/unpack_pool.h"
 #include "platform/files.h"
 
@@ -90,6 +92,16 @@ public:
     // failure counts.
     void SetRefetch(std::function<bool(std::size_t)> refetch) { refetch_ = std::move(refetch); }
 
+    // While set, every reply of the sequence draws on `cap`, for transfers in
+    // a multi loop only: a reply that finds the bucket in debt is paused (its
+    // bytes stay with libcurl), and the loop resumes its transfers once
+    // TakePaused() says one was and the bucket allows.
+    void SetCap(BandwidthCap* cap) { cap_ = cap; }
+    // Whether `bytes` that arrive now must wait for the cap (the transfer is
+    // then to pause); otherwise they are counted against it.
+    bool Throttled(std::size_t bytes);
+    bool TakePaused() { return std::exchange(paused_, false); }
+
     std::int64_t Received() const { return received_; }
     // An object unpacked whole did not match its digest (the pass must fail).
     bool HashMismatch() const { return hashMismatch_; }
@@ -128,6 +140,8 @@ private:
     bool sequenceShown_ = false;         // the first bytes of the sequence have been shown
     std::size_t sequenceStart_ = 0;      // index of the sequence's first entry
     std::function<bool(std::size_t)> refetch_;
+    BandwidthCap* cap_ = nullptr;
+    bool paused_ = false;                // a reply was paused for the cap
     std::optional<UnpackPool::Report> objectFailure_;  // the first object that failed
     std::vector<UnpackPool::Report> heldReports_;      // reports behind an object still at work
     std::size_t nextReportTag_ = 0;                    // the entry whose report comes next in list order
