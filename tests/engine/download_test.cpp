@@ -4,14 +4,17 @@
 // objects stay small.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "engine/fetch/bandwidth_cap.h"
 #include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
@@ -57,6 +60,26 @@ TEST(OrderForFetchingTest, MovesLargeEntriesToTheFrontInListOrder) {
     }
 }
 
+// Under a cap, a batch that gets its share arrives well within the time the
+// server gives its reply.
+TEST(BatchSizeForCapTest, BatchesFitTheServersTimeAtTheirShareOfTheCap) {
+    EXPECT_EQ(BatchSizeForCap(BatchSizeLimit, 0, 4), BatchSizeLimit);
+    EXPECT_EQ(BatchSizeForCap(BatchSizeLimit, 10 * MiB, 4), BatchSizeLimit);
+    for (const std::int64_t rate : {1000, 10 * 1024, 35 * 1024, 100 * 1024, 500 * 1024})
+        for (const unsigned transfers : {1u, 2u, 8u}) {
+            SCOPED_TRACE(std::to_string(rate) + " B/s shared by " + std::to_string(transfers));
+            const std::int64_t bytes = BatchSizeForCap(BatchSizeLimit, rate, transfers);
+            const double seconds = static_cast<double>(bytes) * transfers / static_cast<double>(rate);
+            const double allowed = static_cast<double>(BatchTimeBase) +
+                                   static_cast<double>(BatchTimePerMiB) * static_cast<double>(bytes) / MiB;
+            EXPECT_GE(bytes, 4096);
+            EXPECT_LE(bytes, BatchSizeLimit);
+            if (bytes > 4096) EXPECT_LE(seconds, allowed / 2 + 0.01);
+            // No smaller than it must be: twice the bytes would not fit.
+            if (bytes < BatchSizeLimit) EXPECT_GT(2 * seconds, (allowed + BatchTimePerMiB * bytes / double(MiB)) / 2);
+        }
+}
+
 TEST(Bz2CompressTest, RoundTripsThroughTheServersDecoder) {
     const std::string list = "a\\b.dat.bz2*c.txt.bz2";
     EXPECT_EQ(Bz2Decompress(Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0)), list);
@@ -74,6 +97,7 @@ protected:
         settings.batchSizeLimit = batchLimit;
         settings.batchEndpoint = batchEndpoint;
         for (const std::string& m : mirrors) settings.mirrors.push_back(FromUtf8(m));
+        if (capRate > 0) settings.connection.cap = std::make_shared<BandwidthCap>(capRate);
         pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     }
 
@@ -116,6 +140,7 @@ protected:
 
     HttpServer server;
     std::vector<std::string> mirrors;  // addresses for Configure
+    std::int64_t capRate = 0;          // bytes per second for Configure; 0: no cap
     PassRig rig;
     std::unique_ptr<UpdatePass> pass;
     std::vector<File> files;
@@ -345,6 +370,33 @@ TEST_F(DownloadTest, FailedGetsOfSmallObjectsNameTheStatusOrReasonAndAddress) {
         }
         EXPECT_EQ(boxes[0].caption, "Unable to download...");
         EXPECT_EQ(rig.Status(), "Could not update files");
+    }
+}
+
+// One cap for every transfer of the fetch: large GETs beside batches, and
+// small GETs side by side, all paused and resumed by the one bucket.
+TEST_F(DownloadTest, TheCapHoldsForAllTransfersTogether) {
+    ScopedWorkers two("2");
+    for (const bool batchEndpoint : {true, false}) {
+        SCOPED_TRACE(batchEndpoint ? "batches" : "small GETs");
+        TempDir game;
+        std::filesystem::current_path(game.Path());
+        files.clear();
+        capRate = 200 * 1024;
+        Configure(2 * Threshold, batchEndpoint);
+        Add("one.dat", Noise(LargeNoise * 6, 40));
+        Add("two.dat", Noise(LargeNoise * 6, 41));
+        for (int i = 0; i < 20; ++i) Add("s" + std::to_string(i), Noise(8000, 50 + i));
+        std::int64_t bytes = 0;
+        for (const File& f : files) bytes += f.size;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Download());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& [path, content] : published) EXPECT_EQ(ReadFile(path), content) << path;
+        // Never faster than the cap, less what the bucket lets through at
+        // once (its burst, and the last chunks taken into debt).
+        EXPECT_GE(seconds, 0.9 * static_cast<double>(bytes) / static_cast<double>(capRate));
+        std::filesystem::current_path(rig.dir);
     }
 }
 
