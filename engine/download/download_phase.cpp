@@ -481,10 +481,11 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
         }
         if (large.empty()) smallBegun = true;
         // Small objects once a worker is left beside the large ones: one
-        // batch request at a time, and GETs each delivered whole.
+        // batch request at a time, or GETs each delivered whole (the two
+        // take turns, so that one object at most is open beside the large).
         const bool smallMayRun = !failed() && smallBegun && running.size() < atOnce;
-        if (smallMayRun && !gets.Fill()) getFailed = gets.Failure().value_or("");
-        if (smallMayRun && batchesOn && !batchRunning && batches.HasMore()) {
+        if (smallMayRun && !batchRunning && !gets.Fill()) getFailed = gets.Failure().value_or("");
+        if (smallMayRun && batchesOn && !batchRunning && !gets.Running() && batches.HasMore()) {
             batches.Prepare(batchHandle);
             curl_multi_add_handle(multi.get(), batchHandle);
             batchRunning = true;
