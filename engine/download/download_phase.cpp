@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -64,6 +65,13 @@ std::u16string BatchFailureText(const TextList* texts, const std::u16string& ser
     if (!serverReply.empty()) return serverReply;
     if (result == CURLE_OK) return {};
     return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
+}
+
+// Whether a server's text is a page (or any other markup) rather than the
+// batch script's own words: such text is never shown.
+bool LooksLikeMarkup(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return LooksLikeWebPage(text) || (first != std::string_view::npos && text[first] == '<');
 }
 
 // Over TLS, where HTTP/2 is negotiated, a new GET waits for the connection
@@ -349,7 +357,7 @@ private:
                                  const BatchRequests& batches, const std::string& batchUrl) {
     sequence.Abandon();
     if (!sequence.ObjectFailure() &&
-        (batches.status >= 400 || LooksLikeWebPage(ToUtf8(sequence.ServerText())))) {
+        (batches.status >= 400 || LooksLikeMarkup(ToUtf8(sequence.ServerText())))) {
         const std::string reason = batches.status >= 400
                                        ? "HTTP " + std::to_string(batches.status) + ": " + AddressForDisplay(batchUrl)
                                        : "The server sent a web page, not the objects: " + AddressForDisplay(batchUrl);

@@ -277,11 +277,14 @@ TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectGivesTheStatusAndAddress) {
 TEST_F(DownloadTest, ErrorPagesForEveryBatchGiveTheStatusOrAddressNeverThePage) {
     struct Case {
         int status;
+        std::string page;
         std::string expected;
     };
+    const std::string webPage = "The server sent a web page, not the objects: " + server.BaseUrl() + "download.php";
     const Case cases[] = {
-        {500, "HTTP 500: " + server.BaseUrl() + "download.php"},
-        {200, "The server sent a web page, not the objects: " + server.BaseUrl() + "download.php"},
+        {500, "<html>Server broke</html>", "HTTP 500: " + server.BaseUrl() + "download.php"},
+        {200, "<html>Server broke</html>", webPage},
+        {200, "\n<h1>Bad gateway</h1>", webPage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -290,7 +293,7 @@ TEST_F(DownloadTest, ErrorPagesForEveryBatchGiveTheStatusOrAddressNeverThePage) 
         server.ClearRequests();
         Add("a", "aa");
         Add("b", "bb");
-        server.Script("download.php", HttpServer::Reply::Html(c.status, "<html>Server broke</html>"), 2);
+        server.Script("download.php", HttpServer::Reply::Html(c.status, c.page), 2);
         EXPECT_FALSE(Download());
         EXPECT_EQ(Requests("POST").size(), 2u);  // the one retry at the same entry
         const auto boxes = rig.boxes.Boxes();
@@ -735,6 +738,25 @@ TEST_F(MirroredDownloadTest, AnUpdateAddressThatIsDownLeavesEveryObjectToTheMirr
     EXPECT_TRUE(rig.boxes.Boxes().empty());
     for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
     EXPECT_EQ(mirror.Requests().size(), 6u);  // each object once, by GET
+}
+
+TEST_F(MirroredDownloadTest, TheListComesFromTheFirstAddressThatAnswers) {
+    const std::string down = DownAddress();
+    auto settings = rig.Settings(down);
+    settings.mirrors = {FromUtf8(mirror.BaseUrl())};
+    pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
+    std::string list;
+    // Neither answers with a list: the box names the last address tried.
+    EXPECT_FALSE(RunPhase(*pass, [&] { list = pass->FetchList(); }));
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "HTTP 404: " + mirror.BaseUrl() + "files.xml");
+
+    mirror.Put("files.xml", "<files/>");
+    ASSERT_TRUE(RunPhase(*pass, [&] { list = pass->FetchList(); }));
+    EXPECT_EQ(list, "<files/>");
+    // The rest of the pass starts at the mirror; the update address stays as a mirror.
+    EXPECT_EQ(pass->Settings().address, FromUtf8(mirror.BaseUrl()));
+    EXPECT_EQ(pass->Settings().mirrors, std::vector<std::u16string>{FromUtf8(down)});
 }
 
 TEST_F(MirroredDownloadTest, WhenEveryAddressFailsTheBoxNamesTheLastTried) {
