@@ -65,6 +65,7 @@ add_library(vorn_engine STATIC
   engine/fetch/bandwidth_cap.cpp
   engine/fetch/batch_protocol.cpp
   engine/fetch/fetch_sequence.cpp
+  engine/fetch/resume.cpp
   engine/fetch/transfer.cpp
   engine/pass/entry_set.cpp
   engine/pass/list_phase.cpp

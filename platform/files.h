@@ -87,8 +87,13 @@ public:
     bool SyncFileSystem() const;
 
     // Removes the staged files (see StagedFile) that a pass which was cut off
-    // left in this folder. Returns how many were removed.
-    std::size_t RemoveStagedFiles() const;
+    // left in this folder. Returns how many were removed. With `partLeaves`,
+    // the names of the files whose part files (see OpenPartFile) lie here are
+    // added to it, from the same reading of the folder.
+    std::size_t RemoveStagedFiles(std::vector<std::string>* partLeaves = nullptr) const;
+
+    // The names of the files whose part files lie in this folder.
+    std::vector<std::string> PartFileLeaves() const;
 
 private:
     UniqueFd fd_;
@@ -157,6 +162,21 @@ private:
     std::int64_t reserve_ = 0;
     std::int64_t budget_ = 0;  // bytes that may still be written before free space is looked at again
 };
+
+// A part file keeps what has arrived of a file's content whose transfer was
+// cut, for the next transfer to go on from. It lies beside the file `leaf`
+// under a name that no manifest path can take and that is no staged name:
+// staged files go at the start of every pass, part files stay.
+enum class PartAccess {
+    Read,     // an existing one, from its start
+    Append,   // an existing one, written at its end
+    Restart,  // created, or emptied when it exists
+};
+// Opens the part file of `leaf` in `folder`, never through a link. On
+// failure the result is closed and `error` holds the errno (ENOENT: none).
+UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess access, int& error);
+// Removes the part file of `leaf` in `folder`. Returns 0 or the errno (ENOENT: there was none).
+int RemovePartFile(const Folder& folder, const std::string& leaf);
 
 // Reads the regular file `leaf` in `folder`, at most `limit` bytes, without
 // following a link. Returns 0 or the errno: ENOENT when there is none, ELOOP

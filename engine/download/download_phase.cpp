@@ -19,6 +19,7 @@
 #include "engine/pass/update_pass.h"
 #include "engine/fetch/batch_protocol.h"
 #include "engine/fetch/fetch_sequence.h"
+#include "engine/fetch/resume.h"
 #include "engine/fetch/transfer.h"
 #include "engine/display/player_words.h"
 #include "settings/settings.h"
@@ -103,12 +104,13 @@ struct Pending {
     std::size_t address = 0;
 };
 
-// A large object on a GET of its own.
+// A large object on a GET of its own, which goes on from what a cut one kept.
 struct LargeTransfer {
     EasyHandle handle;
     ReplyCursor cursor;
     Pending pending;
     std::string url;
+    std::optional<ResumableGet> get;
 };
 
 // Plain GETs for the objects that would otherwise go in batches: for an
@@ -479,12 +481,12 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             const auto entry = t.pending.entry;
             t.url = ObjectAddress(t.handle.get(), addresses[t.pending.address], entry->path);
             sequence.Aim(t.cursor, entry, entry + 1);
-            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
-            curl_easy_setopt(t.handle.get(), CURLOPT_WRITEDATA, &t.cursor);
             ApplyConnectionOptions(t.handle.get(), settings.connection);
             WaitToMultiplex(t.handle.get(), t.url);
             curl_easy_setopt(t.handle.get(), CURLOPT_PRIVATE, &t);
             curl_easy_setopt(t.handle.get(), CURLOPT_URL, t.url.c_str());
+            t.get.emplace(sequence, t.cursor, static_cast<std::size_t>(entry - files.begin()));
+            t.get->Prepare(t.handle.get());
             curl_multi_add_handle(multi.get(), t.handle.get());
         }
         if (large.empty()) smallBegun = true;
@@ -551,6 +553,13 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             }
             LargeTransfer* t = nullptr;
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
+            if (t->get->EndedWantsWhole()) {
+                // The kept bytes did not fit the server's answer and are gone: the whole object, once.
+                sequence.Aim(t->cursor, t->pending.entry, t->pending.entry + 1);
+                t->get->Prepare(done);
+                curl_multi_add_handle(multi.get(), done);
+                continue;
+            }
             // This address sent something else than the object, or failed it.
             const bool badBytes = status < 400 && (t->cursor.notBzip2 || t->cursor.overrun);
             const bool addressFailed = (result != CURLE_OK || status >= 400) && AnotherAddressMayServe(result, status);
@@ -614,13 +623,16 @@ std::string Megabytes(std::int64_t bytes, bool roundUp) {
 
 }  // namespace
 
-void UpdatePass::EnsureSpaceFor(const std::vector<File>& files) {
+void UpdatePass::EnsureSpaceFor(const std::vector<File>& files, std::int64_t resumableAbove) {
     std::int64_t needed = 0;
     for (const File& entry : files)
         if (!entry.path.empty() && entry.unpacked > 0) needed = AddSizes(needed, entry.unpacked);
     if (needed == 0) return;
+    const platform::Folder root = platform::Folder::Working();
+    // The part files grow beside the files they will become.
+    needed = AddSizes(needed, PartBytesToCome(root, files, resumableAbove));
     needed = AddSizes(needed, FreeSpaceReserve);
-    const std::int64_t free = platform::Folder::Working().FreeBytes();
+    const std::int64_t free = root.FreeBytes();
     if (free < 0 || needed <= free) return;
     throw Failure(FailureReach::Pass, Message{"Not enough disk space: " + Megabytes(needed, true) + " MB needed, " +
                                                   Megabytes(free, false) + " MB free.",
@@ -676,7 +688,7 @@ void UpdatePass::CreateFolders(const std::vector<File>& files) {
 }
 
 void UpdatePass::DownloadFiles(std::vector<File>& files) {
-    EnsureSpaceFor(files);
+    EnsureSpaceFor(files, settings_.largeObjectThreshold);
     CreateFolders(files);
     if (files.empty()) {
         display_.ReportStatus(text::AllUpToDate);

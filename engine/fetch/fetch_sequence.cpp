@@ -243,6 +243,7 @@ bool FetchSequence::SettleObjects(bool wait) {
         if (report.Failed() && report.outcome != UnpackPool::Outcome::Abandoned &&
             (!objectFailure_ || report.tag < objectFailure_->tag))
             objectFailure_ = report;
+        SettlePart(report);
         heldReports_.push_back(std::move(report));
     }
     // Workers finish out of order; their boxes come in list order.
@@ -260,6 +261,27 @@ bool FetchSequence::SettleObjects(bool wait) {
     }
     heldReports_.erase(heldReports_.begin(), heldReports_.begin() + static_cast<std::ptrdiff_t>(shown));
     return !objectFailure_;
+}
+
+PartFile& FetchSequence::Part(std::size_t index) {
+    auto& part = parts_[index];
+    if (!part) part = std::make_unique<PartFile>(gameFolder_, list_.at(index));
+    return *part;
+}
+
+void FetchSequence::SettlePart(const UnpackPool::Report& report) {
+    const auto it = parts_.find(report.tag);
+    if (it == parts_.end()) return;
+    using O = UnpackPool::Outcome;
+    switch (report.outcome) {
+        // The bytes kept are sound; only the transfer or the file beside them failed.
+        case O::Abandoned:
+        case O::OpenFailed:
+        case O::NoSpace:
+        case O::WriteFailed: it->second->Close(); break;
+        // In place, or the bytes are not the object the list names.
+        default: it->second->Remove(); break;
+    }
 }
 
 std::optional<Message> FetchSequence::ObjectFailureMessage() const {

@@ -23,6 +23,7 @@
 #include "engine/display/captions.h"
 #include "engine/display/pass_display.h"
 #include "engine/fetch/bandwidth_cap.h"
+#include "engine/fetch/resume.h"
 #include "engine/unpack/unpack_pool.h"
 #include "platform/files.h"
 
@@ -102,7 +103,15 @@ public:
     bool Throttled(std::size_t bytes);
     bool TakePaused() { return std::exchange(paused_, false); }
 
+    // What is kept of the entry at `index` for a single GET that goes on
+    // from a cut one. The part goes once its object is in place or failed
+    // its checks; one whose transfer was cut stays for the next pass.
+    PartFile& Part(std::size_t index);
+
     std::int64_t Received() const { return received_; }
+    // `bytes` of what was received came from the disk, not the network: the
+    // speed shown leaves them out.
+    void NotFromNetwork(std::int64_t bytes) { sampleReceived_ += bytes; }
     // An object unpacked whole did not match its digest (the pass must fail).
     bool HashMismatch() const { return hashMismatch_; }
     // The text that stood where an object's stream should have begun (the
@@ -126,6 +135,8 @@ private:
     // or its reply has ended (null).
     void ShowArriving(const ReplyCursor& cursor, const std::u16string* path);
     void UpdateTransferTexts();
+    // Keeps or removes the part file of a reported object.
+    void SettlePart(const UnpackPool::Report& report);
 
     PassDisplay& display_;
     std::vector<File>& list_;
@@ -133,6 +144,7 @@ private:
     const std::u16string exeName_;       // file name of the running launcher (".new" rule)
     platform::Folder gameFolder_;        // the working folder, held while the pool works in it
     std::unique_ptr<UnpackPool> pool_;   // declared after gameFolder_: it works in that folder
+    std::map<std::size_t, std::unique_ptr<PartFile>> parts_;  // by entry index; they lie in gameFolder_
     ReplyCursor reply_;
     std::int64_t received_ = 0;
     bool hashMismatch_ = false;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/display/player_words.h"
+#include "engine/fetch/resume.h"
 #include "engine/unpack/object_pipeline.h"
 #include "engine/unpack/worker_count.h"
 #include "manifest/manifest.h"
@@ -172,7 +173,7 @@ void UpdatePass::RunPass() {
     RefuseUnsafePaths(entries);
     RefuseImpossibleEntries(entries, selfEntry);
     VerifyRelease(entries, manifest.published, manifest.expires);
-    RemoveStaleStagedFiles(entries);
+    const auto parts = RemoveStaleStagedFiles(entries);
 
     if (!selfEntry.path.empty() && SelfUpdate(selfEntry)) {
         outcome_ = PassOutcome::SelfUpdating;
@@ -183,6 +184,8 @@ void UpdatePass::RunPass() {
     const double savedStamp = *updateStamp_;
     const int quickCheck = (!settings_.fullCheck && savedStamp != 0.0) ? 1 : 0;
     CheckFiles(files, quickCheck, savedStamp);
+    // What cut transfers kept for files that are now current, or no longer listed, is of no use.
+    RemoveSettledPartFiles(platform::Folder::Working(), parts, files);
     OrderForFetching(files, settings_.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing
@@ -296,7 +299,7 @@ void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& se
     }
 }
 
-void UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
+std::vector<std::pair<std::string, std::string>> UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
     std::set<std::string> folders;
     std::string previous;
     for (const auto& entry : entries) {
@@ -305,7 +308,9 @@ void UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
         previous = folder;
         folders.insert(std::move(folder));
     }
-    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()});
+    std::vector<std::pair<std::string, std::string>> parts;
+    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()}, &parts);
+    return parts;
 }
 
 void UpdatePass::WriteStamp(double stamp) {

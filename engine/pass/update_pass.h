@@ -155,8 +155,9 @@ public:
     void CreateFolders(const std::vector<File>& files);
     static void OrderForFetching(std::vector<File>& files, std::int64_t threshold = LargeFileThreshold);
     // Throws a Failure when the unpacked sizes of `files` (plus a margin) do
-    // not fit on the game folder's file system.
-    void EnsureSpaceFor(const std::vector<File>& files);
+    // not fit on the game folder's file system. The entries larger than
+    // `resumableAbove` also keep their compressed bytes while they arrive.
+    void EnsureSpaceFor(const std::vector<File>& files, std::int64_t resumableAbove);
 
     // What the pass shows; the phases report through it.
     PassDisplay& Display() { return display_; }
@@ -183,7 +184,8 @@ private:
     // Refuses the list at the first entry (the self entry first) that has no
     // size, a size beyond any disk, or the name of one of the launcher's own files.
     void RefuseImpossibleEntries(const EntrySet& entries, const File& selfEntry);
-    void RemoveStaleStagedFiles(const EntrySet& entries);
+    // Returns the part files met on the way ({folder, leaf}).
+    std::vector<std::pair<std::string, std::string>> RemoveStaleStagedFiles(const EntrySet& entries);
 
     // Copied at construction; FetchList may put a mirror in the update
     // address's place, before any other phase reads them.

@@ -3,6 +3,7 @@
 
 #include "engine/check/check_phase.h"
 #include "engine/fetch/fetch_sequence.h"
+#include "engine/fetch/resume.h"
 #include "engine/fetch/transfer.h"
 #include "engine/pass/update_pass.h"
 #include "engine/selfupdate/update_script.h"
@@ -45,7 +46,7 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     if (running == selfEntry.hash) return false;
 
     std::vector<File> list{selfEntry, File{}};
-    EnsureSpaceFor(list);
+    EnsureSpaceFor(list, 0);  // the launcher's own object always goes on from a cut transfer
     display_.ReportStatus(text::Downloading, selfEntry.path);
     {
         FetchSequence sequence(display_, list, selfEntry.size);
@@ -61,10 +62,16 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
 
         curl_easy_reset(handle);
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FetchSequence::WriteCallback);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sequence.Reply());
         ApplyConnectionOptions(handle, settings_.connection);
-        const CURLcode result = curl_easy_perform(handle);
+        ResumableGet get(sequence, sequence.Reply(), 0);
+        get.Prepare(handle);
+        CURLcode result = curl_easy_perform(handle);
+        if (get.EndedWantsWhole()) {
+            // The kept bytes did not fit the server's answer and are gone: the whole object, once.
+            sequence.Aim(sequence.Reply(), list.begin(), list.begin() + 1);
+            get.Prepare(handle);
+            result = curl_easy_perform(handle);
+        }
         // A transfer that ended before the object did is a failure too.
         const bool complete = sequence.EndReply(sequence.Reply(), result == CURLE_OK) && sequence.SettleObjects(true) &&
                               !sequence.HashMismatch();

@@ -135,13 +135,21 @@ void ObjectPipeline::Abandon() {
     open_ = false;
 }
 
-std::size_t RemoveStaleStagedFiles(const platform::Folder& root, const std::vector<std::string>& folders) {
+std::size_t RemoveStaleStagedFiles(const platform::Folder& root, const std::vector<std::string>& folders,
+                                   std::vector<std::pair<std::string, std::string>>* parts) {
     if (!root.IsOpen()) return 0;
-    std::size_t removed = root.RemoveStagedFiles();
+    std::vector<std::string> leaves;
+    auto sweep = [&](const platform::Folder& folder, const std::string& path) {
+        leaves.clear();
+        const std::size_t removed = folder.RemoveStagedFiles(parts ? &leaves : nullptr);
+        for (std::string& leaf : leaves) parts->emplace_back(path, std::move(leaf));
+        return removed;
+    };
+    std::size_t removed = sweep(root, "");
     for (const std::string& folder : folders) {
         int error = 0;
         const platform::Folder opened = root.Descend(folder, false, error);
-        if (error == 0) removed += opened.RemoveStagedFiles();
+        if (error == 0) removed += sweep(opened, folder);
     }
     return removed;
 }

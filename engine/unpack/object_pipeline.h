@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/entry.h"
@@ -94,7 +95,10 @@ private:
 };
 
 // Removes staged files that a pass which was cut off left in `folders`
-// (relative to `root`, walked without following links) and in `root`.
-std::size_t RemoveStaleStagedFiles(const platform::Folder& root, const std::vector<std::string>& folders);
+// (relative to `root`, walked without following links) and in `root`. With
+// `parts`, the part files met there are added to it as {folder, leaf}
+// (`root`'s folder is "").
+std::size_t RemoveStaleStagedFiles(const platform::Folder& root, const std::vector<std::string>& folders,
+                                   std::vector<std::pair<std::string, std::string>>* parts = nullptr);
 
 }  // namespace vorn

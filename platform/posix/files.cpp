@@ -77,6 +77,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Staged names start with this. It holds a backslash, which no name taken
 // from a manifest path can hold (there it separates folders).
 constexpr std::string_view kStagedNamePrefix = ".vorn-staged\\";
+// Part files: this prefix, then the name of the file they belong to. The
+// backslash keeps manifest paths off them, the rest keeps them apart from
+// staged names.
+constexpr std::string_view kPartNamePrefix = ".vorn-part\\";
 
 bool IsLink(int folderFd, const char* name) {
     struct stat st {};
@@ -143,7 +147,7 @@ std::int64_t Folder::FreeBytes() const {
 
 bool Folder::SyncFileSystem() const { return ::syncfs(fd_.Get()) == 0; }
 
-std::size_t Folder::RemoveStagedFiles() const {
+std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
     // A handle of its own, so that reading the entries moves no shared offset.
     const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -153,8 +157,12 @@ std::size_t Folder::RemoveStagedFiles() const {
         return 0;
     }
     std::vector<std::string> staged;
-    while (const dirent* entry = ::readdir(dir))
-        if (IsStagedName(entry->d_name)) staged.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (IsStagedName(name)) staged.emplace_back(name);
+        else if (partLeaves && name.starts_with(kPartNamePrefix) && name.size() > kPartNamePrefix.size())
+            partLeaves->emplace_back(name.substr(kPartNamePrefix.size()));
+    }
     std::size_t removed = 0;
     for (const auto& name : staged) removed += ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0;
     ::closedir(dir);
@@ -162,6 +170,63 @@ std::size_t Folder::RemoveStagedFiles() const {
 }
 
 bool IsStagedName(std::string_view name) { return name.starts_with(kStagedNamePrefix); }
+
+std::vector<std::string> Folder::PartFileLeaves() const {
+    // Staged files are a pass's own business: this one only lists.
+    std::vector<std::string> leaves;
+    const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return leaves;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return leaves;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(kPartNamePrefix) && name.size() > kPartNamePrefix.size())
+            leaves.emplace_back(name.substr(kPartNamePrefix.size()));
+    }
+    ::closedir(dir);
+    return leaves;
+}
+
+UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess access, int& error) {
+    error = 0;
+    if (leaf.empty() || leaf.find('/') != std::string::npos) {
+        error = EINVAL;
+        return {};
+    }
+    const std::string name = std::string(kPartNamePrefix) + leaf;
+    int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    switch (access) {
+        case PartAccess::Read: flags |= O_RDONLY; break;
+        case PartAccess::Append: flags |= O_WRONLY | O_APPEND; break;
+        case PartAccess::Restart: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    }
+    UniqueFd fd(::openat(folder.Fd(), name.c_str(), flags, 0644));
+    if (!fd) {
+        error = errno;
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        error = errno;
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {  // a FIFO or a device is no part of ours
+        error = EINVAL;
+        return {};
+    }
+    // O_NONBLOCK only kept the open from waiting on a FIFO.
+    ::fcntl(fd.Get(), F_SETFL, access == PartAccess::Append ? O_APPEND : 0);
+    return fd;
+}
+
+int RemovePartFile(const Folder& folder, const std::string& leaf) {
+    if (leaf.empty() || leaf.find('/') != std::string::npos) return EINVAL;
+    const std::string name = std::string(kPartNamePrefix) + leaf;
+    return ::unlinkat(folder.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
+}
 
 int StagedFile::Create(const Folder& folder, const std::string& leaf) {
     Discard();

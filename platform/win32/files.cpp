@@ -108,6 +108,26 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 // list path can name a staged file; the native calls used here create it as
 // it is. The rest keeps it recognisable and unique.
 constexpr std::string_view kStagedPrefix = ".vorn-staged-";
+// Part files: this prefix, the name of the file they belong to, and a
+// trailing dot, which keeps list paths off them as it does for staged names.
+constexpr std::wstring_view kPartPrefix = L".vorn-part-";
+
+// The part file's name for `leaf`, or the errno why `leaf` can have none.
+int PartName(const std::string& leaf, std::wstring& name) {
+    std::wstring wideLeaf;
+    if (const int error = ComponentName(leaf, wideLeaf)) return error;
+    name = std::wstring(kPartPrefix) + wideLeaf + L".";
+    return 0;
+}
+
+bool IsPartName(std::wstring_view name) {
+    return name.size() > kPartPrefix.size() + 1 && name.starts_with(kPartPrefix) && name.back() == L'.';
+}
+
+// The name of the file that the part file `name` belongs to.
+std::string PartLeaf(std::wstring_view name) {
+    return win32::Narrow(name.substr(kPartPrefix.size(), name.size() - kPartPrefix.size() - 1));
+}
 
 std::optional<DWORD> Attributes(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -386,7 +406,7 @@ std::int64_t Folder::FreeBytes() const {
 // this process committed is flushed file by file, all at once here.
 bool Folder::SyncFileSystem() const { return Unflushed().FlushAll(); }
 
-std::size_t Folder::RemoveStagedFiles() const {
+std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
     // A handle of its own, so that reading the entries moves no shared position.
     HANDLE handle;
     if (!nt::Succeeded(
@@ -402,6 +422,7 @@ std::size_t Folder::RemoveStagedFiles() const {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
             const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             if (IsStagedName(win32::Narrow(name))) staged.emplace_back(name);
+            else if (partLeaves && IsPartName(name)) partLeaves->push_back(PartLeaf(name));
             if (entry->NextEntryOffset == 0) break;
             offset += entry->NextEntryOffset;
         }
@@ -413,6 +434,63 @@ std::size_t Folder::RemoveStagedFiles() const {
 
 bool IsStagedName(std::string_view name) {
     return name.size() > kStagedPrefix.size() && name.starts_with(kStagedPrefix) && name.back() == '.';
+}
+
+std::vector<std::string> Folder::PartFileLeaves() const {
+    std::vector<std::string> leaves;
+    HANDLE handle;
+    if (!nt::Succeeded(
+            OpenRelative(AsHandle(fd_.Get()), L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
+        return leaves;
+    UniqueFd listing(AsFd(handle));
+    alignas(8) std::array<std::byte, 64 * 1024> buffer{};
+    auto infoClass = FileIdBothDirectoryRestartInfo;
+    while (::GetFileInformationByHandleEx(handle, infoClass, buffer.data(), buffer.size())) {
+        infoClass = FileIdBothDirectoryInfo;
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (IsPartName(name)) leaves.push_back(PartLeaf(name));
+            if (entry->NextEntryOffset == 0) break;
+            offset += entry->NextEntryOffset;
+        }
+    }
+    return leaves;
+}
+
+UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess access, int& error) {
+    std::wstring name;
+    if ((error = PartName(leaf, name)) != 0) return {};
+    ACCESS_MASK rights = GENERIC_READ;
+    ULONG disposition = nt::kFileOpen;
+    switch (access) {
+        case PartAccess::Read: break;
+        case PartAccess::Append: rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES; break;
+        case PartAccess::Restart:
+            rights = GENERIC_WRITE;
+            disposition = nt::kFileOverwriteIf;
+            break;
+    }
+    HANDLE handle;
+    const nt::Status status = OpenRelative(AsHandle(folder.Fd()), name, rights, disposition,
+                                           nt::kNonDirectoryFile | nt::kOpenReparsePoint, handle,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE);
+    if (!nt::Succeeded(status)) {
+        error = win32::ErrnoFromStatus(status);
+        return {};
+    }
+    UniqueFd file(AsFd(handle));
+    if (IsReparsePoint(handle)) {
+        error = ELOOP;
+        return {};
+    }
+    return file;
+}
+
+int RemovePartFile(const Folder& folder, const std::string& leaf) {
+    std::wstring name;
+    if (const int error = PartName(leaf, name)) return error;
+    return RemoveAt(AsHandle(folder.Fd()), name);
 }
 
 int StagedFile::Create(const Folder& folder, const std::string& leaf) {

@@ -51,6 +51,7 @@ struct IoStatusBlock {
 inline constexpr ULONG kFileOpen = 1;
 inline constexpr ULONG kFileCreate = 2;
 inline constexpr ULONG kFileOpenIf = 3;
+inline constexpr ULONG kFileOverwriteIf = 5;
 inline constexpr ULONG kDirectoryFile = 0x00000001;
 inline constexpr ULONG kSynchronousIoNonAlert = 0x00000020;
 inline constexpr ULONG kNonDirectoryFile = 0x00000040;

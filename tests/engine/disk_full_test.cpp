@@ -8,6 +8,8 @@
 
 #include "engine/pass/update_pass.h"
 #include "engine/fetch/fetch_sequence.h"
+#include "engine/fetch/resume.h"
+#include "engine/unpack/object_pipeline.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -92,6 +94,54 @@ TEST_F(SmallDisk, FullDiskDuringAWriteNamesThePathAndGivesTheSpaceBack) {
     EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Unable to download...");
     EXPECT_TRUE(NothingLeft());
     EXPECT_GE(FreeBytes(), freeBefore - MiB);
+}
+
+TEST_F(SmallDisk, PartFilesOfResumableObjectsCountInTheSpaceCheck) {
+    // Unpacked, the file leaves 1 MiB above the reserve; its 2 MiB object,
+    // kept in a part file while it arrives, does not fit beside it.
+    File entry;
+    entry.path = u"big.bin";
+    entry.size = 2 * MiB;
+    entry.unpacked = FreeBytes() - FreeSpaceReserve - MiB;
+    ASSERT_GT(entry.unpacked, 0);
+    const std::vector<File> files{entry, File{}};
+    UpdatePass pass(&rig.stamp, &rig.taskbar, rig.Settings("http://127.0.0.1:1/"));
+    for (const bool resumable : {false, true}) {
+        SCOPED_TRACE(resumable ? "kept while it arrives" : "not kept");
+        rig.boxes.Clear();
+        EXPECT_EQ(RunPhase(pass, [&] { pass.EnsureSpaceFor(files, resumable ? 0 : entry.size); }), !resumable);
+        if (resumable) {
+            ASSERT_FALSE(rig.boxes.Boxes().empty());
+            EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("Not enough disk space: ", 0), 0u) << rig.boxes.Boxes()[0].text;
+        }
+    }
+}
+
+TEST_F(SmallDisk, PartFileStopsAtTheReserveAndKeepsAWholePrefix) {
+    const std::string object = Noise(static_cast<std::size_t>(FreeBytes() - FreeSpaceReserve + 2 * MiB));
+    File entry;
+    entry.path = u"big.bin";
+    ParseHash(entry, Md5Hex("the content"));
+    entry.size = static_cast<std::int64_t>(object.size()) + 1;
+    const platform::Folder root = platform::Folder::Working();
+    {
+        PartFile part(root, entry);
+        part.Restart("\"v\"");
+        for (std::size_t at = 0; at < object.size(); at += 256 * 1024)
+            part.Append(object.data() + at, std::min<std::size_t>(256 * 1024, object.size() - at));
+        part.Close();
+    }
+    EXPECT_GE(FreeBytes(), FreeSpaceReserve);
+    PartFile kept(root, entry);
+    ASSERT_GT(kept.Kept(), 0);
+    EXPECT_LT(kept.Kept(), static_cast<std::int64_t>(object.size()));
+    std::string replayed;
+    EXPECT_TRUE(kept.Replay([&](const char* data, std::size_t n) {
+        replayed.append(data, n);
+        return true;
+    }));
+    EXPECT_TRUE(replayed == object.substr(0, replayed.size()));
+    EXPECT_EQ(static_cast<std::int64_t>(replayed.size()), kept.Kept());
 }
 
 }  // namespace

@@ -164,6 +164,39 @@ TEST_F(FolderWalk, ListNamesWindowsCannotHoldAreRefusedAndCannotMeetAStagedFile)
     EXPECT_EQ(Names(), std::vector<std::string>{".vorn-staged-1.2"});
 }
 
+// A part file: written, appended to, read back and listed under the name of
+// the file it belongs to; no list name reaches it, and the staged-file
+// clean-up leaves it.
+TEST_F(FolderWalk, PartFileKeepsBytesUnderANameNoListPathTakes) {
+    int error = -1;
+    {
+        platform::UniqueFd fd = platform::OpenPartFile(folder_, "game.dat", platform::PartAccess::Restart, error);
+        ASSERT_TRUE(fd) << error;
+        ASSERT_EQ(platform::WriteAll(fd.Get(), "head|", 5), 5u);
+    }
+    {
+        platform::UniqueFd fd = platform::OpenPartFile(folder_, "game.dat", platform::PartAccess::Append, error);
+        ASSERT_TRUE(fd) << error;
+        ASSERT_EQ(platform::WriteAll(fd.Get(), "tail", 4), 4u);
+    }
+    {
+        platform::UniqueFd fd = platform::OpenPartFile(folder_, "game.dat", platform::PartAccess::Read, error);
+        ASSERT_TRUE(fd) << error;
+        char buffer[16] = {};
+        EXPECT_EQ(platform::ReadSome(fd.Get(), buffer, sizeof buffer), 9);
+        EXPECT_EQ(std::string(buffer), "head|tail");
+    }
+    EXPECT_EQ(folder_.PartFileLeaves(), std::vector<std::string>{"game.dat"});
+    const auto names = Names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(Stage(folder_, names[0], "x"), EINVAL) << names[0];
+    EXPECT_EQ(folder_.RemoveStagedFiles(), 0u);
+    EXPECT_EQ(platform::RemovePartFile(folder_, "game.dat"), 0);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_FALSE(platform::OpenPartFile(folder_, "game.dat", platform::PartAccess::Read, error));
+    EXPECT_EQ(error, ENOENT);
+}
+
 TEST_F(FolderWalk, RunningExecutableIsAFileInUse) {
     errno = 0;
     EXPECT_FALSE(platform::CreateForWriting(platform::process().ExePath()));
