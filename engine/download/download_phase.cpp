@@ -319,7 +319,8 @@ public:
         // Whether an earlier object of the reply failed decides what the
         // text in place of a stream means.
         const bool objectsSound = sequence_.SettleObjects(true);
-        if (objectsSound && reply.notBzip2 && NoBatchEndpoint(status)) {
+        // The status comes before any object: nothing of this batch arrived.
+        if (objectsSound && NoBatchEndpoint(status)) {
             sequence_.ClearServerText();
             return Next::NoEndpoint;
         }

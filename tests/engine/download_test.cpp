@@ -321,14 +321,16 @@ TEST_F(DownloadTest, WithoutTheBatchEndpointSmallObjectsComeByGetsSideBySide) {
 }
 
 TEST_F(DownloadTest, AnEndpointThatIsNotThereHandsTheRestToGets) {
-    for (const int status : {404, 405, 501}) {
+    const std::pair<int, std::string> answers[] = {
+        {404, "<html>No such script</html>"}, {405, ""}, {501, "<html>Not implemented</html>"}};
+    for (const auto& [status, page] : answers) {
         SCOPED_TRACE(status);
         files.clear();
         server.ClearRequests();
         rig.boxes.Clear();
         Add("a", "alpha");
         Add("b\\c.dat", Noise(3000, 8));
-        server.Script("download.php", HttpServer::Reply::Html(status, "<html>No such script</html>"));
+        server.Script("download.php", HttpServer::Reply::Html(status, page));
         ASSERT_TRUE(Download());
         EXPECT_EQ(Requests("POST").size(), 1u);
         EXPECT_EQ(Targets(Requests("GET")), (std::set<std::string>{"/a.bz2", "/b/c.dat.bz2"}));
