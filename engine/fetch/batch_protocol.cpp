@@ -1,6 +1,8 @@
 // The launcher's side of the batch protocol (see batch_protocol.h).
 #include "engine/fetch/batch_protocol.h"
 
+#include <algorithm>
+
 #include "core/failure.h"
 #include "platform/bzip2.h"
 #include "platform/codepage.h"
@@ -20,6 +22,18 @@ std::string Bz2Compress(const char* source, unsigned sourceLen, int blockSize100
     if (platform::Bzip2CompressBuffer({source, sourceLen}, out, blockSize100k, workFactor) != BZ_OK)
         throw VORN_INTERNAL_ERROR("BZ2_bzBuffToBuffCompress");
     return out;
+}
+
+std::int64_t BatchSizeForCap(std::int64_t limit, std::int64_t bytesPerSecond, unsigned transfers) {
+    if (bytesPerSecond <= 0) return limit;
+    constexpr double MiB = 1024.0 * 1024.0;
+    const double share = static_cast<double>(bytesPerSecond) / std::max(1u, transfers);
+    // bytes / share <= (BatchTimeBase + BatchTimePerMiB * bytes / MiB) / 2
+    const double perByte = 1.0 / share - static_cast<double>(BatchTimePerMiB) / (2.0 * MiB);
+    if (perByte <= 0) return limit;  // the share is well above the server's pace
+    const double fits = static_cast<double>(BatchTimeBase) / 2.0 / perByte;
+    constexpr std::int64_t Least = 4096;
+    return std::max(Least, std::min(limit, static_cast<std::int64_t>(fits)));
 }
 
 std::size_t BatchEnd(const std::vector<File>& files, std::size_t first, std::int64_t limit) {

@@ -29,6 +29,18 @@ inline constexpr char BatchSeparator = '*';
 inline constexpr std::string_view ObjectSuffix = ".bz2";
 inline constexpr std::u16string_view MissingReplyPrefix = u"Missing ";
 
+// download.php gives each reply BatchTimeBase seconds plus BatchTimePerMiB
+// per MiB it carries (about 35 KB/s); a slower reply is cut.
+constexpr std::int64_t BatchTimeBase = 60;
+constexpr std::int64_t BatchTimePerMiB = 30;
+
+// The most bytes a batch may carry, and the largest object that may travel
+// in one, when a bandwidth cap of `bytesPerSecond` is shared by up to
+// `transfers` transfers at once: a reply that gets its share of the cap then
+// arrives within half the time the server gives it. `limit` when the cap
+// allows that much (or there is no cap); never less than 4 KiB.
+std::int64_t BatchSizeForCap(std::int64_t limit, std::int64_t bytesPerSecond, unsigned transfers);
+
 // One past the last entry of the batch that begins at `first`: up to the
 // entry that takes the sizes past `limit`, never the list's end marker (the
 // last entry of `files`).

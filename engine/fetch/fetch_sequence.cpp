@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <curl/curl.h>
 #include <string_view>
 
 #include "engine/display/progress_text.h"
@@ -64,6 +65,12 @@ bool CouldStartBzip2(std::string_view head) {
     return true;
 }
 
+// Outcomes that blame the bytes the server sent, not this computer.
+bool BadBytes(UnpackPool::Outcome outcome) {
+    using O = UnpackPool::Outcome;
+    return outcome == O::Mismatch || outcome == O::Corrupt || outcome == O::TooLarge || outcome == O::Damaged;
+}
+
 }  // namespace
 
 void FetchSequence::Aim(ReplyCursor& cursor, std::vector<File>::iterator first, std::vector<File>::iterator last) {
@@ -76,7 +83,18 @@ void FetchSequence::Aim(ReplyCursor& cursor, std::vector<File>::iterator first, 
 
 size_t FetchSequence::WriteCallback(char* data, size_t size, size_t count, void* userdata) {
     auto* cursor = static_cast<ReplyCursor*>(userdata);
+    if (cursor->sequence->Throttled(size * count)) return CURL_WRITEFUNC_PAUSE;
     return cursor->sequence->Take(*cursor, data, size * count);
+}
+
+bool FetchSequence::Throttled(std::size_t bytes) {
+    if (!cap_ || bytes == 0) return false;
+    if (cap_->Wait().count() > 0) {
+        paused_ = true;
+        return true;
+    }
+    cap_->Take(bytes);
+    return false;
 }
 
 void FetchSequence::Abandon() {
@@ -220,6 +238,7 @@ bool FetchSequence::SettleObjects(bool wait) {
     if (wait) pool_->WaitClosed();
     for (UnpackPool::Report& report : pool_->TakeReports()) {
         if (report.outcome == UnpackPool::Outcome::Internal) throw EngineError(report.message);
+        if (refetch_ && BadBytes(report.outcome) && refetch_(report.tag)) continue;
         // A damaged reply names the object that shows it first.
         if (report.Failed() && report.outcome != UnpackPool::Outcome::Abandoned &&
             (!objectFailure_ || report.tag < objectFailure_->tag))

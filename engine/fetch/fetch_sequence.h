@@ -10,9 +10,11 @@
 // takes whatever arrives.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "core/failure.h"
 #include "engine/display/captions.h"
 #include "engine/display/pass_display.h"
+#include "engine/fetch/bandwidth_cap.h"
 #include "engine/fetch/resume.h"
 #include "engine/unpack/unpack_pool.h"
 #include "platform/files.h"
@@ -84,6 +87,22 @@ public:
     // verified and put in place.
     void Abandon();
 
+    // Asked, with the entry's index, about each object whose bytes proved bad
+    // (a digest mismatch, a damaged stream): true when it will be fetched
+    // again from another address, and its report is set aside. None: every
+    // failure counts.
+    void SetRefetch(std::function<bool(std::size_t)> refetch) { refetch_ = std::move(refetch); }
+
+    // While set, every reply of the sequence draws on `cap`, for transfers in
+    // a multi loop only: a reply that finds the bucket in debt is paused (its
+    // bytes stay with libcurl), and the loop resumes its transfers once
+    // TakePaused() says one was and the bucket allows.
+    void SetCap(BandwidthCap* cap) { cap_ = cap; }
+    // Whether `bytes` that arrive now must wait for the cap (the transfer is
+    // then to pause); otherwise they are counted against it.
+    bool Throttled(std::size_t bytes);
+    bool TakePaused() { return std::exchange(paused_, false); }
+
     // What is kept of the entry at `index` for a single GET that goes on
     // from a cut one. The part goes once its object is in place or failed
     // its checks; one whose transfer was cut stays for the next pass.
@@ -132,6 +151,9 @@ private:
     std::u16string serverText_;
     bool sequenceShown_ = false;         // the first bytes of the sequence have been shown
     std::size_t sequenceStart_ = 0;      // index of the sequence's first entry
+    std::function<bool(std::size_t)> refetch_;
+    BandwidthCap* cap_ = nullptr;
+    bool paused_ = false;                // a reply was paused for the cap
     std::optional<UnpackPool::Report> objectFailure_;  // the first object that failed
     std::vector<UnpackPool::Report> heldReports_;      // reports behind an object still at work
     std::size_t nextReportTag_ = 0;                    // the entry whose report comes next in list order

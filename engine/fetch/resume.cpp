@@ -222,6 +222,8 @@ size_t ResumableGet::OnHeader(char* data, size_t size, size_t count, void* self)
 size_t ResumableGet::OnBody(char* data, size_t size, size_t count, void* self) {
     auto& get = *static_cast<ResumableGet*>(self);
     const std::size_t k = size * count;
+    // The pass's cap: the same bytes come again once the transfer resumes.
+    if (get.sequence_.Throttled(k)) return CURL_WRITEFUNC_PAUSE;
     if (!get.decided_) {
         get.decided_ = true;
         if (!get.Decide()) return 0;

@@ -99,7 +99,28 @@ private:
 
 std::string UpdatePass::FetchList() {
     display_.ReportStatus(text::DownloadingList);
-    const std::string url = platform::ToSystemCodePage(settings_.address + u"files.xml");
+    std::vector<std::u16string> addresses{settings_.address};
+    addresses.insert(addresses.end(), settings_.mirrors.begin(), settings_.mirrors.end());
+    for (std::size_t i = 0;; ++i) {
+        bool answered = true;
+        try {
+            std::string data = FetchListFrom(addresses[i], answered);
+            // The rest of the pass (signature, objects, the launcher's own)
+            // starts at the address that answered; the others stay in order.
+            settings_.address = addresses[i];
+            settings_.mirrors.clear();
+            for (std::size_t k = 1; k < addresses.size(); ++k)
+                settings_.mirrors.push_back(addresses[(i + k) % addresses.size()]);
+            return data;
+        } catch (const Failure&) {
+            // The box names the last address tried.
+            if (answered || i + 1 == addresses.size()) throw;
+        }
+    }
+}
+
+std::string UpdatePass::FetchListFrom(const std::u16string& base, bool& answered) {
+    const std::string url = platform::ToSystemCodePage(base + u"files.xml");
     std::int64_t expected = 0;
     platform::windowThread().Synchronize([&] {
         expected = settings_.controls.totalBar ? settings_.controls.totalBar->Max() : 0;
@@ -120,15 +141,19 @@ std::string UpdatePass::FetchList() {
     long httpStatus = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
     curl_easy_reset(h);
-    const std::string address = AddressForDisplay(ToUtf8(settings_.address + u"files.xml"));
-    if (list.TooLong())
+    const std::string address = AddressForDisplay(ToUtf8(base + u"files.xml"));
+    answered = false;
+    if (list.TooLong()) {
+        answered = true;
         throw ListTransferFailed("The update list (files.xml) is longer than " +
                                  std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
+    }
     if (result != CURLE_OK)
         throw ListTransferFailed(InPlayersWords(settings_.controls.texts, result,
                                                 ManifestTransferFailure(result, httpStatus, address)));
     std::string data = list.Take();
     if (LooksLikeWebPage(data)) throw ListTransferFailed("The server sent a web page, not the update list: " + address);
+    answered = true;
     return data;
 }
 

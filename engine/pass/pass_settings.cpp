@@ -1,6 +1,7 @@
 #include "engine/pass/pass_settings.h"
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "core/entry.h"
@@ -20,6 +21,11 @@ DownloadSettings BuildPassSettings(const Settings& launcher, const PassControls&
     s.controls.taskbar = nullptr;  // the pass is handed the window's own
     s.connection = ConnectionSettings{};  // TLS verified, the default stall limit
     s.manifestKey = ConfiguredManifestKey();
+    const PassTransferSettings transfer = BuildPassTransferSettings(launcher, CommandLineRateLimit());
+    s.batchEndpoint = transfer.batchEndpoint;
+    s.mirrors = transfer.mirrors;
+    if (transfer.limitBytesPerSecond > 0)
+        s.connection.cap = std::make_shared<BandwidthCap>(transfer.limitBytesPerSecond);
     s.passEnded = std::move(passEnded);
     return s;
 }

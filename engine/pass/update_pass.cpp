@@ -13,6 +13,7 @@
 #include "engine/display/player_words.h"
 #include "engine/fetch/resume.h"
 #include "engine/unpack/object_pipeline.h"
+#include "engine/unpack/worker_count.h"
 #include "manifest/manifest.h"
 #include "manifest/path_identity.h"
 #include "manifest/signature.h"
@@ -74,6 +75,13 @@ UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer, const Do
     if (settings_.address.empty() || settings_.address.back() != u'/')
         throw Failure(FailureReach::Build, Message{"Address is not ending with \"/\"! (Did you use Setwright?)",
                                                    "Error", platform::Icon::Error});
+    // Under a low cap a batch must still arrive within the time the server
+    // gives it: batches shrink, and objects too large for one come alone.
+    if (const std::int64_t rate = CapRate(settings_.connection); rate > 0) {
+        const std::int64_t fits = BatchSizeForCap(settings_.batchSizeLimit, rate, WorkerCount());
+        settings_.batchSizeLimit = std::min(settings_.batchSizeLimit, fits);
+        settings_.largeObjectThreshold = std::min(settings_.largeObjectThreshold, fits);
+    }
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw VORN_INTERNAL_ERROR("curl_global_init").Reaching(FailureReach::Build);
 }

@@ -60,6 +60,15 @@ struct DownloadSettings {
     // past the limit. Tests scale them down; the launcher keeps these.
     std::int64_t largeObjectThreshold = LargeFileThreshold;
     std::int64_t batchSizeLimit = BatchSizeLimit;
+    // Off: the update folder is on a static host or CDN without the batch
+    // endpoint, and small objects come by plain GETs from the start (they
+    // also do once the endpoint answers that it is not there).
+    bool batchEndpoint = true;
+    // Addresses that serve the same update folder, tried in order after
+    // `address`: the list (and its signature) comes from the first that
+    // answers, and an object that fails on one is fetched from the next.
+    // Each ends with "/".
+    std::vector<std::u16string> mirrors;
     // Called on the pass's thread as the last thing the pass does: the front
     // end decides there what the outcome means for the launcher (a failed
     // fetch ends it, a self-update closes it). It must not throw.
@@ -131,7 +140,9 @@ public:
 
     // Phases. Each throws a Failure when it fails; one reaching
     // FailureReach::Pass ends the pass, and from DownloadFiles the launcher.
-    // The update list's text, fetched from the update address.
+    // The update list's text, from the first address that answers (the
+    // update address, then the mirrors). An address other than the first
+    // becomes the pass's update address, and the others its mirrors, in order.
     std::string FetchList();
     // Refuses the list at the first entry whose path may not be used.
     void RefuseUnsafePaths(const EntrySet& entries);
@@ -154,6 +165,9 @@ public:
 
 private:
     void RunPass();
+    // files.xml from `base`; throws a Failure. `answered` is false when the
+    // address did not answer with a list (unreachable, an error status, a web page).
+    std::string FetchListFrom(const std::u16string& base, bool& answered);
     // The pass's own connection: the list, its signature, the batches and
     // the launcher's own object go one after another on it.
     CURL* Connection();
@@ -173,7 +187,9 @@ private:
     // Returns the part files met on the way ({folder, leaf}).
     std::vector<std::pair<std::string, std::string>> RemoveStaleStagedFiles(const EntrySet& entries);
 
-    const DownloadSettings settings_;  // copied at construction
+    // Copied at construction; FetchList may put a mirror in the update
+    // address's place, before any other phase reads them.
+    DownloadSettings settings_;
     double* updateStamp_;              // the window's stamp of the newest list fully applied
     TaskbarProgress** taskbar_;        // the window's taskbar entry, once it has one
     PassDisplay display_;

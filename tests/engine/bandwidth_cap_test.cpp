@@ -171,5 +171,29 @@ TEST(PassTransferSettings, CommandLineRateOverTheOperatorsDefault) {
         EXPECT_THROW(FindRateLimitOption(bad), EngineError) << bad.back();
 }
 
+// What a pass is built with: the operator's choices and the command line's
+// cap, which every transfer of the pass shares and which shrinks its batches.
+TEST(PassTransferSettings, ThePassCarriesThemAndSizesItsBatchesToTheCap) {
+    Settings launcher;
+    launcher.updateAddress = u"https://u.example.org/";
+    launcher.batchEndpoint = false;
+    launcher.mirrors = {u"https://m1.example.org/", u"https://m2.example.org/"};
+    launcher.limitBytesPerSecond = 10 << 10;
+    SetCommandLineRateLimit(std::nullopt);
+    const DownloadSettings settings = BuildPassSettings(launcher, PassControls{}, nullptr, false);
+    EXPECT_FALSE(settings.batchEndpoint);
+    EXPECT_EQ(settings.mirrors, launcher.mirrors);
+    ASSERT_TRUE(settings.connection.cap);
+    EXPECT_EQ(settings.connection.cap->BytesPerSecond(), 10 << 10);
+    double stamp = 0.0;
+    const UpdatePass pass(&stamp, nullptr, settings);
+    EXPECT_LT(pass.Settings().batchSizeLimit, BatchSizeLimit);
+    EXPECT_EQ(pass.Settings().largeObjectThreshold, pass.Settings().batchSizeLimit);
+
+    SetCommandLineRateLimit(0);  // the player lifts it
+    EXPECT_FALSE(BuildPassSettings(launcher, PassControls{}, nullptr, false).connection.cap);
+    SetCommandLineRateLimit(std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorn::test

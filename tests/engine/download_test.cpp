@@ -4,14 +4,17 @@
 // objects stay small.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "engine/fetch/bandwidth_cap.h"
 #include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
@@ -57,6 +60,26 @@ TEST(OrderForFetchingTest, MovesLargeEntriesToTheFrontInListOrder) {
     }
 }
 
+// Under a cap, a batch that gets its share arrives well within the time the
+// server gives its reply.
+TEST(BatchSizeForCapTest, BatchesFitTheServersTimeAtTheirShareOfTheCap) {
+    EXPECT_EQ(BatchSizeForCap(BatchSizeLimit, 0, 4), BatchSizeLimit);
+    EXPECT_EQ(BatchSizeForCap(BatchSizeLimit, 10 * MiB, 4), BatchSizeLimit);
+    for (const std::int64_t rate : {1000, 10 * 1024, 35 * 1024, 100 * 1024, 500 * 1024})
+        for (const unsigned transfers : {1u, 2u, 8u}) {
+            SCOPED_TRACE(std::to_string(rate) + " B/s shared by " + std::to_string(transfers));
+            const std::int64_t bytes = BatchSizeForCap(BatchSizeLimit, rate, transfers);
+            const double seconds = static_cast<double>(bytes) * transfers / static_cast<double>(rate);
+            const double allowed = static_cast<double>(BatchTimeBase) +
+                                   static_cast<double>(BatchTimePerMiB) * static_cast<double>(bytes) / MiB;
+            EXPECT_GE(bytes, 4096);
+            EXPECT_LE(bytes, BatchSizeLimit);
+            if (bytes > 4096) EXPECT_LE(seconds, allowed / 2 + 0.01);
+            // No smaller than it must be: twice the bytes would not fit.
+            if (bytes < BatchSizeLimit) EXPECT_GT(2 * seconds, (allowed + BatchTimePerMiB * bytes / double(MiB)) / 2);
+        }
+}
+
 TEST(Bz2CompressTest, RoundTripsThroughTheServersDecoder) {
     const std::string list = "a\\b.dat.bz2*c.txt.bz2";
     EXPECT_EQ(Bz2Decompress(Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0)), list);
@@ -68,10 +91,13 @@ protected:
     void SetUp() override { Configure(2 * Threshold); }
 
     // A pass whose batches close once past `batchLimit` bytes.
-    void Configure(std::int64_t batchLimit) {
+    void Configure(std::int64_t batchLimit, bool batchEndpoint = true) {
         auto settings = rig.Settings(server.BaseUrl());
         settings.largeObjectThreshold = Threshold;
         settings.batchSizeLimit = batchLimit;
+        settings.batchEndpoint = batchEndpoint;
+        for (const std::string& m : mirrors) settings.mirrors.push_back(FromUtf8(m));
+        if (capRate > 0) settings.connection.cap = std::make_shared<BandwidthCap>(capRate);
         pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     }
 
@@ -113,6 +139,8 @@ protected:
     }
 
     HttpServer server;
+    std::vector<std::string> mirrors;  // addresses for Configure
+    std::int64_t capRate = 0;          // bytes per second for Configure; 0: no cap
     PassRig rig;
     std::unique_ptr<UpdatePass> pass;
     std::vector<File> files;
@@ -235,26 +263,146 @@ TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
     EXPECT_EQ(rig.status.tag, 3);
 }
 
-TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectFails) {
+TEST_F(DownloadTest, HtmlErrorPageInPlaceOfAnObjectGivesTheStatusAndAddress) {
     Add("big.dat", Noise(LargeNoise));
     server.Script("big.dat.bz2", HttpServer::Reply::Html(404, "<html>Not here</html>"));
     EXPECT_FALSE(Download());
     auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "big.dat");
+    EXPECT_EQ(boxes[0].text, "HTTP 404: " + server.BaseUrl() + "big.dat.bz2");
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_EQ(rig.Status(), "Could not update files");
 }
 
-TEST_F(DownloadTest, HtmlErrorPageForEveryBatchShowsThePage) {
-    Add("a", "aa");
-    Add("b", "bb");
-    server.Script("download.php", HttpServer::Reply::Html(500, "<html>Server broke</html>"), -1);
-    EXPECT_FALSE(Download());
-    EXPECT_EQ(Requests("POST").size(), 2u);  // the one retry at the same entry
-    const auto boxes = rig.boxes.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "<html>Server broke</html>\n" + Hint);
+TEST_F(DownloadTest, ErrorPagesForEveryBatchGiveTheStatusOrAddressNeverThePage) {
+    struct Case {
+        int status;
+        std::string page;
+        std::string expected;
+    };
+    const std::string webPage = "The server sent a web page, not the objects: " + server.BaseUrl() + "download.php";
+    const Case cases[] = {
+        {500, "<html>Server broke</html>", "HTTP 500: " + server.BaseUrl() + "download.php"},
+        {200, "<html>Server broke</html>", webPage},
+        {200, "\n<h1>Bad gateway</h1>", webPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        files.clear();
+        rig.boxes.Clear();
+        server.ClearRequests();
+        Add("a", "aa");
+        Add("b", "bb");
+        server.Script("download.php", HttpServer::Reply::Html(c.status, c.page), 2);
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(Requests("POST").size(), 2u);  // the one retry at the same entry
+        const auto boxes = rig.boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.expected);
+    }
+}
+
+// A static host or CDN: no batch endpoint, every object by plain GET.
+TEST_F(DownloadTest, WithoutTheBatchEndpointSmallObjectsComeByGetsSideBySide) {
+    ScopedWorkers two("2");
+    Configure(2 * Threshold, false);
+    Add("big.dat", Noise(LargeNoise, 7));
+    for (int i = 0; i < 12; ++i) Add("s\\" + std::to_string(i), Noise(900, 20 + i));
+    // Slow replies, so that GETs in flight together show.
+    server.Script("*", HttpServer::Reply::Pieces(300, std::chrono::milliseconds(10)), -1);
+    ASSERT_TRUE(Download());
+
+    EXPECT_TRUE(Requests("POST").empty());
+    EXPECT_EQ(Requests("GET").size(), 13u);
+    EXPECT_GT(server.MostConnectionsAtOnce(), 2);  // more GETs than workers
+    for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+}
+
+TEST_F(DownloadTest, AnEndpointThatIsNotThereHandsTheRestToGets) {
+    const std::pair<int, std::string> answers[] = {
+        {404, "<html>No such script</html>"}, {405, ""}, {501, "<html>Not implemented</html>"}};
+    for (const auto& [status, page] : answers) {
+        SCOPED_TRACE(status);
+        files.clear();
+        server.ClearRequests();
+        rig.boxes.Clear();
+        Add("a", "alpha");
+        Add("b\\c.dat", Noise(3000, 8));
+        server.Script("download.php", HttpServer::Reply::Html(status, page));
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(Requests("POST").size(), 1u);
+        EXPECT_EQ(Targets(Requests("GET")), (std::set<std::string>{"/a.bz2", "/b/c.dat.bz2"}));
+        for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+    }
+}
+
+TEST_F(DownloadTest, FailedGetsOfSmallObjectsNameTheStatusOrReasonAndAddress) {
+    struct Case {
+        const char* what;
+        HttpServer::Reply reply;
+        std::string expected;  // the box's text; empty: checked below
+    };
+    const std::string address = server.BaseUrl() + "b.bz2";
+    const Case cases[] = {
+        {"not found", HttpServer::Reply::Html(404, "<html>Not here</html>"), "HTTP 404: " + address},
+        {"server error", HttpServer::Reply::Html(503, "<html>Busy</html>"), "HTTP 503: " + address},
+        {"a page in its place", HttpServer::Reply::Html(200, "<html>Soft 404</html>"),
+         "The server did not send the object: " + address},
+        {"longer than listed", HttpServer::Reply::Append("more"),
+         "The reply for \"b\" is damaged: its data does not match the size that the update list gives for it."},
+        {"cut", HttpServer::Reply::DropAfter(30), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Configure(2 * Threshold, false);
+        files.clear();
+        rig.boxes.Clear();
+        Add("a", "alpha");
+        Add("b", Noise(2000, 9));
+        server.Script("b.bz2", c.reply);
+        EXPECT_FALSE(Download());
+        const auto boxes = rig.boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(boxes[0].text, c.expected);
+        } else {
+            EXPECT_EQ(boxes[0].text.rfind("The connection to the update server broke off. Try again.\n", 0), 0u)
+                << boxes[0].text;
+            EXPECT_NE(boxes[0].text.find(": " + address), std::string::npos) << boxes[0].text;
+        }
+        EXPECT_EQ(boxes[0].caption, "Unable to download...");
+        EXPECT_EQ(rig.Status(), "Could not update files");
+    }
+}
+
+// One cap for every transfer of the fetch: large GETs beside batches, and
+// small GETs side by side, all paused and resumed by the one bucket.
+TEST_F(DownloadTest, TheCapHoldsForAllTransfersTogether) {
+    ScopedWorkers two("2");
+    for (const bool batchEndpoint : {true, false}) {
+        SCOPED_TRACE(batchEndpoint ? "batches" : "small GETs");
+        TempDir game;
+        std::filesystem::current_path(game.Path());
+        files.clear();
+        capRate = 200 * 1024;
+        Configure(2 * Threshold, batchEndpoint);
+        Add("one.dat", Noise(LargeNoise * 6, 40));
+        Add("two.dat", Noise(LargeNoise * 6, 41));
+        for (int i = 0; i < 20; ++i) Add("s" + std::to_string(i), Noise(8000, 50 + i));
+        std::int64_t bytes = 0;
+        for (const File& f : files) bytes += f.size;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Download());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& [path, content] : published) EXPECT_EQ(ReadFile(path), content) << path;
+        // Never faster than the cap, less what the bucket lets through at
+        // once (its burst, and the last chunks taken into debt).
+        EXPECT_GE(seconds, 0.9 * static_cast<double>(bytes) / static_cast<double>(capRate));
+        std::filesystem::current_path(rig.dir);
+    }
 }
 
 TEST_F(DownloadTest, DroppedConnectionFailsWithTheTransferError) {
@@ -437,7 +585,7 @@ TEST_F(DownloadTest, LargeObjectFailingBesideARunningBatchStopsBoth) {
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "The connection to the update server broke off. Try again.\n" +
-                                 std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) + ": large.dat");
+                                 std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) + ": " + server.BaseUrl() + "large.dat.bz2");
     EXPECT_EQ(boxes[0].caption, "Unable to download...");
     EXPECT_FALSE(std::filesystem::exists("large.dat"));
     EXPECT_EQ(rig.Status(), "Could not update files");
@@ -503,6 +651,126 @@ TEST_F(DownloadTest, PathsLeavingTheGameFolderAreRefusedBeforeAnythingIsMade) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
     EXPECT_FALSE(std::filesystem::exists(rig.dir.parent_path() / "escape"));
+}
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// The update address and a mirror of the same folder; what fails on the first
+// comes from the second.
+class MirroredDownloadTest : public DownloadTest {
+protected:
+    // A port that nobody listens on any more.
+    static std::string DownAddress() {
+        HttpServer gone;
+        return gone.BaseUrl();
+    }
+    // An entry whose object both addresses hold.
+    void AddBoth(const std::string& path, const std::string& content) {
+        Add(path, content);
+        mirror.PutObject(path, content);
+    }
+    std::set<std::string> MirrorTargets() { return Targets(mirror.Requests()); }
+
+    HttpServer mirror;
+};
+
+TEST_F(MirroredDownloadTest, AnObjectThatFailsOnTheUpdateAddressComesFromTheMirror) {
+    // 2000 times one letter and 2000 times another pack to the same length:
+    // a wrong object of the listed size.
+    const std::string good(2000, 'g'), wrong(2000, 'w');
+    ASSERT_EQ(Bz2(good).size(), Bz2(wrong).size());
+    struct Case {
+        const char* what;
+        bool batchEndpoint;
+        std::function<void(HttpServer&)> fault;  // on the update address
+        std::set<std::string> fromMirror;        // the targets asked of the mirror
+    };
+    const Case cases[] = {
+        {"small object missing on a static host", false,
+         [](HttpServer& s) { s.Script("small.bz2", HttpServer::Reply::Html(404, "<html>gone</html>")); }, {"/small.bz2"}},
+        {"server error for a large object", true,
+         [](HttpServer& s) { s.Script("large.bz2", HttpServer::Reply::Html(503, "<html>busy</html>")); },
+         {"/large.bz2"}},
+        {"large object cut", true, [](HttpServer& s) { s.Script("large.bz2", HttpServer::Reply::DropAfter(5000)); },
+         {"/large.bz2"}},
+        {"digest mismatch in a batch", true, [&](HttpServer& s) { s.PutObject("small", wrong); }, {"/small.bz2"}},
+        {"every batch fails", true,
+         [](HttpServer& s) { s.Script("download.php", HttpServer::Reply::Html(500, "<html>broke</html>"), -1); },
+         {"/small.bz2", "/other.bz2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir game;
+        std::filesystem::current_path(game.Path());
+        files.clear();
+        rig.boxes.Clear();
+        server.ClearRequests();
+        mirror.ClearRequests();
+        mirrors = {mirror.BaseUrl()};
+        Configure(2 * Threshold, c.batchEndpoint);
+        AddBoth("large", Noise(LargeNoise, 11));
+        AddBoth("small", good);
+        AddBoth("other", "other");
+        c.fault(server);
+        EXPECT_TRUE(Download());
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+        for (const auto& [path, content] : published) EXPECT_EQ(ReadFile(path), content) << path;
+        EXPECT_EQ(MirrorTargets(), c.fromMirror);
+        std::filesystem::current_path(rig.dir);
+    }
+}
+
+TEST_F(MirroredDownloadTest, AnUpdateAddressThatIsDownLeavesEveryObjectToTheMirrors) {
+    ScopedWorkers two("2");
+    // The first mirror is down too; the second serves.
+    pass.reset();
+    {
+        auto settings = rig.Settings(DownAddress());
+        settings.largeObjectThreshold = Threshold;
+        settings.mirrors = {FromUtf8(DownAddress()), FromUtf8(mirror.BaseUrl())};
+        pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
+    }
+    AddBoth("large", Noise(LargeNoise, 12));
+    for (int i = 0; i < 5; ++i) AddBoth("s" + std::to_string(i), Noise(500, 30 + i));
+    EXPECT_TRUE(Download());
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+    for (const auto& [path, content] : published) EXPECT_EQ(Local(path), content) << path;
+    EXPECT_EQ(mirror.Requests().size(), 6u);  // each object once, by GET
+}
+
+TEST_F(MirroredDownloadTest, TheListComesFromTheFirstAddressThatAnswers) {
+    const std::string down = DownAddress();
+    auto settings = rig.Settings(down);
+    settings.mirrors = {FromUtf8(mirror.BaseUrl())};
+    pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
+    std::string list;
+    // Neither answers with a list: the box names the last address tried.
+    EXPECT_FALSE(RunPhase(*pass, [&] { list = pass->FetchList(); }));
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "HTTP 404: " + mirror.BaseUrl() + "files.xml");
+
+    mirror.Put("files.xml", "<files/>");
+    ASSERT_TRUE(RunPhase(*pass, [&] { list = pass->FetchList(); }));
+    EXPECT_EQ(list, "<files/>");
+    // The rest of the pass starts at the mirror; the update address stays as a mirror.
+    EXPECT_EQ(pass->Settings().address, FromUtf8(mirror.BaseUrl()));
+    EXPECT_EQ(pass->Settings().mirrors, std::vector<std::u16string>{FromUtf8(down)});
+}
+
+TEST_F(MirroredDownloadTest, WhenEveryAddressFailsTheBoxNamesTheLastTried) {
+    mirrors = {mirror.BaseUrl()};
+    Configure(2 * Threshold, false);
+    Add("small", "content");
+    server.Script("small.bz2", HttpServer::Reply::Html(503, "<html>busy</html>"));  // and the mirror does not have it
+    EXPECT_FALSE(Download());
+    const auto boxes = rig.boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "HTTP 404: " + mirror.BaseUrl() + "small.bz2");
+    EXPECT_EQ(Targets(server.Requests()), (std::set<std::string>{"/small.bz2"}));
 }
 
 }  // namespace

@@ -161,9 +161,9 @@ TEST_F(Headless, ControlCharactersInPathsAndServerTextsAreReplaced) {
     server.Put("files.xml", "<files><normal path=\"news&#27;]0;owned&#7;&#8238;txt.exe\" hash=\"" + Md5Hex(content) +
                                 "\" size=\"" + std::to_string(Bz2(content).size()) +
                                 "\" timestamp=\"4059000000000000\"/></files>");
-    // First the server answers the batch with a page full of escapes (the
+    // First the server answers the batch with a text full of escapes (the
     // launcher tries twice), then with the object.
-    server.Script("download.php", HttpServer::Reply::Html(500, "<html>\x1b[2J\x1b[31mBroken\xc2\x9b" "1m</html>"), 2);
+    server.Script("download.php", HttpServer::Reply::Html(200, "\x1b[2J\x1b[31mBroken\xc2\x9b" "1m"), 2);
     const auto harmless = [](const std::string& output) {
         for (const std::string bad : {"\x1b", "\x07", "\xe2\x80\xae", "\xc2\x9b"})
             if (output.find(bad) != std::string::npos) return false;

@@ -138,9 +138,10 @@ protected:
         return DecodeTrustState(ReadFile(file));
     }
 
-    PassOutcome Run(std::optional<std::string> key) {
-        DownloadSettings settings = rig.Settings(server.BaseUrl());
+    PassOutcome Run(std::optional<std::string> key, std::string address = {}, std::vector<std::string> mirrors = {}) {
+        DownloadSettings settings = rig.Settings(address.empty() ? server.BaseUrl() : address);
         settings.manifestKey = std::move(key);
+        for (const std::string& m : mirrors) settings.mirrors.push_back(FromUtf8(m));
         UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
         thread.Start();
         thread.WaitFor();
@@ -220,6 +221,50 @@ TEST_F(SignedList, OnlyAListSignedWithTheConfiguredKeyIsUsed) {
         EXPECT_FALSE(std::filesystem::exists(rig.dir / "data"));
         EXPECT_FALSE(std::filesystem::exists(rig.dir / "bin" / "data.dat"));
         EXPECT_EQ(rig.stamp, 0.0);
+    }
+}
+
+// Mirrors are trusted through the signature alone: the list and its
+// signature come from the first address that answers, and the objects are
+// checked against that signed list wherever they come from.
+TEST_F(SignedList, ListAndSignatureComeFromTheFirstAddressThatAnswers) {
+    const std::string down = [] {
+        HttpServer gone;  // a port that nobody listens on any more
+        return gone.BaseUrl();
+    }();
+    HttpServer missing;  // answers 404 for everything
+    const std::string list = List(100.0);
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string sig;      // what the answering mirror serves as the signature
+        std::string refusal;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {"update address down", down, operatorKey.Sign(list), ""},
+        {"update address without the list", missing.BaseUrl(), operatorKey.Sign(list), ""},
+        {"mirror with a forged signature", down, Ed25519Key().Sign(list), "does not match its signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rig.dir / "data");
+        std::filesystem::remove_all(rig.dir / "bin");
+        rig.stamp = 0.0;
+        rig.boxes.Clear();
+        server.ClearRequests();
+        server.Put("files.xml", list);
+        server.Put("files.xml.sig", c.sig);
+        const PassOutcome outcome = Run(operatorKey.publicKey, c.address, {server.BaseUrl()});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(outcome, PassOutcome::FilesCurrent);
+            EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), content);
+            EXPECT_TRUE(rig.boxes.Boxes().empty());
+            EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"files.xml", "files.xml.sig", "download.php"}));
+            continue;
+        }
+        EXPECT_EQ(outcome, PassOutcome::Failed);
+        EXPECT_NE(OnlyBox().find(c.refusal), std::string::npos) << OnlyBox();
+        EXPECT_FALSE(std::filesystem::exists(rig.dir / "data"));
     }
 }
 

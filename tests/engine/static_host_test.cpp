@@ -5,9 +5,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/static_nginx.h"
 
@@ -88,12 +92,65 @@ TEST(StaticHost, ServesOverHttp2WithRangesAndWithoutPhp) {
     EXPECT_EQ(batch.status, 404);
     EXPECT_EQ(Fetch(nginx.Address() + "download.php", ca).body.find("<?php"), std::string::npos);
 
-    const auto requests = nginx.Requests();
+    const auto requests = nginx.Requests(5);
     ASSERT_EQ(requests.size(), 5u) << nginx.Logs();
     EXPECT_EQ(requests[0].protocol, "HTTP/2.0");
     EXPECT_EQ(requests[2].range, "bytes=10-");
     EXPECT_EQ(requests[2].status, 206);
     EXPECT_EQ(requests[3].method, "POST");
+}
+
+// The launcher against that host: a whole pass, the list and every object by
+// GET over one HTTP/2 connection, whether the operator said there is no
+// batch endpoint or the launcher finds it out from the 404.
+TEST(StaticHost, APassInstallsEveryObjectByGetsOverHttp2) {
+    ASSERT_TRUE(CurlSpeaksHttp2()) << "the launcher's curl is built without HTTP/2 (nghttp2)";
+    TempDir work;
+    const auto site = work.Path() / "site";
+    std::string list = "<files>\n";
+    std::map<std::string, std::string> game;
+    for (int i = 0; i < 30; ++i) game["data\\small" + std::to_string(i) + ".dat"] = Noise(3000, 60 + i);
+    game["data\\large.dat"] = Noise(40000, 99);
+    for (const auto& [path, content] : game) {
+        std::string slashed = path;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        std::filesystem::create_directories((site / slashed).parent_path());
+        const std::string object = Bz2(content);
+        WriteFile(site / (slashed + ".bz2"), object);
+        list += "  <normal path=\"" + path + "\" hash=\"" + Md5Hex(content) + "\" size=\"" +
+                std::to_string(object.size()) + "\" timestamp=\"" + TimestampHex(1.0) + "\"/>\n";
+    }
+    WriteFile(site / "files.xml", list + "</files>\n");
+    StaticNginx nginx(site, work.Path() / "nginx");
+    ::setenv("CURL_CA_BUNDLE", nginx.CaFile().c_str(), 1);
+
+    for (const bool batchEndpoint : {false, true}) {
+        SCOPED_TRACE(batchEndpoint ? "finds out from the 404" : "told by the operator");
+        PassRig rig;
+        DownloadSettings settings = rig.Settings(nginx.Address());
+        settings.largeObjectThreshold = 16 * 1024;
+        settings.batchEndpoint = batchEndpoint;
+        UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+        const std::size_t before = nginx.Requests().size();
+        pass.Start();
+        pass.WaitFor();
+        EXPECT_EQ(pass.Outcome(), PassOutcome::FilesCurrent) << nginx.Logs();
+        EXPECT_TRUE(rig.boxes.Boxes().empty());
+        for (const auto& [path, content] : game) {
+            std::string slashed = path;
+            std::replace(slashed.begin(), slashed.end(), '\\', '/');
+            EXPECT_EQ(ReadFile(rig.dir / slashed), content) << path;
+        }
+        const auto requests = nginx.Requests(before + game.size() + 1 + (batchEndpoint ? 1 : 0));
+        std::size_t gets = 0, posts = 0;
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].protocol, "HTTP/2.0") << requests[i].target;
+            (requests[i].method == "POST" ? posts : gets) += 1;
+        }
+        EXPECT_EQ(gets, game.size() + 1);  // and the list
+        EXPECT_EQ(posts, batchEndpoint ? 1u : 0u);
+    }
+    ::unsetenv("CURL_CA_BUNDLE");
 }
 
 }  // namespace

@@ -198,6 +198,16 @@ std::vector<StaticNginx::Request> StaticNginx::Requests() const {
     return requests;
 }
 
+std::vector<StaticNginx::Request> StaticNginx::Requests(std::size_t atLeast) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<Request> requests = Requests();
+    while (requests.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        requests = Requests();
+    }
+    return requests;
+}
+
 std::string StaticNginx::Logs() const {
     std::string all;
     for (const char* name : {"error.log", "nginx.out"})

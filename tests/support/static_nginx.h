@@ -53,6 +53,9 @@ public:
     // The authority's certificate (empty without TLS).
     const std::filesystem::path& CaFile() const { return authority_.caFile; }
     std::vector<Request> Requests() const;
+    // nginx logs a request once its reply has gone out, which the client may
+    // see first: waits (at most 5 s) until `atLeast` requests are logged.
+    std::vector<Request> Requests(std::size_t atLeast) const;
     std::string Logs() const;
 
     // Whether nginx is installed (it is in scripts/packages.txt).
