@@ -115,6 +115,10 @@ target_link_libraries(vorn_headless PUBLIC vorn_engine)
 if(VORN_BUILD_TESTS)
   # Shared test support: fake controls, a scriptable HTTP server, temp folders.
   file(GLOB VORN_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  if(WIN32)
+    # nginx runs on the Linux side: tests/windows/e2e.sh puts it in front of the Windows launcher.
+    list(FILTER VORN_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/static_nginx\\.cpp$")
+  endif()
   add_library(vorn_test_support STATIC ${VORN_TEST_SUPPORT_SOURCES})
   target_include_directories(vorn_test_support PUBLIC ${CMAKE_SOURCE_DIR})  # tests see the whole tree
   target_link_libraries(vorn_test_support PUBLIC vorn_headless vorn_engine GTest::gtest)
@@ -127,8 +131,11 @@ if(VORN_BUILD_TESTS)
     # - headless: drives the launcher through a POSIX pseudo-terminal and
     #   signals; tests/windows/e2e.sh runs the Windows launcher instead;
     # - disk_full: mounts a small Linux tmpfs;
-    # - unicode_reference: ICU is the reference, and there is no ICU for Windows.
-    list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX "/(headless|disk_full|unicode_reference)_test\\.cpp$")
+    # - unicode_reference: ICU is the reference, and there is no ICU for Windows;
+    # - static_host, resume_pass: they start a Linux nginx (the resume tests
+    #   with the in-process server, resume_test, do run).
+    list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX
+      "/(headless|disk_full|unicode_reference|static_host|resume_pass)_test\\.cpp$")
   endif()
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
   target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
@@ -162,7 +169,7 @@ if(VORN_BUILD_TESTS)
       Pass.ManifestLongerThanTheBoundIsRefusedWhileItArrives)
     list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
-      PROPERTIES TIMEOUT 300 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
+      PROPERTIES TIMEOUT 120 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
   else()
     target_link_libraries(engine_tests PRIVATE ICU::uc)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)

@@ -30,10 +30,33 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot create a temporary folder");
 }
 
+namespace {
+
+// Removes `dir` and all it holds. Staged and part files go through the file
+// layer first: on Windows their names end in a dot, which no call by path can
+// name (the standard library's removal would retry them forever).
+void RemoveTree(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> folders{dir};
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+    for (const auto& folder : folders) {
+        const platform::Folder opened = platform::Folder::At(folder);
+        if (!opened.IsOpen()) continue;
+        std::vector<std::string> parts;
+        opened.RemoveStagedFiles(&parts);
+        for (const std::string& leaf : parts) platform::RemovePartFile(opened, leaf);
+    }
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    RemoveTree(path_);
 }
 
 PassRig::PassRig() {
@@ -53,7 +76,7 @@ PassRig::~PassRig() {
     platform::SetProcess(nullptr);
     std::error_code ec;
     std::filesystem::current_path(previousDir_, ec);
-    std::filesystem::remove_all(dir, ec);
+    RemoveTree(dir);
 }
 
 PassControls PassRig::Controls() {
