@@ -1,6 +1,7 @@
 // Self-update: fetch a new launcher beside the running one, verify it, and
 // hand over to a script that replaces the launcher once it has ended.
 
+#include "engine/pass/progress_text.h"
 #include "engine/pass/update_pass.h"
 #include "manifest/signature.h"
 #include "settings/texts.h"
@@ -76,6 +77,11 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     Digest received{};
     if (!HashFile(receivedName, received) || received != selfEntry.hash) throw fail(path);
     easyHandle.reset();
+    // The window stays until the script takes over: it shows the new launcher
+    // in full, not whichever figures the last throttled update left.
+    display_.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetSpeedText(u"");
+    display_.SetTransferText(TransferText(this->received, selfEntry.size > 0 ? selfEntry.size : 0));
+    display_.ReportStatus(text::LauncherUpdated);
 
     UpdateScriptPlan plan;
     plan.processId = platform::process().Id();

@@ -30,22 +30,18 @@ QString CaBundleFromEnvironment() {
 // The web engine trusts the system's authorities only. Where the environment
 // names an authorities file, a certificate that the engine refused is
 // verified once more against that file, in full (chain, dates, host name),
-// so that the news page trusts what the update transfers trust.
+// so that the news page trusts what the update transfers trust. The file is
+// read at each refusal (they are rare), so that it is the one named now.
 bool TrustedByEnvironmentBundle(const QWebEngineCertificateError& error) {
-    static const QList<QSslCertificate> authorities = [] {
-        const QString bundle = CaBundleFromEnvironment();
-        return bundle.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(bundle, QSsl::Pem);
-    }();
-    if (authorities.isEmpty() || error.certificateChain().isEmpty()) return false;
+    const QString bundle = CaBundleFromEnvironment();
+    if (bundle.isEmpty() || error.certificateChain().isEmpty()) return false;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(bundle, QSsl::Pem);
+    if (authorities.isEmpty()) return false;
     // QSslCertificate::verify checks against the default configuration's
     // authorities: the bundle replaces them, as it does for the transfers.
-    static const bool configured = [] {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setCaCertificates(authorities);
-        QSslConfiguration::setDefaultConfiguration(configuration);
-        return true;
-    }();
-    (void)configured;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
     return QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty();
 }
 

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -141,7 +144,76 @@ std::int64_t Folder::FreeBytes() const {
     return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
-bool Folder::SyncFileSystem() const { return ::syncfs(fd_.Get()) == 0; }
+namespace {
+
+// Files committed since the last SyncFileSystem(), by folder: each folder is
+// held open once, its files by name, so that thousands of files hold no
+// more handles than their folders do.
+class UnsyncedFiles {
+public:
+    void Add(const Folder& folder, const std::string& leaf) {
+        struct stat st {};
+        if (::fstat(folder.Fd(), &st) != 0) {
+            std::lock_guard lock(mutex_);
+            failed_ = errno;  // a file this process cannot vouch for later
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        auto& entry = folders_[{st.st_dev, st.st_ino}];
+        if (!entry.folder) entry.folder.Reset(::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0));
+        if (!entry.folder) failed_ = errno;
+        entry.leaves.push_back(leaf);
+    }
+
+    // Flushes every file and then its folder (where the rename lives). A
+    // file removed or replaced since needs nothing of it flushed. 0 or the errno.
+    int SyncAll() {
+        std::map<std::pair<dev_t, ino_t>, Entry> folders;
+        int error = 0;
+        {
+            std::lock_guard lock(mutex_);
+            folders.swap(folders_);
+            error = std::exchange(failed_, 0);
+        }
+        for (auto& [key, entry] : folders) {
+            if (!entry.folder) continue;
+            for (const auto& leaf : entry.leaves) {
+                UniqueFd fd(::openat(entry.folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                if (!fd) {
+                    if (errno != ENOENT && errno != ELOOP && error == 0) error = errno;
+                    continue;
+                }
+                if (::fsync(fd.Get()) != 0 && error == 0) error = errno;
+            }
+            if (::fsync(entry.folder.Get()) != 0 && error == 0) error = errno;
+        }
+        return error;
+    }
+
+private:
+    struct Entry {
+        UniqueFd folder;
+        std::vector<std::string> leaves;
+    };
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, Entry> folders_;
+    int failed_ = 0;
+};
+
+UnsyncedFiles& Unsynced() {
+    static UnsyncedFiles files;
+    return files;
+}
+
+}  // namespace
+
+// Only what this process committed, not the whole file system: other
+// programs' unwritten data (a browser's cache, a build) is no reason to wait.
+bool Folder::SyncFileSystem() const {
+    const int error = Unsynced().SyncAll();
+    if (error != 0) errno = error;
+    return error == 0;
+}
 
 std::size_t Folder::RemoveStagedFiles() const {
     // A handle of its own, so that reading the entries moves no shared offset.
@@ -198,12 +270,17 @@ void StagedFile::MarkExecutable() {
 
 int StagedFile::Commit() {
     if (!file_) return EBADF;
+    // Starts writing the content out now, without waiting for it, so that
+    // SyncFileSystem() later finds little left to do. Only a hint: a file
+    // system without it loses nothing.
+    ::sync_file_range(file_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     int error = file_.Reset() ? 0 : errno;
     if (error == 0 && ::renameat(folder_.Fd(), stagedName_.c_str(), folder_.Fd(), leaf_.c_str()) != 0) error = errno;
     if (error != 0) {
         Discard();
         return error;
     }
+    Unsynced().Add(folder_, leaf_);
     stagedName_.clear();
     folder_ = Folder();
     return 0;
