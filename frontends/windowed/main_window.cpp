@@ -65,6 +65,14 @@ void DestroyPass(std::unique_ptr<UpdatePass> pass) {
 
 }  // namespace
 
+std::unique_ptr<PreparedSkin> StartPreparingSkin() {
+    // The form starts in the first language: its large buttons' pictures.
+    std::vector<std::int32_t> pictures;
+    for (const int first : {picture::FullCheckButton, picture::StartButton})
+        for (int pose = 0; pose < 3; ++pose) pictures.push_back(Languages.front().base + first + pose);
+    return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures));
+}
+
 // ---------------------------------------------------------------------------
 // Construction from the form.
 
@@ -160,11 +168,17 @@ void SkinForm::BackdropCreate() {
     LoadSettings();
     if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
 
-    Pack.Load(kPackResource);
-    QImage skin;
-    Pack.GetImage(kSkinImage, skin);
-    setFixedSize(skin.size());
-    skin_ = PremultiplySkin(skin);
+    if (options_.preparedSkin) {
+        PreparedSkin::Backdrop ready = options_.preparedSkin->TakeBackdrop();
+        Pack = std::move(ready.pack);
+        skin_ = std::move(ready.skin);
+    } else {
+        Pack.Load(kPackResource);
+        QImage skin;
+        Pack.GetImage(kSkinImage, skin);
+        skin_ = PremultiplySkin(skin);
+    }
+    setFixedSize(skin_.size());
     // Per-pixel alpha: the compositor blends this window's pixels with the
     // desktop, which shows through wherever the skin is transparent.
     setAttribute(Qt::WA_TranslucentBackground);
@@ -192,6 +206,8 @@ void SkinForm::ForegroundCreate() {
         Pack = backdrop->Pack;
     else
         Pack.Load(kPackResource);
+    // The first language's button pictures, decoded while the backdrop showed.
+    if (backdrop && backdrop->options_.preparedSkin) preparedPictures_ = backdrop->options_.preparedSkin->TakePictures();
     RegisterFonts();
     ApplyLanguage(u"");
 
@@ -301,9 +317,9 @@ void SkinForm::ApplyLanguage(const std::u16string& argument) {
 
 void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
     QImage disabled, normal, hover;
-    Pack.GetImage(firstImage, disabled);
-    Pack.GetImage(firstImage + 1, normal);
-    Pack.GetImage(firstImage + 2, hover);
+    PackImage(firstImage, disabled);
+    PackImage(firstImage + 1, normal);
+    PackImage(firstImage + 2, hover);
     button->StorePicture(ImageButtonState::ibDisabled, disabled);
     button->StorePicture(ImageButtonState::ibUp, normal);
     button->StorePicture(ImageButtonState::ibDown, normal);
@@ -316,6 +332,14 @@ void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
         button->ShowPicture(normal);
     // Frames already cut belong to the old pictures: cut again at the next tick.
     button->SetFramesCount(button->FramesCount());
+}
+
+void SkinForm::PackImage(int number, QImage& image) {
+    if (const auto prepared = preparedPictures_.extract(number)) {
+        image = std::move(prepared.mapped());
+        return;
+    }
+    Pack.GetImage(number, image);
 }
 
 bool SkinForm::SwitchLanguage(int base) {

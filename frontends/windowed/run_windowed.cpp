@@ -70,6 +70,8 @@ int RunWindowed(int argc, char** argv) {
     // Wayland does not let a client do: use X11 (XWayland) where it exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // The skin's pack is checked and its picture decoded while Qt starts.
+    std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
@@ -96,7 +98,10 @@ int RunWindowed(int argc, char** argv) {
     int status = kWindowedBuildCannotRun;
     {
         std::unique_ptr<SkinForm> backdrop, foreground;
-        Guarded([&] { backdrop = std::make_unique<SkinForm>(nullptr, FormOptions{.controls = false}); });
+        Guarded([&] {
+            backdrop = std::make_unique<SkinForm>(
+                nullptr, FormOptions{.controls = false, .preparedSkin = preparedSkin.get()});
+        });
         if (backdrop) {
             MainForm = backdrop.get();
             Guarded([&] { backdrop->FormCreate(); });
