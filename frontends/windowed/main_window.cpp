@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/failure.h"
@@ -201,9 +202,9 @@ void SkinForm::BackdropCreate() {
 void SkinForm::ForegroundCreate() {
     // The backdrop has opened and checked the pack and decoded the skin
     // already: the form takes both from it instead of doing it again.
-    const SkinForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
-    if (backdrop)
-        Pack = backdrop->Pack;
+    SkinForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
+    if (backdrop && !backdrop->Pack.Entries().empty())
+        Pack = std::move(backdrop->Pack);  // the backdrop has its skin and needs the pack no more
     else
         Pack.Load(kPackResource);
     // The first language's button pictures, decoded while the backdrop showed.
@@ -230,9 +231,14 @@ void SkinForm::ForegroundCreate() {
 }
 
 void SkinForm::RegisterFonts() {
+    // Each font once, though languages share it: every registration costs
+    // the font database a scan of the file.
+    std::set<std::string> registered;
     for (const Language& language : Languages) {
         const std::string text = platform::LoadStringResource(language.base);
-        if (!text.empty()) LoadFontResource(FontResourceOf(FromUtf8(text)));
+        if (text.empty()) continue;
+        const std::string font = FontResourceOf(FromUtf8(text));
+        if (registered.insert(font).second) LoadFontResource(font);
     }
 }
 
@@ -448,6 +454,9 @@ void SkinForm::BrowserDocumentComplete(bool ok) {
     Panel1->lower();
     Browser->Widget()->raise();
     update();
+    // The web engine's start leaves much freed memory behind; the launcher
+    // stays open long after.
+    platform::ReleaseFreeMemory();
 }
 
 bool SkinForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {

@@ -2,8 +2,6 @@
 // launcher carries it as a resource and loads it after the window's first
 // paint (see news_loader.h).
 #include <QColor>
-#include <QCoreApplication>
-#include <QOpenGLContext>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QWebEngineCertificateError>
@@ -45,34 +43,6 @@ bool TrustedByEnvironmentBundle(const QWebEngineCertificateError& error) {
     return QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty();
 }
 
-}  // namespace
-}  // namespace vorn
-
-// Qt's application-wide OpenGL context that the web engine shares (QtGui
-// exports these two for its own modules).
-QOpenGLContext* qt_gl_global_share_context();
-void qt_gl_set_global_share_context(QOpenGLContext* context);
-
-namespace vorn {
-namespace {
-
-// The web engine wants an OpenGL context that the whole application shares.
-// Made with the application it would load the GL libraries before the skin
-// shows (a good part of a second); the launcher makes it here instead, once,
-// before the first view, after the window's first paint.
-void ShareOpenGLContext() {
-    static const bool shared = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        if (!qt_gl_global_share_context()) {
-            auto* context = new QOpenGLContext;  // lives as long as the application, as Qt's own would
-            context->create();
-            qt_gl_set_global_share_context(context);
-        }
-        return true;
-    }();
-    (void)shared;
-}
-
 class WebNewsView : public NewsView {
 public:
     WebNewsView(QWidget* parent, NewsViewHooks hooks) : hooks_(std::move(hooks)) {
@@ -111,7 +81,6 @@ private:
 }  // namespace
 
 NewsView* CreateWebNewsView(QWidget* parent, const NewsViewHooks* hooks) {
-    ShareOpenGLContext();  // before the view's profile starts the engine
     return new WebNewsView(parent, *hooks);
 }
 
