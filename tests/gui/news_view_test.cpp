@@ -226,8 +226,9 @@ TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
 }
 
 // The launcher carries the view as a module of its own, which loads and
-// makes a view; the launcher's program itself needs no web engine library.
-TEST(NewsView, LauncherCarriesTheModuleAndLinksNoWebEngine) {
+// makes a view; the launcher's program itself needs no web engine library,
+// and loads libcurl only when a transfer starts.
+TEST(NewsView, LauncherCarriesTheModuleAndNeedsNeitherWebEngineNorCurlToStart) {
     const std::string launcher = std::string(VORN_BINARY_DIR) + "/vorn-launcher";
     const auto archive = platform::ResourceArchive::ReadFrom(launcher);
     const auto* entry = archive.Find(platform::ResourceType::RcData, "NEWSVIEW");
@@ -243,6 +244,7 @@ TEST(NewsView, LauncherCarriesTheModuleAndLinksNoWebEngine) {
     }
     EXPECT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("WebEngine"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
 }
 
 }  // namespace
