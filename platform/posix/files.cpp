@@ -10,7 +10,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -166,7 +168,9 @@ public:
     }
 
     // Flushes every file and then its folder (where the rename lives). A
-    // file removed or replaced since needs nothing of it flushed. 0 or the errno.
+    // file removed or replaced since needs nothing of it flushed. Several
+    // threads flush at once, so that the file system's journal commits the
+    // files in a few groups rather than one commit after another. 0 or the errno.
     int SyncAll() {
         std::map<std::pair<dev_t, ino_t>, Entry> folders;
         int error = 0;
@@ -175,18 +179,34 @@ public:
             folders.swap(folders_);
             error = std::exchange(failed_, 0);
         }
-        for (auto& [key, entry] : folders) {
-            if (!entry.folder) continue;
-            for (const auto& leaf : entry.leaves) {
-                UniqueFd fd(::openat(entry.folder.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        std::vector<std::pair<int, const std::string*>> files;
+        for (const auto& [key, entry] : folders)
+            if (entry.folder)
+                for (const auto& leaf : entry.leaves) files.emplace_back(entry.folder.Get(), &leaf);
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> firstError{0};
+        auto flush = [&] {
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                UniqueFd fd(::openat(files[i].first, files[i].second->c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                int failed = 0;
                 if (!fd) {
-                    if (errno != ENOENT && errno != ELOOP && error == 0) error = errno;
-                    continue;
+                    if (errno != ENOENT && errno != ELOOP) failed = errno;
+                } else if (::fsync(fd.Get()) != 0) {
+                    failed = errno;
                 }
-                if (::fsync(fd.Get()) != 0 && error == 0) error = errno;
+                int none = 0;
+                if (failed != 0) firstError.compare_exchange_strong(none, failed);
             }
-            if (::fsync(entry.folder.Get()) != 0 && error == 0) error = errno;
-        }
+        };
+        constexpr std::size_t kFlushers = 16;
+        std::vector<std::thread> flushers;
+        for (std::size_t n = 1; n < std::min(kFlushers, files.size()); ++n) flushers.emplace_back(flush);
+        flush();
+        for (auto& flusher : flushers) flusher.join();
+        if (error == 0) error = firstError.load();
+        for (const auto& [key, entry] : folders)
+            if (entry.folder && ::fsync(entry.folder.Get()) != 0 && error == 0) error = errno;
         return error;
     }
 
