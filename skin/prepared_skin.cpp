@@ -1,73 +1,8 @@
 #include "skin/prepared_skin.h"
 
-#include <png.h>
-
-#include <QSysInfo>
-#include <cstring>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <string_view>
+#include <exception>
 
 namespace vorn {
-namespace {
-
-// libpng's simple reader gives sRGB bytes, converting files that carry
-// their own gamma or colour space, and files of 16 bits per channel, which
-// Qt's reader takes as they are; other colour types come out of Qt in other
-// formats. Only 8-bit RGBA files without colour chunks take the short way, so
-// that both readers always give the same picture.
-bool PlainRgbaPng(std::span<const std::byte> png) {
-    constexpr std::size_t kSignature = 8, kHeader = 8 + 13 + 4;
-    if (png.size() < kSignature + kHeader) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
-    constexpr int kBitDepth = kSignature + 8 + 8, kColourType = kBitDepth + 1, kRgba = 6;
-    if (std::memcmp(bytes + kSignature + 4, "IHDR", 4) != 0 || bytes[kBitDepth] != 8 || bytes[kColourType] != kRgba)
-        return false;
-    std::size_t pos = kSignature;
-    while (pos + 8 <= png.size()) {
-        const std::size_t length = std::size_t(bytes[pos]) << 24 | std::size_t(bytes[pos + 1]) << 16 |
-                                   std::size_t(bytes[pos + 2]) << 8 | std::size_t(bytes[pos + 3]);
-        const std::string_view type(reinterpret_cast<const char*>(bytes + pos + 4), 4);
-        if (type == "gAMA" || type == "cHRM" || type == "iCCP" || type == "sRGB" || type == "sBIT") return false;
-        if (type == "IDAT" || type == "IEND") return true;  // colour chunks come before the data
-        if (length > png.size() - pos - 8) return false;
-        pos += 12 + length;
-    }
-    return false;
-}
-
-struct PngImageFree {
-    void operator()(png_image* image) const { png_image_free(image); }
-};
-
-}  // namespace
-
-QImage DecodePng(std::span<const std::byte> png, bool premultiplied) {
-    const QImage::Format wanted = premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
-    if (!PlainRgbaPng(png)) {
-        QImage decoded;
-        if (!decoded.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
-            throw std::runtime_error("PNG image cannot be decoded");
-        return premultiplied ? decoded.convertToFormat(wanted) : decoded;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::unique_ptr<png_image, PngImageFree> owned(&image);
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-        throw std::runtime_error(std::string("PNG image cannot be decoded: ") + image.message);
-    // Blue, green, red, alpha in memory: Qt's ARGB32 on a little-endian machine.
-    image.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-    constexpr png_uint_32 kLargest = 16384;  // far beyond any skin; keeps the sizes below from overflowing
-    if (image.width == 0 || image.height == 0 || image.width > kLargest || image.height > kLargest)
-        throw std::runtime_error("PNG image has no usable size");
-    QImage decoded(int(image.width), int(image.height), QImage::Format_ARGB32);
-    if (decoded.isNull()) throw std::runtime_error("No memory for a PNG image");
-    if (!png_image_finish_read(&image, nullptr, decoded.bits(), png_int_32(decoded.bytesPerLine()), nullptr))
-        throw std::runtime_error(std::string("PNG image cannot be decoded: ") + image.message);
-    if (premultiplied) decoded.convertTo(wanted);
-    return decoded;
-}
 
 PreparedSkin::PreparedSkin(std::int32_t packResource, std::int32_t skinImage, std::vector<std::int32_t> pictures)
     : thread_([this, packResource, skinImage, pictures = std::move(pictures)] {

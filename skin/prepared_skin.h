@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "skin/image_pack.h"
+#include "skin/png_decode.h"
 
 namespace vorn {
-
-// A PNG file decoded as ImagePack::GetImage decodes it (Qt's formats and
-// pixels), or premultiplied (ARGB32_Premultiplied); usable on any thread,
-// before the application object exists. Throws std::runtime_error for bytes
-// that are no PNG file.
-QImage DecodePng(std::span<const std::byte> png, bool premultiplied);
 
 class PreparedSkin {
 public:

@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "skin/image_pack.h"
+#include "skin/png_decode.h"
 #include "skin/prepared_skin.h"
 #include "platform/process.h"
 #include "platform/resources.h"
