@@ -6,7 +6,7 @@ if(VORN_BUILD_GUI)
   find_package(PNG REQUIRED)
   add_library(vorn_skin STATIC
     skin/image_pack.cpp
-    skin/png_decode.cpp
+    skin/png_codec.cpp
     skin/prepared_skin.cpp
     skin/image_button.cpp
     skin/image_progress_bar.cpp

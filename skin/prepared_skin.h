@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "skin/image_pack.h"
-#include "skin/png_decode.h"
+#include "skin/png_codec.h"
 
 namespace vorn {
 

@@ -14,7 +14,7 @@
 #include "frontends/windowed/window_failures.h"
 #include "skin/image_progress_bar.h"
 #include "skin/image_button.h"
-#include "skin/png_decode.h"
+#include "skin/png_codec.h"
 #include "platform/resources.h"
 
 namespace vorn {

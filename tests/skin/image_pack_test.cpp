@@ -7,7 +7,7 @@
 
 #include "core/failure.h"
 #include "skin/image_pack.h"
-#include "skin/png_decode.h"
+#include "skin/png_codec.h"
 #include "skin/prepared_skin.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -300,6 +300,25 @@ TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
         EXPECT_THROW(DecodePng(cut, premultiplied), std::runtime_error);
         EXPECT_THROW(DecodePng(Bytes(40, std::byte{0x89}), premultiplied), std::runtime_error);
     }
+}
+
+// The pack writer rewrites 8-bit RGBA files for quick decoding with the very
+// same pixels, and leaves every other file as it is.
+TEST(ReencodeForQuickDecoding, KeepsThePixelsAndLeavesOtherFilesAlone) {
+    const Bytes rgba = Saved(Pattern(QImage::Format_ARGB32));
+    const Bytes rewritten = ReencodeForQuickDecoding(rgba);
+    EXPECT_NE(rewritten, rgba);
+    QImage before, after;
+    ASSERT_TRUE(before.loadFromData(reinterpret_cast<const uchar*>(rgba.data()), int(rgba.size()), "PNG"));
+    ASSERT_TRUE(after.loadFromData(reinterpret_cast<const uchar*>(rewritten.data()), int(rewritten.size()), "PNG"));
+    EXPECT_EQ(after, before);
+
+    Bytes cut = rgba;
+    cut.resize(cut.size() * 2 / 3);
+    for (const Bytes& other : {Saved(Pattern(QImage::Format_RGB32)), Saved(Pattern(QImage::Format_RGBA64)),
+                               WithChunk(rgba, "gAMA", {std::byte{0}, std::byte{0}, std::byte{0x4E}, std::byte{0x20}}),
+                               cut})
+        EXPECT_EQ(ReencodeForQuickDecoding(other), other);
 }
 
 // The backdrop's pack and pictures prepared on their own thread are those

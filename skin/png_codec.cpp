@@ -1,4 +1,4 @@
-#include "skin/png_decode.h"
+#include "skin/png_codec.h"
 
 #include <png.h>
 
@@ -37,6 +37,37 @@ bool PlainRgbaPng(std::span<const std::byte> png) {
     return false;
 }
 
+void AppendBytes(png_structp writer, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::byte>*>(png_get_io_ptr(writer));
+    const auto* bytes = reinterpret_cast<const std::byte*>(data);
+    out->insert(out->end(), bytes, bytes + length);
+}
+
+void NoFlush(png_structp) {}
+
+// Writes `image` (ARGB32, straight alpha) as 8-bit RGBA without row filters.
+// Only plain data lives in this frame: libpng leaves it by longjmp on an error.
+bool WriteUnfiltered(const QImage& image, std::vector<std::byte>& out) {
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!writer) return false;
+    png_infop info = png_create_info_struct(writer);
+    if (!info || setjmp(png_jmpbuf(writer))) {
+        png_destroy_write_struct(&writer, &info);
+        return false;
+    }
+    png_set_write_fn(writer, &out, &AppendBytes, &NoFlush);
+    png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(writer, 9);
+    png_set_IHDR(writer, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) png_set_bgr(writer);  // ARGB32 lies as B, G, R, A
+    for (int y = 0; y < image.height(); ++y) png_write_row(writer, image.constScanLine(y));
+    png_write_end(writer, nullptr);
+    png_destroy_write_struct(&writer, &info);
+    return true;
+}
+
 struct PngImageFree {
     void operator()(png_image* image) const { png_image_free(image); }
 };
@@ -67,6 +98,25 @@ QImage DecodePng(std::span<const std::byte> png, bool premultiplied) {
         throw std::runtime_error(std::string("PNG image cannot be decoded: ") + image.message);
     if (premultiplied) decoded.convertTo(wanted);
     return decoded;
+}
+
+std::vector<std::byte> ReencodeForQuickDecoding(std::span<const std::byte> png) {
+    const std::vector<std::byte> original(png.begin(), png.end());
+    if (!PlainRgbaPng(png)) return original;
+    QImage image;
+    try {
+        image = DecodePng(png, false);
+    } catch (const std::runtime_error&) {
+        return original;
+    }
+    std::vector<std::byte> written;
+    if (!WriteUnfiltered(image, written) || !PlainRgbaPng(written)) return original;
+    try {
+        if (DecodePng(written, false) != image) return original;
+    } catch (const std::runtime_error&) {
+        return original;
+    }
+    return written;
 }
 
 }  // namespace vorn
