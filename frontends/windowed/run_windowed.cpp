@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <curl/curl.h>
+
+#include <future>
 #include <memory>
 
 #include "frontends/windowed/main_window.h"
@@ -96,6 +99,7 @@ int RunWindowed(int argc, char** argv) {
     // the launcher then; any other error it has shown leaves no window to
     // run with.
     int status = kWindowedBuildCannotRun;
+    std::future<void> curlLoaded;
     {
         std::unique_ptr<SkinForm> backdrop, foreground;
         Guarded([&] {
@@ -109,6 +113,10 @@ int RunWindowed(int argc, char** argv) {
             backdrop->show();
             // The skin shows first; the form and its controls are built after.
             PaintOnceShown(*backdrop);
+            // The launcher loads libcurl at its first use; a thread of its own
+            // loads it now, beside the form, instead of the window thread
+            // when the pass starts.
+            curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
             Guarded([&] { foreground = std::make_unique<SkinForm>(backdrop.get()); });
         }
         if (foreground) {
