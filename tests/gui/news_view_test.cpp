@@ -179,6 +179,10 @@ public:
     }
     ~PrivateTlsServer() { std::system(("sh '" + script_ + "' stop '" + Dir() + "'").c_str()); }
     bool Started() const { return started_; }
+    std::string Log() const {
+        const auto log = dir_.Path() / "tls" / "log";
+        return std::filesystem::exists(log) ? ReadFile(log) : "(no log)";
+    }
     std::string Dir() const { return (dir_.Path() / "tls").string(); }
     QUrl Page() const {
         const QString port = QString::fromStdString(ReadFile(dir_.Path() / "tls" / "port")).trimmed();
@@ -195,7 +199,7 @@ private:
 // named by CURL_CA_BUNDLE, else SSL_CERT_FILE; without one, the system's only.
 TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
     PrivateTlsServer server;
-    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(server.Started()) << server.Log();
     const std::string ca = server.Dir() + "/ca.pem", other = server.Dir() + "/other.pem";
     const struct {
         const char* name;
@@ -220,8 +224,8 @@ TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
         hooks.newWindow = [] {};
         auto view = NewsViews()(&parent, hooks);
         view->Load(server.Page());
-        ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
-        EXPECT_EQ(*loaded, c.loads);
+        ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); })) << server.Log();
+        EXPECT_EQ(*loaded, c.loads) << server.Log();
     }
 }
 
