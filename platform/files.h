@@ -83,8 +83,9 @@ public:
     std::int64_t FreeBytes() const;
 
     // Flushes to the disk every file this process committed (StagedFile)
-    // since the last call, with the folders that hold them: one step for all
-    // files, not one per file. False (errno set) when that failed.
+    // since the last call, with the folders that hold them and those in which
+    // Descend made a folder: one step for all files, not one per file. False
+    // (errno set) when that failed.
     bool SyncFileSystem() const;
 
     // Removes the staged files (see StagedFile) that a pass which was cut off

@@ -103,6 +103,12 @@ Folder Folder::At(const std::filesystem::path& path) {
     return Folder(UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
+namespace {
+// A folder whose entries changed (a folder made in it): flushed with the
+// committed files by the next SyncFileSystem(). Defined with that list below.
+void NoteChangedFolder(int folderFd);
+}  // namespace
+
 Folder Folder::Descend(std::string_view relative, bool create, int& error) const {
     error = 0;
     UniqueFd walked(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
@@ -124,9 +130,13 @@ Folder Folder::Descend(std::string_view relative, bool create, int& error) const
         int fd = OpenSubfolder(walked.Get(), part);
         if (fd < 0 && create && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
             // Whatever stands in the way (a file, a link) makes this fail with EEXIST.
-            if (::mkdirat(walked.Get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-                error = errno;
-                return {};
+            if (::mkdirat(walked.Get(), part.c_str(), 0755) != 0) {
+                if (errno != EEXIST) {
+                    error = errno;
+                    return {};
+                }
+            } else {
+                NoteChangedFolder(walked.Get());  // the new entry reaches the disk with the files
             }
             fd = OpenSubfolder(walked.Get(), part);
             if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) errno = EEXIST;
@@ -148,41 +158,73 @@ std::int64_t Folder::FreeBytes() const {
 
 namespace {
 
-// Files committed since the last SyncFileSystem(), by folder: each folder is
-// held open once, its files by name, so that thousands of files hold no
-// more handles than their folders do.
+// Files committed since the last SyncFileSystem(), by folder, and folders
+// whose entries changed: each folder is held open once, its files by name,
+// so that thousands of files hold no more handles than their folders do.
+// Past a bound of held folders (a game of many folders), the oldest group is
+// flushed at once, so that the process never runs out of handles.
 class UnsyncedFiles {
 public:
-    void Add(const Folder& folder, const std::string& leaf) {
+    using Folders = std::map<std::pair<dev_t, ino_t>, std::pair<UniqueFd, std::vector<std::string>>>;
+
+    void Add(const Folder& folder, const std::string& leaf) { Add(folder.Fd(), &leaf); }
+
+    // A file `leaf` committed in the folder `folderFd`, or (no leaf) a change
+    // to the folder's own entries.
+    void Add(int folderFd, const std::string* leaf) {
         struct stat st {};
-        if (::fstat(folder.Fd(), &st) != 0) {
+        const bool known = ::fstat(folderFd, &st) == 0;
+        const int statError = errno;
+        Folders full;
+        {
             std::lock_guard lock(mutex_);
-            failed_ = errno;  // a file this process cannot vouch for later
-            return;
+            if (!known) {
+                Fail(statError);  // a file this process cannot vouch for later
+                return;
+            }
+            auto& [folder, leaves] = folders_[{st.st_dev, st.st_ino}];
+            if (!folder) folder.Reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+            if (!folder) Fail(errno);
+            if (leaf) leaves.push_back(*leaf);
+            if (folders_.size() >= kHeldFolders) full.swap(folders_);
         }
-        std::lock_guard lock(mutex_);
-        auto& entry = folders_[{st.st_dev, st.st_ino}];
-        if (!entry.folder) entry.folder.Reset(::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0));
-        if (!entry.folder) failed_ = errno;
-        entry.leaves.push_back(leaf);
+        if (!full.empty()) {
+            const int error = Flush(full);
+            std::lock_guard lock(mutex_);
+            Fail(error);
+        }
     }
 
-    // Flushes every file and then its folder (where the rename lives). A
-    // file removed or replaced since needs nothing of it flushed. Several
-    // threads flush at once, so that the file system's journal commits the
-    // files in a few groups rather than one commit after another. 0 or the errno.
+    // Flushes everything noted since the last call. 0 or the errno of the
+    // first failure (also of an early flush).
     int SyncAll() {
-        std::map<std::pair<dev_t, ino_t>, Entry> folders;
+        Folders folders;
         int error = 0;
         {
             std::lock_guard lock(mutex_);
             folders.swap(folders_);
             error = std::exchange(failed_, 0);
         }
+        const int flushed = Flush(folders);
+        return error != 0 ? error : flushed;
+    }
+
+private:
+    static constexpr std::size_t kHeldFolders = 64;
+
+    void Fail(int error) {
+        if (failed_ == 0) failed_ = error;
+    }
+
+    // Flushes every file and then its folder (where the rename lives). A
+    // file removed or replaced since needs nothing of it flushed. Several
+    // threads flush at once, so that the file system's journal commits the
+    // files in a few groups rather than one commit after another.
+    static int Flush(const Folders& folders) {
         std::vector<std::pair<int, const std::string*>> files;
         for (const auto& [key, entry] : folders)
-            if (entry.folder)
-                for (const auto& leaf : entry.leaves) files.emplace_back(entry.folder.Get(), &leaf);
+            if (entry.first)
+                for (const auto& leaf : entry.second) files.emplace_back(entry.first.Get(), &leaf);
         std::atomic<std::size_t> next{0};
         std::atomic<int> firstError{0};
         auto flush = [&] {
@@ -204,19 +246,14 @@ public:
         for (std::size_t n = 1; n < std::min(kFlushers, files.size()); ++n) flushers.emplace_back(flush);
         flush();
         for (auto& flusher : flushers) flusher.join();
-        if (error == 0) error = firstError.load();
+        int error = firstError.load();
         for (const auto& [key, entry] : folders)
-            if (entry.folder && ::fsync(entry.folder.Get()) != 0 && error == 0) error = errno;
+            if (entry.first && ::fsync(entry.first.Get()) != 0 && error == 0) error = errno;
         return error;
     }
 
-private:
-    struct Entry {
-        UniqueFd folder;
-        std::vector<std::string> leaves;
-    };
     std::mutex mutex_;
-    std::map<std::pair<dev_t, ino_t>, Entry> folders_;
+    Folders folders_;
     int failed_ = 0;
 };
 
@@ -224,6 +261,8 @@ UnsyncedFiles& Unsynced() {
     static UnsyncedFiles files;
     return files;
 }
+
+void NoteChangedFolder(int folderFd) { Unsynced().Add(folderFd, nullptr); }
 
 }  // namespace
 
