@@ -227,7 +227,19 @@ void SkinForm::ForegroundCreate() {
     BuildMask();
     if (options_.newsView && options_.newsViewAtOnce) CreateNewsView();
     else newsViewPending_ = options_.newsView;
-    StartPass(false);
+    if (options_.passAfterFirstPaint) {
+        passPending_ = true;
+        // A form that is never painted (mapped hidden, say) still gets its pass.
+        QTimer::singleShot(kPassStartLatestMs, this, [this] { StartPendingPass(); });
+    } else {
+        StartPass(false);
+    }
+}
+
+void SkinForm::StartPendingPass() {
+    if (!passPending_) return;
+    passPending_ = false;
+    Guarded([&] { StartPass(false); });
 }
 
 void SkinForm::RegisterFonts() {
@@ -487,6 +499,7 @@ void SkinForm::BrowserNewWindow2() {
 void SkinForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
         QWidget::paintEvent(event);
+        if (passPending_) QTimer::singleShot(0, this, [this] { StartPendingPass(); });
         if (newsViewPending_) {
             // Painted once: the web engine may load now, behind the window.
             newsViewPending_ = false;

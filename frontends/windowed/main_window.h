@@ -45,7 +45,13 @@ struct FormOptions {
     // The backdrop's pack and picture, prepared while Qt starts (see
     // StartPreparingSkin); without it the backdrop prepares them itself.
     PreparedSkin* preparedSkin = nullptr;
+    // The first pass starts once the form has painted (at the latest after
+    // kPassStartLatestMs), so that its start (the transfer library among it)
+    // does not hold the form back; else when the form is created.
+    bool passAfterFirstPaint = false;
 };
+
+inline constexpr int kPassStartLatestMs = 500;
 
 // Starts preparing the backdrop's pack and picture on a thread of its own.
 std::unique_ptr<PreparedSkin> StartPreparingSkin();
@@ -150,6 +156,7 @@ private:
     void CreateTaskbar();
     void CreateNewsView();
     void StartPass(bool fullCheck);
+    void StartPendingPass();
     void OpenLink(const std::string& address);
 
     Options options_;
@@ -172,6 +179,7 @@ private:
     std::unique_ptr<UpdatePass> Thread;
     std::unique_ptr<NewsView> Browser;
     bool newsViewPending_ = false;  // made after the first paint
+    bool passPending_ = false;      // started after the first paint
     bool PageLoaded = false;
     std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
 

@@ -117,7 +117,9 @@ int RunWindowed(int argc, char** argv) {
             // loads it now, beside the form, instead of the window thread
             // when the pass starts.
             curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
-            Guarded([&] { foreground = std::make_unique<SkinForm>(backdrop.get()); });
+            Guarded([&] {
+                foreground = std::make_unique<SkinForm>(backdrop.get(), FormOptions{.passAfterFirstPaint = true});
+            });
         }
         if (foreground) {
             MainFormFG = foreground.get();
