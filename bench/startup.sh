@@ -11,7 +11,8 @@
 # Runs on its own virtual display (Xvfb :40..:60, the first free one) with
 # xcompmgr, and stops everything it started, by process id.
 #
-#   bash bench/startup.sh          (after a build; ROUNDS=7, SETTLE=10 seconds)
+#   bash bench/startup.sh          (after a build; ROUNDS=7, SETTLE=10 seconds,
+#                                   BENCH_DISPLAY=N to use display :N)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,11 +53,16 @@ stop_all() {
     stop_server
 }
 trap stop_all EXIT
-n=40
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
-    n=$((n + 1))
-    [ $n -le 60 ] || { echo "bench: no free display in :40..:60" >&2; exit 1; }
-done
+if [ -n "${BENCH_DISPLAY:-}" ]; then  # a display number of one's own, e.g. on a shared machine
+    n=$BENCH_DISPLAY
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then echo "bench: display :$n is taken" >&2; exit 1; fi
+else
+    n=40
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
+        n=$((n + 1))
+        [ $n -le 60 ] || { echo "bench: no free display in :40..:60" >&2; exit 1; }
+    done
+fi
 Xvfb ":$n" -screen 0 1280x800x24 -noreset -nolisten tcp >"$BENCH_DIR/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$n"

@@ -4,6 +4,12 @@
 #   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS <file or target>)
 add_executable(vorn-launcher-bare app/main.cpp)
 target_link_libraries(vorn-launcher-bare PRIVATE vorn_headless)
+if(NOT WIN32)
+  # libcurl loads at its first use, not at start (platform/posix/lazy_curl.cpp
+  # stands in for it); --as-needed then leaves it out of the program's needs.
+  target_sources(vorn-launcher-bare PRIVATE platform/posix/lazy_curl.cpp)
+  target_link_options(vorn-launcher-bare PRIVATE -Wl,--as-needed)
+endif()
 if(TARGET vorn_gui)
   target_link_libraries(vorn-launcher-bare PRIVATE vorn_gui)
   target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WITH_GUI=1)

@@ -3,14 +3,17 @@
 if(VORN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg)
 
+  find_package(PNG REQUIRED)
   add_library(vorn_skin STATIC
     skin/image_pack.cpp
+    skin/png_codec.cpp
+    skin/prepared_skin.cpp
     skin/image_button.cpp
     skin/image_progress_bar.cpp
   )
   set_target_properties(vorn_skin PROPERTIES AUTOMOC ON)
   vorn_include_folders(vorn_skin skin)
-  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui OpenSSL::Crypto vorn_core vorn_platform)
+  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui OpenSSL::Crypto PNG::PNG vorn_core vorn_platform)
 
   # The table of languages alone (settings/languages.h), for the skin's tools,
   # which number their pictures by it and link nothing of the launcher.

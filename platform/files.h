@@ -82,8 +82,10 @@ public:
     // Bytes an unprivileged writer may still use on this folder's file system; -1 when unknown.
     std::int64_t FreeBytes() const;
 
-    // Flushes everything written to this folder's file system to the disk
-    // (one step for all files, not one per file). False when that failed.
+    // Flushes to the disk every file this process committed (StagedFile)
+    // since the last call, with the folders that hold them and those in which
+    // Descend made a folder: one step for all files, not one per file. False
+    // (errno set) when that failed.
     bool SyncFileSystem() const;
 
     // Removes the staged files (see StagedFile) that a pass which was cut off

@@ -41,7 +41,9 @@ enum Id : int {
     ServerTimedOut = 22,     // "The update server did not answer in time..."
     ConnectionLost = 23,     // "The connection to the update server broke off..."
     DownloadingSeveral = 24, // "Downloading %s files at once": objects that arrive side by side
-    Finishing = 25,          // "Unpacking, checking and saving the last files...": after the last byte
+    Finishing = 25,          // "Unpacking and checking the last files...": after the last byte
+    SavingToDisk = 26,       // "Saving the files to the disk...": before the stamp vouches for them
+    LauncherUpdated = 27,    // "The launcher has been updated and starts again..."
     Count                    // texts in a block
 };
 

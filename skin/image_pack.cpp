@@ -50,7 +50,12 @@ void AppendLe32(std::vector<std::byte>& out, std::uint32_t v) {
 }
 
 void Scramble(std::span<std::byte> body, const Digest& key) {
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] ^= key[i % key.size()];
+    // Whole rounds of the key first, without a division per byte: the pack is
+    // unscrambled on every start, before the skin shows.
+    const std::size_t rounds = body.size() / key.size() * key.size();
+    for (std::size_t start = 0; start < rounds; start += key.size())
+        for (std::size_t k = 0; k < key.size(); ++k) body[start + k] ^= key[k];
+    for (std::size_t i = rounds; i < body.size(); ++i) body[i] ^= key[i - rounds];
 }
 
 }  // namespace
@@ -135,17 +140,22 @@ void ImagePack::Load(std::optional<std::int32_t> resourceId) {
     entries_ = std::move(opened->entries);
 }
 
-void ImagePack::GetImage(std::int32_t number, QImage& image) const {
+std::span<const std::byte> ImagePack::ImageBytes(std::int32_t number) const {
     const auto found =
         std::find_if(entries_.begin(), entries_.end(), [number](const TEntry& e) { return e.Id == number; });
     if (found == entries_.end()) throw std::runtime_error("No such image!");
     // The decoder gets the image's own bytes only; the index and anything
     // after the body stay out of its reach.
     const std::size_t indexStart = body_.size() - entries_.size() * pngpack::kEntrySize;
-    const auto png = pngpack::PngFileAt(body_, found->Offset, indexStart);
+    return pngpack::PngFileAt(body_, found->Offset, indexStart);
+}
+
+void ImagePack::GetImage(std::int32_t number, QImage& image) const {
+    const auto png = ImageBytes(number);
     QImage decoded;
     if (!decoded.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
-        throw std::runtime_error("PNG image at offset " + std::to_string(found->Offset) + " cannot be decoded");
+        throw std::runtime_error("PNG image at offset " + std::to_string(png.data() - body_.data()) +
+                                 " cannot be decoded");
     image = std::move(decoded);
 }
 

@@ -43,6 +43,9 @@ public:
     // number and a std::runtime_error with the decoder's complaint for bytes
     // that are no PNG file; `image` is left untouched in both cases.
     void GetImage(std::int32_t number, QImage& image) const;
+    // The PNG file of image `number` (as GetImage finds it), for a decoder of
+    // one's own; throws std::runtime_error("No such image!") for an unknown number.
+    std::span<const std::byte> ImageBytes(std::int32_t number) const;
 
     // The plain body (images and index) and the index in reading order
     // (the record at the end of the body first, the one at offset 0 last).

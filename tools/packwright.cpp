@@ -4,7 +4,8 @@
 //
 // The images go into the pack in the order given (the first at offset 0);
 // the result is the scrambled, digest-carrying resource that ImagePack reads.
-// Every file must be a PNG file (signature to IEND chunk).
+// Every file must be a PNG file (signature to IEND chunk); 8-bit RGBA files
+// are written anew with the same pixels in a form that decodes quicker.
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "skin/image_pack.h"
+#include "skin/png_codec.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 
@@ -38,7 +40,9 @@ std::pair<std::int32_t, std::vector<std::byte>> ReadImageArgument(const std::str
     if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0 || whole.size() != png.size() ||
         std::memcmp(png.data() + png.size() - 8, "IEND", 4) != 0)
         throw std::runtime_error(arg.substr(eq + 1) + " is not a complete PNG file");
-    return {static_cast<std::int32_t>(number), std::move(png)};
+    // The window decodes these at every start: rows without filters decode
+    // in about half the time, for a few more bytes.
+    return {static_cast<std::int32_t>(number), vorn::ReencodeForQuickDecoding(png)};
 }
 
 }  // namespace

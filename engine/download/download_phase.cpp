@@ -720,6 +720,12 @@ void UpdatePass::DownloadFiles(std::vector<File>& files) {
     // The write path has shown "Hashes mismatch!"; the pass must not count
     // as complete, so that the next one fetches the file again.
     if (sequence.HashMismatch()) throw Failure(FailureReach::Pass);
+    // What the pass wrote reaches the disk before the screen or the stamp
+    // vouches for it: a step of its own, for the files of this pass only.
+    display_.ReportStatus(text::SavingToDisk);
+    if (!sequence.GameFolder().SyncFileSystem())
+        throw EngineError(std::string("Cannot write the game files to the disk: ") +
+                          platform::SystemError::Last().Text());
     display_.ReportStatus(text::DownloadComplete);
 }
 

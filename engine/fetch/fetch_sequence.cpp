@@ -108,9 +108,11 @@ void FetchSequence::ShowSequenceStart(const File& entry) {
     display_.SetStatusTag(-text::Downloading);
     arrivingTag_ = -text::Downloading;
     display_.ShowTransferLabels(true);
+    // The figures start from this sequence, not from the list's transfer before it.
     display_.SetStatusText(ComposeStatus(display_.Text(text::Downloading), entry.path))
         .SetFilePosition(0)
         .SetFileMax(entry.size)
+        .SetTransferText(TransferText(received_, total_))
         .SetSpeedText(u"");
     display_.Apply();
     sampleReceived_ = 0;

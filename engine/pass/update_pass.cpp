@@ -201,10 +201,7 @@ void UpdatePass::RunPass() {
         throw;
     }
     if (newest && *newest > *updateStamp_) {
-        // What the pass wrote reaches the disk before the stamp vouches for it.
-        if (!platform::Folder::Working().SyncFileSystem())
-            throw EngineError(std::string("Cannot write the game files to the disk: ") +
-                              platform::SystemError::Last().Text());
+        // The fetch has put what it wrote on the disk: the stamp may vouch for it.
         WriteStamp(*newest);
         *updateStamp_ = *newest;
     }

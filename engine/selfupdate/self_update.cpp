@@ -5,6 +5,7 @@
 #include "engine/fetch/fetch_sequence.h"
 #include "engine/fetch/resume.h"
 #include "engine/fetch/transfer.h"
+#include "engine/display/progress_text.h"
 #include "engine/pass/update_pass.h"
 #include "engine/selfupdate/update_script.h"
 #include "manifest/signature.h"
@@ -87,6 +88,12 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     Digest received{};
     if (!HashFile(receivedName, received) || received != selfEntry.hash) throw fail(path);
     connection_.reset();
+    // The window stays until the handover takes over: it shows the new
+    // launcher in full, not whichever figures the last throttled update left.
+    const std::int64_t launcherSize = selfEntry.size > 0 ? selfEntry.size : 0;
+    display_.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetSpeedText(u"");
+    display_.SetTransferText(TransferText(launcherSize, launcherSize));
+    display_.ReportStatus(text::LauncherUpdated);
 
     platform::Handover plan;
     plan.processId = platform::process().Id();

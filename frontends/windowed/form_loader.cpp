@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QPalette>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "frontends/windowed/qt_controls.h"
 #include "frontends/windowed/window_failures.h"
 #include "skin/image_progress_bar.h"
 #include "skin/image_button.h"
+#include "skin/png_codec.h"
 #include "platform/resources.h"
 
 namespace vorn {
@@ -23,9 +25,13 @@ namespace {
 QImage FormPicture(const QJsonObject& description, const char* kind) {
     const QString hex = description["pictureData"].toObject()[QLatin1String(kind)].toString();
     if (hex.isEmpty()) return {};
-    QImage picture;
-    picture.loadFromData(QByteArray::fromHex(hex.toLatin1()), "PNG");
-    return picture;
+    const QByteArray png = QByteArray::fromHex(hex.toLatin1());
+    try {
+        // Decoded as Qt's reader does, without its per-picture plugin lookup.
+        return DecodePng({reinterpret_cast<const std::byte*>(png.constData()), std::size_t(png.size())}, false);
+    } catch (const std::runtime_error&) {
+        return {};  // no picture, as an unreadable one always gave
+    }
 }
 
 void ApplyLabelStyle(QLabel* label, const QJsonObject& description) {

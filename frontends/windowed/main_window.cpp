@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/failure.h"
@@ -64,6 +65,14 @@ void DestroyPass(std::unique_ptr<UpdatePass> pass) {
 }
 
 }  // namespace
+
+std::unique_ptr<PreparedSkin> StartPreparingSkin() {
+    // The form starts in the first language: its large buttons' pictures.
+    std::vector<std::int32_t> pictures;
+    for (const int first : {picture::FullCheckButton, picture::StartButton})
+        for (int pose = 0; pose < 3; ++pose) pictures.push_back(Languages.front().base + first + pose);
+    return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures));
+}
 
 // ---------------------------------------------------------------------------
 // Construction from the form.
@@ -160,11 +169,17 @@ void SkinForm::BackdropCreate() {
     LoadSettings();
     if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
 
-    Pack.Load(kPackResource);
-    QImage skin;
-    Pack.GetImage(kSkinImage, skin);
-    setFixedSize(skin.size());
-    skin_ = PremultiplySkin(skin);
+    if (options_.preparedSkin) {
+        PreparedSkin::Backdrop ready = options_.preparedSkin->TakeBackdrop();
+        Pack = std::move(ready.pack);
+        skin_ = std::move(ready.skin);
+    } else {
+        Pack.Load(kPackResource);
+        QImage skin;
+        Pack.GetImage(kSkinImage, skin);
+        skin_ = PremultiplySkin(skin);
+    }
+    setFixedSize(skin_.size());
     // Per-pixel alpha: the compositor blends this window's pixels with the
     // desktop, which shows through wherever the skin is transparent.
     setAttribute(Qt::WA_TranslucentBackground);
@@ -187,11 +202,13 @@ void SkinForm::BackdropCreate() {
 void SkinForm::ForegroundCreate() {
     // The backdrop has opened and checked the pack and decoded the skin
     // already: the form takes both from it instead of doing it again.
-    const SkinForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
-    if (backdrop)
-        Pack = backdrop->Pack;
+    SkinForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
+    if (backdrop && !backdrop->Pack.Entries().empty())
+        Pack = std::move(backdrop->Pack);  // the backdrop has its skin and needs the pack no more
     else
         Pack.Load(kPackResource);
+    // The first language's button pictures, decoded while the backdrop showed.
+    if (backdrop && backdrop->options_.preparedSkin) preparedPictures_ = backdrop->options_.preparedSkin->TakePictures();
     RegisterFonts();
     ApplyLanguage(u"");
 
@@ -210,13 +227,30 @@ void SkinForm::ForegroundCreate() {
     BuildMask();
     if (options_.newsView && options_.newsViewAtOnce) CreateNewsView();
     else newsViewPending_ = options_.newsView;
-    StartPass(false);
+    if (options_.passAfterFirstPaint) {
+        passPending_ = true;
+        // A form that is never painted (mapped hidden, say) still gets its pass.
+        QTimer::singleShot(kPassStartLatestMs, this, [this] { StartPendingPass(); });
+    } else {
+        StartPass(false);
+    }
+}
+
+void SkinForm::StartPendingPass() {
+    if (!passPending_) return;
+    passPending_ = false;
+    Guarded([&] { StartPass(false); });
 }
 
 void SkinForm::RegisterFonts() {
+    // Each font once, though languages share it: every registration costs
+    // the font database a scan of the file.
+    std::set<std::string> registered;
     for (const Language& language : Languages) {
         const std::string text = platform::LoadStringResource(language.base);
-        if (!text.empty()) LoadFontResource(FontResourceOf(FromUtf8(text)));
+        if (text.empty()) continue;
+        const std::string font = FontResourceOf(FromUtf8(text));
+        if (registered.insert(font).second) LoadFontResource(font);
     }
 }
 
@@ -301,9 +335,9 @@ void SkinForm::ApplyLanguage(const std::u16string& argument) {
 
 void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
     QImage disabled, normal, hover;
-    Pack.GetImage(firstImage, disabled);
-    Pack.GetImage(firstImage + 1, normal);
-    Pack.GetImage(firstImage + 2, hover);
+    PackImage(firstImage, disabled);
+    PackImage(firstImage + 1, normal);
+    PackImage(firstImage + 2, hover);
     button->StorePicture(ImageButtonState::ibDisabled, disabled);
     button->StorePicture(ImageButtonState::ibUp, normal);
     button->StorePicture(ImageButtonState::ibDown, normal);
@@ -316,6 +350,14 @@ void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
         button->ShowPicture(normal);
     // Frames already cut belong to the old pictures: cut again at the next tick.
     button->SetFramesCount(button->FramesCount());
+}
+
+void SkinForm::PackImage(int number, QImage& image) {
+    if (const auto prepared = preparedPictures_.extract(number)) {
+        image = std::move(prepared.mapped());
+        return;
+    }
+    Pack.GetImage(number, image);
 }
 
 bool SkinForm::SwitchLanguage(int base) {
@@ -424,6 +466,9 @@ void SkinForm::BrowserDocumentComplete(bool ok) {
     Panel1->lower();
     Browser->Widget()->raise();
     update();
+    // The web engine's start leaves much freed memory behind; the launcher
+    // stays open long after.
+    platform::ReleaseFreeMemory();
 }
 
 bool SkinForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {
@@ -454,6 +499,7 @@ void SkinForm::BrowserNewWindow2() {
 void SkinForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
         QWidget::paintEvent(event);
+        if (passPending_) QTimer::singleShot(0, this, [this] { StartPendingPass(); });
         if (newsViewPending_) {
             // Painted once: the web engine may load now, behind the window.
             newsViewPending_ = false;

@@ -22,6 +22,7 @@
 
 #include "engine/pass/update_pass.h"
 #include "skin/image_pack.h"
+#include "skin/prepared_skin.h"
 #include "frontends/windowed/qt_controls.h"
 #include "settings/texts.h"
 #include "frontends/windowed/news_view.h"
@@ -41,7 +42,19 @@ struct FormOptions {
     // The backdrop keeps no controls: the launcher makes it without them, so
     // that it shows sooner.
     bool controls = true;
+    // The backdrop's pack and picture, prepared while Qt starts (see
+    // StartPreparingSkin); without it the backdrop prepares them itself.
+    PreparedSkin* preparedSkin = nullptr;
+    // The first pass starts once the form has painted (at the latest after
+    // kPassStartLatestMs), so that its start (the transfer library among it)
+    // does not hold the form back; else when the form is created.
+    bool passAfterFirstPaint = false;
 };
+
+inline constexpr int kPassStartLatestMs = 500;
+
+// Starts preparing the backdrop's pack and picture on a thread of its own.
+std::unique_ptr<PreparedSkin> StartPreparingSkin();
 
 class SkinForm : public QWidget {
     Q_OBJECT
@@ -136,11 +149,14 @@ private:
     void ForegroundCreate();
     void RegisterFonts();
     void ApplyButtonPictures(ImageButton* button, int firstImage);
+    // Image `number` of the pack: prepared already, or decoded now.
+    void PackImage(int number, QImage& image);
     void ApplyWindowRegion();
     void BuildMask();
     void CreateTaskbar();
     void CreateNewsView();
     void StartPass(bool fullCheck);
+    void StartPendingPass();
     void OpenLink(const std::string& address);
 
     Options options_;
@@ -159,9 +175,11 @@ private:
     ImagePack Pack;
     QImage Mask;
     QImage skin_;  // the backdrop's premultiplied picture
+    PreparedSkin::Pictures preparedPictures_;  // taken once each
     std::unique_ptr<UpdatePass> Thread;
     std::unique_ptr<NewsView> Browser;
     bool newsViewPending_ = false;  // made after the first paint
+    bool passPending_ = false;      // started after the first paint
     bool PageLoaded = false;
     std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
 

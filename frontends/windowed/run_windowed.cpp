@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <curl/curl.h>
+
+#include <future>
 #include <memory>
 
 #include "frontends/windowed/main_window.h"
@@ -70,6 +73,8 @@ int RunWindowed(int argc, char** argv) {
     // Wayland does not let a client do: use X11 (XWayland) where it exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // The skin's pack is checked and its picture decoded while Qt starts.
+    std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
@@ -94,9 +99,13 @@ int RunWindowed(int argc, char** argv) {
     // the launcher then; any other error it has shown leaves no window to
     // run with.
     int status = kWindowedBuildCannotRun;
+    std::future<void> curlLoaded;
     {
         std::unique_ptr<SkinForm> backdrop, foreground;
-        Guarded([&] { backdrop = std::make_unique<SkinForm>(nullptr, FormOptions{.controls = false}); });
+        Guarded([&] {
+            backdrop = std::make_unique<SkinForm>(
+                nullptr, FormOptions{.controls = false, .preparedSkin = preparedSkin.get()});
+        });
         if (backdrop) {
             MainForm = backdrop.get();
             Guarded([&] { backdrop->FormCreate(); });
@@ -104,7 +113,13 @@ int RunWindowed(int argc, char** argv) {
             backdrop->show();
             // The skin shows first; the form and its controls are built after.
             PaintOnceShown(*backdrop);
-            Guarded([&] { foreground = std::make_unique<SkinForm>(backdrop.get()); });
+            // The launcher loads libcurl at its first use; a thread of its own
+            // loads it now, beside the form, instead of the window thread
+            // when the pass starts.
+            curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
+            Guarded([&] {
+                foreground = std::make_unique<SkinForm>(backdrop.get(), FormOptions{.passAfterFirstPaint = true});
+            });
         }
         if (foreground) {
             MainFormFG = foreground.get();

@@ -2,8 +2,6 @@
 // launcher carries it as a resource and loads it after the window's first
 // paint (see news_loader.h).
 #include <QColor>
-#include <QCoreApplication>
-#include <QOpenGLContext>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QWebEngineCertificateError>
@@ -30,51 +28,19 @@ QString CaBundleFromEnvironment() {
 // The web engine trusts the system's authorities only. Where the environment
 // names an authorities file, a certificate that the engine refused is
 // verified once more against that file, in full (chain, dates, host name),
-// so that the news page trusts what the update transfers trust.
+// so that the news page trusts what the update transfers trust. The file is
+// read at each refusal (they are rare), so that it is the one named now.
 bool TrustedByEnvironmentBundle(const QWebEngineCertificateError& error) {
-    static const QList<QSslCertificate> authorities = [] {
-        const QString bundle = CaBundleFromEnvironment();
-        return bundle.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(bundle, QSsl::Pem);
-    }();
-    if (authorities.isEmpty() || error.certificateChain().isEmpty()) return false;
+    const QString bundle = CaBundleFromEnvironment();
+    if (bundle.isEmpty() || error.certificateChain().isEmpty()) return false;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(bundle, QSsl::Pem);
+    if (authorities.isEmpty()) return false;
     // QSslCertificate::verify checks against the default configuration's
     // authorities: the bundle replaces them, as it does for the transfers.
-    static const bool configured = [] {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setCaCertificates(authorities);
-        QSslConfiguration::setDefaultConfiguration(configuration);
-        return true;
-    }();
-    (void)configured;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
     return QSslCertificate::verify(error.certificateChain(), error.url().host()).isEmpty();
-}
-
-}  // namespace
-}  // namespace vorn
-
-// Qt's application-wide OpenGL context that the web engine shares (QtGui
-// exports these two for its own modules).
-QOpenGLContext* qt_gl_global_share_context();
-void qt_gl_set_global_share_context(QOpenGLContext* context);
-
-namespace vorn {
-namespace {
-
-// The web engine wants an OpenGL context that the whole application shares.
-// Made with the application it would load the GL libraries before the skin
-// shows (a good part of a second); the launcher makes it here instead, once,
-// before the first view, after the window's first paint.
-void ShareOpenGLContext() {
-    static const bool shared = [] {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        if (!qt_gl_global_share_context()) {
-            auto* context = new QOpenGLContext;  // lives as long as the application, as Qt's own would
-            context->create();
-            qt_gl_set_global_share_context(context);
-        }
-        return true;
-    }();
-    (void)shared;
 }
 
 class WebNewsView : public NewsView {
@@ -115,7 +81,6 @@ private:
 }  // namespace
 
 NewsView* CreateWebNewsView(QWidget* parent, const NewsViewHooks* hooks) {
-    ShareOpenGLContext();  // before the view's profile starts the engine
     return new WebNewsView(parent, *hooks);
 }
 

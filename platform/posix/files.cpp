@@ -8,6 +8,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -102,6 +107,12 @@ Folder Folder::At(const std::filesystem::path& path) {
     return Folder(UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 }
 
+namespace {
+// A folder whose entries changed (a folder made in it): flushed with the
+// committed files by the next SyncFileSystem(). Defined with that list below.
+void NoteChangedFolder(int folderFd);
+}  // namespace
+
 Folder Folder::Descend(std::string_view relative, bool create, int& error) const {
     error = 0;
     UniqueFd walked(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
@@ -123,9 +134,13 @@ Folder Folder::Descend(std::string_view relative, bool create, int& error) const
         int fd = OpenSubfolder(walked.Get(), part);
         if (fd < 0 && create && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
             // Whatever stands in the way (a file, a link) makes this fail with EEXIST.
-            if (::mkdirat(walked.Get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-                error = errno;
-                return {};
+            if (::mkdirat(walked.Get(), part.c_str(), 0755) != 0) {
+                if (errno != EEXIST) {
+                    error = errno;
+                    return {};
+                }
+            } else {
+                NoteChangedFolder(walked.Get());  // the new entry reaches the disk with the files
             }
             fd = OpenSubfolder(walked.Get(), part);
             if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) errno = EEXIST;
@@ -145,7 +160,123 @@ std::int64_t Folder::FreeBytes() const {
     return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
-bool Folder::SyncFileSystem() const { return ::syncfs(fd_.Get()) == 0; }
+namespace {
+
+// Files committed since the last SyncFileSystem(), by folder, and folders
+// whose entries changed: each folder is held open once, its files by name,
+// so that thousands of files hold no more handles than their folders do.
+// Past a bound of held folders (a game of many folders), the oldest group is
+// flushed at once, so that the process never runs out of handles.
+class UnsyncedFiles {
+public:
+    using Folders = std::map<std::pair<dev_t, ino_t>, std::pair<UniqueFd, std::vector<std::string>>>;
+
+    void Add(const Folder& folder, const std::string& leaf) { Add(folder.Fd(), &leaf); }
+
+    // A file `leaf` committed in the folder `folderFd`, or (no leaf) a change
+    // to the folder's own entries.
+    void Add(int folderFd, const std::string* leaf) {
+        struct stat st {};
+        const bool known = ::fstat(folderFd, &st) == 0;
+        const int statError = errno;
+        Folders full;
+        {
+            std::lock_guard lock(mutex_);
+            if (!known) {
+                Fail(statError);  // a file this process cannot vouch for later
+                return;
+            }
+            auto& [folder, leaves] = folders_[{st.st_dev, st.st_ino}];
+            if (!folder) folder.Reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+            if (!folder) Fail(errno);
+            if (leaf) leaves.push_back(*leaf);
+            if (folders_.size() >= kHeldFolders) full.swap(folders_);
+        }
+        if (!full.empty()) {
+            const int error = Flush(full);
+            std::lock_guard lock(mutex_);
+            Fail(error);
+        }
+    }
+
+    // Flushes everything noted since the last call. 0 or the errno of the
+    // first failure (also of an early flush).
+    int SyncAll() {
+        Folders folders;
+        int error = 0;
+        {
+            std::lock_guard lock(mutex_);
+            folders.swap(folders_);
+            error = std::exchange(failed_, 0);
+        }
+        const int flushed = Flush(folders);
+        return error != 0 ? error : flushed;
+    }
+
+private:
+    static constexpr std::size_t kHeldFolders = 64;
+
+    void Fail(int error) {
+        if (failed_ == 0) failed_ = error;
+    }
+
+    // Flushes every file and then its folder (where the rename lives). A
+    // file removed or replaced since needs nothing of it flushed. Several
+    // threads flush at once, so that the file system's journal commits the
+    // files in a few groups rather than one commit after another.
+    static int Flush(const Folders& folders) {
+        std::vector<std::pair<int, const std::string*>> files;
+        for (const auto& [key, entry] : folders)
+            if (entry.first)
+                for (const auto& leaf : entry.second) files.emplace_back(entry.first.Get(), &leaf);
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> firstError{0};
+        auto flush = [&] {
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                UniqueFd fd(::openat(files[i].first, files[i].second->c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                int failed = 0;
+                if (!fd) {
+                    if (errno != ENOENT && errno != ELOOP) failed = errno;
+                } else if (::fsync(fd.Get()) != 0) {
+                    failed = errno;
+                }
+                int none = 0;
+                if (failed != 0) firstError.compare_exchange_strong(none, failed);
+            }
+        };
+        constexpr std::size_t kFlushers = 16;
+        std::vector<std::thread> flushers;
+        for (std::size_t n = 1; n < std::min(kFlushers, files.size()); ++n) flushers.emplace_back(flush);
+        flush();
+        for (auto& flusher : flushers) flusher.join();
+        int error = firstError.load();
+        for (const auto& [key, entry] : folders)
+            if (entry.first && ::fsync(entry.first.Get()) != 0 && error == 0) error = errno;
+        return error;
+    }
+
+    std::mutex mutex_;
+    Folders folders_;
+    int failed_ = 0;
+};
+
+UnsyncedFiles& Unsynced() {
+    static UnsyncedFiles files;
+    return files;
+}
+
+void NoteChangedFolder(int folderFd) { Unsynced().Add(folderFd, nullptr); }
+
+}  // namespace
+
+// Only what this process committed, not the whole file system: other
+// programs' unwritten data (a browser's cache, a build) is no reason to wait.
+bool Folder::SyncFileSystem() const {
+    const int error = Unsynced().SyncAll();
+    if (error != 0) errno = error;
+    return error == 0;
+}
 
 std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
     // A handle of its own, so that reading the entries moves no shared offset.
@@ -263,12 +394,17 @@ void StagedFile::MarkExecutable() {
 
 int StagedFile::Commit() {
     if (!file_) return EBADF;
+    // Starts writing the content out now, without waiting for it, so that
+    // SyncFileSystem() later finds little left to do. Only a hint: a file
+    // system without it loses nothing.
+    ::sync_file_range(file_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     int error = file_.Reset() ? 0 : errno;
     if (error == 0 && ::renameat(folder_.Fd(), stagedName_.c_str(), folder_.Fd(), leaf_.c_str()) != 0) error = errno;
     if (error != 0) {
         Discard();
         return error;
     }
+    Unsynced().Add(folder_, leaf_);
     stagedName_.clear();
     folder_ = Folder();
     return 0;

@@ -6,18 +6,9 @@
 namespace vorn {
 
 QImage PremultiplySkin(const QImage& skin) {
-    const QImage source = skin.convertToFormat(QImage::Format_ARGB32);
-    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
-    auto scale = [](int channel, int alpha) { return (channel * alpha + 127) / 255; };  // MulDiv rounding
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const int a = qAlpha(in[x]);
-            out[x] = qRgba(scale(qRed(in[x]), a), scale(qGreen(in[x]), a), scale(qBlue(in[x]), a), a);
-        }
-    }
-    return result;
+    // Qt's conversion rounds c * a / 255 to nearest, as the backdrop needs
+    // (a tie cannot occur: 255 is odd), and uses the processor's vector units.
+    return skin.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QRegion TransparentPixels(const QImage& picture, QPoint origin) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -243,6 +244,23 @@ TEST_F(DownloadTest, MissingOnceIsSentAgainFromThatEntry) {
     for (const char* name : {"a", "b", "c", "e\\f.dat", "g"}) EXPECT_EQ(Local(name), std::string("content ") + name);
     EXPECT_TRUE(rig.boxes.Boxes().empty());
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+}
+
+// Saving to the disk holds each written folder open until the flush; a game
+// of more folders than the process may open at once is saved all the same.
+TEST_F(DownloadTest, GameOfManyFoldersIsSavedWithinTheHandleLimit) {
+    for (int i = 0; i < 600; ++i) Add("d" + std::to_string(i) + "\\f.dat", "content " + std::to_string(i));
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit lowered = previous;
+    lowered.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 450);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const bool done = Download();
+    ::setrlimit(RLIMIT_NOFILE, &previous);
+    for (const auto& box : rig.boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
+    EXPECT_EQ(Local("d599\\f.dat"), "content 599");
 }
 
 TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {

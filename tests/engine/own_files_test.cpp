@@ -72,5 +72,19 @@ TEST_F(OwnFiles, ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets) {
     }
 }
 
+// The window stays up while the update script waits: it shows the new
+// launcher in full, not the list's figures or a bar caught part way.
+TEST_F(OwnFiles, ASelfUpdateEndsShowingTheNewLauncherInFull) {
+    WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
+    Publish("#!/bin/sh\nexit 0\n" + Noise(300000));  // its restart reads no further
+    ASSERT_EQ(Run(), PassOutcome::SelfUpdating);
+    ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
+    EXPECT_EQ(rig.Status(), "The launcher has been updated and starts again...");
+    EXPECT_EQ(rig.transfer.caption, u"1 MB of 1 MB (100%)");
+    EXPECT_EQ(rig.speed.caption, u"");
+    EXPECT_EQ(rig.fileBar.position, rig.fileBar.max);
+    EXPECT_EQ(rig.totalBar.position, rig.totalBar.max);
+}
+
 }  // namespace
 }  // namespace vorn::test

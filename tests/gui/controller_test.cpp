@@ -110,6 +110,22 @@ TEST_F(Controller, OnlyAFailedFetchOrASelfUpdateEndsTheLauncher) {
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
+// The launcher's form starts its first pass once it has painted, so that the
+// pass's start does not hold the form back; a form that is never painted
+// still gets its pass, a moment later.
+TEST(PassStart, AfterTheFirstPaintOrAMomentLater) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "never painted");
+        GuiRig rig;
+        auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = false, .passAfterFirstPaint = true});
+        fg->FormCreate();
+        EXPECT_EQ(fg->Pass(), nullptr);
+        if (shown) fg->show();
+        ASSERT_TRUE(rig.WaitForPass(*fg));
+        EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
+    }
+}
+
 TEST(PassStart, AddressWithoutSlashShowsItsBoxAndEndsTheLauncherWithOne) {
     GuiRig rig;
     CurrentSettings.updateAddress = u"http://127.0.0.1:1";

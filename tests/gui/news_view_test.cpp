@@ -6,9 +6,12 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "frontends/windowed/news_loader.h"
 #include "frontends/windowed/news_view.h"
 #include "platform/loadable_module.h"
 #include "platform/resources.h"
@@ -166,9 +169,70 @@ TEST(NewsView, PageThatNeverLoadsStaysHidden) {
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
+// An HTTPS server on 127.0.0.1 with a certificate of a private authority
+// (ca.pem; other.pem signed nothing of it), while it lives.
+class PrivateTlsServer {
+public:
+    PrivateTlsServer() {
+        script_ = std::string(VORN_SOURCE_DIR) + "/tests/platform/tls_server.sh";
+        started_ = std::system(("sh '" + script_ + "' start '" + Dir() + "'").c_str()) == 0;
+    }
+    ~PrivateTlsServer() { std::system(("sh '" + script_ + "' stop '" + Dir() + "'").c_str()); }
+    bool Started() const { return started_; }
+    std::string Log() const {
+        const auto log = dir_.Path() / "tls" / "log";
+        return std::filesystem::exists(log) ? ReadFile(log) : "(no log)";
+    }
+    std::string Dir() const { return (dir_.Path() / "tls").string(); }
+    QUrl Page() const {
+        const QString port = QString::fromStdString(ReadFile(dir_.Path() / "tls" / "port")).trimmed();
+        return QUrl("https://localhost:" + port + "/");
+    }
+
+private:
+    TempDir dir_;
+    std::string script_;
+    bool started_ = false;
+};
+
+// The news page trusts what the update transfers trust: the authorities file
+// named by CURL_CA_BUNDLE, else SSL_CERT_FILE; without one, the system's only.
+TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
+    PrivateTlsServer server;
+    ASSERT_TRUE(server.Started()) << server.Log();
+    const std::string ca = server.Dir() + "/ca.pem", other = server.Dir() + "/other.pem";
+    const struct {
+        const char* name;
+        std::string curlBundle, sslCertFile;
+        bool loads;
+    } cases[] = {
+        {"curl bundle", ca, "", true},
+        {"ssl cert file", "", ca, true},
+        {"curl bundle wins", other, ca, false},
+        {"another authority", other, "", false},
+        {"none", "", "", false},
+        {"no such file", server.Dir() + "/missing.pem", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv curlBundle("CURL_CA_BUNDLE", c.curlBundle), sslCertFile("SSL_CERT_FILE", c.sslCertFile);
+        QWidget parent;
+        std::optional<bool> loaded;
+        NewsViewHooks hooks;
+        hooks.loadFinished = [&](bool ok) { loaded = ok; };
+        hooks.beforeNavigate = [](const QUrl&, bool) { return true; };
+        hooks.newWindow = [] {};
+        auto view = NewsViews()(&parent, hooks);
+        view->Load(server.Page());
+        ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); })) << server.Log();
+        EXPECT_EQ(*loaded, c.loads) << server.Log();
+    }
+}
+
 // The launcher carries the view as a module of its own, which loads and
-// makes a view; the launcher's program itself needs no web engine library.
-TEST(NewsView, LauncherCarriesTheModuleAndLinksNoWebEngine) {
+// makes a view; the launcher's program itself needs no web engine library,
+// and loads libcurl only when a transfer starts.
+TEST(NewsView, LauncherCarriesTheModuleAndNeedsNeitherWebEngineNorCurlToStart) {
     const std::string launcher = std::string(VORN_BINARY_DIR) + "/vorn-launcher";
     const auto archive = platform::ResourceArchive::ReadFrom(launcher);
     const auto* entry = archive.Find(platform::ResourceType::RcData, "NEWSVIEW");
@@ -184,6 +248,7 @@ TEST(NewsView, LauncherCarriesTheModuleAndLinksNoWebEngine) {
     }
     EXPECT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("WebEngine"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localho
 printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > server.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext \
     -out server.pem 2>/dev/null
-# Port 0: the system picks a free one, which the server then prints.
+# Port 0: the system picks a free one, which the server then prints. The log
+# exists before the server starts, so that the wait below can read it at once.
+: > log
 openssl s_server -accept 0 -cert server.pem -key server.key -www -naccept 20 > log 2>&1 &
 echo $! > pid
 for _ in $(seq 50); do

@@ -7,6 +7,8 @@
 
 #include "core/failure.h"
 #include "skin/image_pack.h"
+#include "skin/png_codec.h"
+#include "skin/prepared_skin.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 
@@ -234,6 +236,123 @@ TEST_F(PngPackTest, DecoderSeesOnlyTheImagesOwnBytes) {
     QImage image(2, 2, QImage::Format_ARGB32);
     EXPECT_THROW(pack.GetImage(3, image), std::runtime_error);
     EXPECT_EQ(image.size(), QSize(2, 2));
+}
+
+// Bytes of `image` saved as a PNG file.
+Bytes Saved(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(reinterpret_cast<const std::byte*>(data.constData()),
+                 reinterpret_cast<const std::byte*>(data.constData()) + data.size());
+}
+
+// `png` with a chunk of `type` and `content` right after its header.
+Bytes WithChunk(Bytes png, const char* type, Bytes content) {
+    Bytes chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<std::byte>((content.size() >> shift) & 0xFF));
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::byte>(type[i]));
+    chunk.insert(chunk.end(), content.begin(), content.end());
+    const std::uint32_t crc = Crc32(chunk.data() + 4, chunk.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<std::byte>((crc >> shift) & 0xFF));
+    png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());
+    return png;
+}
+
+// A picture with every kind of pixel the skin has: opaque, clear and
+// partly transparent, in colours that tell the channels apart.
+QImage Pattern(QImage::Format format) {
+    QImage image(23, 7, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 11, y * 37, (x * y * 5) & 0xFF, (x * 29 + y * 3) & 0xFF));
+    return image.convertToFormat(format);
+}
+
+// The start-up decoder gives what Qt's reader gives, in pixels and format,
+// for every kind of PNG file; those it does not read itself go through Qt.
+TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
+    const std::vector<std::pair<const char*, Bytes>> files = {
+        {"8-bit RGBA", Saved(Pattern(QImage::Format_ARGB32))},
+        {"8-bit RGB", Saved(Pattern(QImage::Format_RGB32))},
+        {"palette", Saved(Pattern(QImage::Format_Indexed8))},
+        {"grey", Saved(Pattern(QImage::Format_Grayscale8))},
+        {"16-bit RGBA", Saved(Pattern(QImage::Format_RGBA64))},
+        {"RGBA with its own gamma", WithChunk(Saved(Pattern(QImage::Format_ARGB32)), "gAMA",
+                                              {std::byte{0}, std::byte{0}, std::byte{0x4E}, std::byte{0x20}})},
+    };
+    for (const auto& [name, png] : files) {
+        SCOPED_TRACE(name);
+        QImage expected;
+        ASSERT_TRUE(expected.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
+        const QImage plain = DecodePng(png, false);
+        EXPECT_EQ(plain.format(), expected.format());
+        EXPECT_EQ(plain, expected);
+        const QImage premultiplied = DecodePng(png, true);
+        EXPECT_EQ(premultiplied.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(premultiplied, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    for (const bool premultiplied : {false, true}) {
+        Bytes cut = Saved(Pattern(QImage::Format_ARGB32));
+        cut.resize(cut.size() * 2 / 3);
+        EXPECT_THROW(DecodePng(cut, premultiplied), std::runtime_error);
+        EXPECT_THROW(DecodePng(Bytes(40, std::byte{0x89}), premultiplied), std::runtime_error);
+    }
+}
+
+// The pack writer rewrites 8-bit RGBA files for quick decoding with the very
+// same pixels, and leaves every other file as it is.
+TEST(ReencodeForQuickDecoding, KeepsThePixelsAndLeavesOtherFilesAlone) {
+    const Bytes rgba = Saved(Pattern(QImage::Format_ARGB32));
+    const Bytes rewritten = ReencodeForQuickDecoding(rgba);
+    EXPECT_NE(rewritten, rgba);
+    QImage before, after;
+    ASSERT_TRUE(before.loadFromData(reinterpret_cast<const uchar*>(rgba.data()), int(rgba.size()), "PNG"));
+    ASSERT_TRUE(after.loadFromData(reinterpret_cast<const uchar*>(rewritten.data()), int(rewritten.size()), "PNG"));
+    EXPECT_EQ(after, before);
+
+    Bytes cut = rgba;
+    cut.resize(cut.size() * 2 / 3);
+    for (const Bytes& other : {Saved(Pattern(QImage::Format_RGB32)), Saved(Pattern(QImage::Format_RGBA64)),
+                               WithChunk(rgba, "gAMA", {std::byte{0}, std::byte{0}, std::byte{0x4E}, std::byte{0x20}}),
+                               cut})
+        EXPECT_EQ(ReencodeForQuickDecoding(other), other);
+}
+
+// The backdrop's pack and pictures prepared on their own thread are those
+// the window would decode itself; a damaged pack fails both parts as a
+// build that cannot run, and a picture that cannot be decoded is left to
+// its user.
+TEST_F(PngPackTest, PreparedSkinMatchesWhatThePackGives) {
+    const Bytes skin = Saved(Pattern(QImage::Format_ARGB32));
+    const Bytes broken(skin.begin(), skin.begin() + 60);
+    const Bytes good = pngpack::Build({{-1, skin}, {50, Png({4, 3}, Qt::red)}, {51, broken}});
+    InstallPack(good);
+    {
+        PreparedSkin prepared(1, -1, {50, 51, 52});
+        const PreparedSkin::Backdrop backdrop = prepared.TakeBackdrop();
+        QImage skin, picture;
+        backdrop.pack.GetImage(-1, skin);
+        backdrop.pack.GetImage(50, picture);
+        EXPECT_EQ(backdrop.skin, skin.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        const PreparedSkin::Pictures pictures = prepared.TakePictures();
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures.at(50), picture);
+    }
+    Bytes damaged = good;
+    damaged[damaged.size() / 2] ^= std::byte{0x01};
+    InstallPack(damaged);
+    PreparedSkin prepared(1, -1, {50});
+    for (const bool backdropPart : {true, false}) {
+        try {
+            backdropPart ? (void)prepared.TakeBackdrop() : (void)prepared.TakePictures();
+            ADD_FAILURE() << "a damaged pack was taken";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Reach(), FailureReach::Build);
+        }
+    }
 }
 
 }  // namespace
