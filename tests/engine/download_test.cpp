@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #include <vector>
 
@@ -246,6 +248,7 @@ TEST_F(DownloadTest, MissingOnceIsSentAgainFromThatEntry) {
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
 }
 
+#ifndef _WIN32  // a POSIX descriptor limit; Windows flushes file by file as it commits
 // Saving to the disk holds each written folder open until the flush; a game
 // of more folders than the process may open at once is saved all the same.
 TEST_F(DownloadTest, GameOfManyFoldersIsSavedWithinTheHandleLimit) {
@@ -262,6 +265,7 @@ TEST_F(DownloadTest, GameOfManyFoldersIsSavedWithinTheHandleLimit) {
     EXPECT_EQ(rig.Status(), "Download complete, You may start the game");
     EXPECT_EQ(Local("d599\\f.dat"), "content 599");
 }
+#endif
 
 TEST_F(DownloadTest, MissingTwiceNamesThePathWithTheHint) {
     for (const char* name : {"a", "b", "c", "e\\f.dat", "g"}) Add(name, std::string("content ") + name);
