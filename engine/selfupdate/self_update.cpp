@@ -50,7 +50,12 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     std::vector<File> list{selfEntry, File{}};
     EnsureSpaceFor(list, 0);  // the launcher's own object always goes on from a cut transfer
     display_.ReportStatus(text::Downloading, selfEntry.path);
-    {
+    // The update address first, then the mirrors: an object that fails on
+    // one address is fetched whole from the next (the list's digest decides).
+    std::vector<std::u16string> addresses{settings_.address};
+    addresses.insert(addresses.end(), settings_.mirrors.begin(), settings_.mirrors.end());
+    std::optional<Failure> failed;
+    for (const std::u16string& address : addresses) {
         FetchSequence sequence(display_, list, selfEntry.size);
         display_.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
         display_.Apply();
@@ -59,7 +64,7 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
         CURL* handle = Connection();
         char* escaped = curl_easy_escape(handle, object.c_str(), static_cast<int>(object.size()));
         if (!escaped) throw fail(path);
-        const std::string url = platform::ToSystemCodePage(settings_.address) + escaped;
+        const std::string url = platform::ToSystemCodePage(address) + escaped;
         curl_free(escaped);
 
         curl_easy_reset(handle);
@@ -77,11 +82,16 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
         // A transfer that ended before the object did is a failure too.
         const bool complete = sequence.EndReply(sequence.Reply(), result == CURLE_OK) && sequence.SettleObjects(true) &&
                               !sequence.HashMismatch();
-        if (!complete) {
-            sequence.Abandon();
-            throw fail(path, sequence.ObjectFailureMessage());
+        if (complete) {
+            failed.reset();
+            break;
         }
+        sequence.Abandon();
+        // With mirrors, the box names the address tried last.
+        failed = fail(addresses.size() > 1 ? path + "\n" + AddressForDisplay(url) : path,
+                      sequence.ObjectFailureMessage());
     }  // every object has its report
+    if (failed) throw *failed;
 
     const std::u16string receivedName = selfEntry.path == exe.filename().u16string() ? selfEntry.path + u".new"
                                                                                         : selfEntry.path;

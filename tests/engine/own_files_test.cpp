@@ -86,5 +86,25 @@ TEST_F(OwnFiles, ASelfUpdateEndsShowingTheNewLauncherInFull) {
     EXPECT_EQ(rig.totalBar.position, rig.totalBar.max);
 }
 
+// The launcher's own object is an object like any other: when the update
+// address cannot give it, the next address does.
+TEST_F(OwnFiles, ASelfUpdateTakesTheLauncherFromAMirrorWhenTheUpdateAddressFails) {
+    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n";
+    WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
+    Publish(secondBuild);
+    server.Script("vorn-launcher.bz2", HttpServer::Reply::Html(404, "<html>gone</html>"));
+    HttpServer mirror;
+    mirror.PutObject("vorn-launcher", secondBuild);
+    auto settings = rig.Settings(server.BaseUrl());
+    settings.mirrors = {FromUtf8(mirror.BaseUrl())};
+    UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+    pass.Start();
+    pass.WaitFor();
+    ASSERT_EQ(pass.Outcome(), PassOutcome::SelfUpdating);
+    ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
+    EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
+    EXPECT_EQ(mirror.Requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace vorn::test
