@@ -1,9 +1,11 @@
 # Tests of the Windows build, run under Wine (the toolchain's emulator).
 
-# Wine's server, started first and on its own: one that a test's Wine starts
-# would keep that test's output pipe open (ctest then waits for it) as long as
-# other tests keep the server busy. (One that runs already does as well.)
-add_test(NAME wine_server COMMAND sh -c "wineserver -p30 </dev/null >/dev/null 2>&1; true")
+# Wine's server and its services, started first and on their own, with no
+# output of a test to hold: a server or a service (made with the prefix on a
+# fresh machine, or started on first use) that a test's Wine starts keeps
+# that test's output pipe open, and ctest then waits for it until the time-out.
+add_test(NAME wine_server COMMAND sh -c
+  "wineserver -p </dev/null >/dev/null 2>&1; wineboot -u </dev/null >/dev/null 2>&1; true")
 set_tests_properties(wine_server PROPERTIES FIXTURES_SETUP wine LABELS windows)
 file(GLOB VORN_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*_test.cpp)
 add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES} tests/support/http_server.cpp)
@@ -24,7 +26,7 @@ set_tests_properties(platform_tls_start PROPERTIES FIXTURES_SETUP platform_tls)
 set_tests_properties(platform_tls_stop PROPERTIES FIXTURES_CLEANUP platform_tls)
 add_test(NAME platform_tests COMMAND platform_tests)
 set_tests_properties(platform_tests PROPERTIES FIXTURES_REQUIRED "platform_links;platform_tls;wine" LABELS windows
-  TIMEOUT 300 ENVIRONMENT
+  TIMEOUT 120 ENVIRONMENT
   "VORN_LINKS_FIXTURE=Z:${CMAKE_BINARY_DIR}/links-fixture;VORN_TLS_FIXTURE=Z:${VORN_TLS_FIXTURE};WINEDEBUG=-all")
 
 # The Windows launcher end to end under Wine, with the Linux setwright and
