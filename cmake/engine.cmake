@@ -169,7 +169,7 @@ if(VORN_BUILD_TESTS)
       Pass.ManifestLongerThanTheBoundIsRefusedWhileItArrives)
     list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
-      PROPERTIES TIMEOUT 120 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
+      PROPERTIES TIMEOUT 60 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
   else()
     target_link_libraries(engine_tests PRIVATE ICU::uc)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)

@@ -54,9 +54,11 @@ if [ "$win_status" -ne 0 ]; then
 fi
 echo "Windows build: done ($win_log); its tests under Wine:"
 export WINEDEBUG=-all
-# Now and then Wine fails to start a program at all (no output, at once), so a
-# test there runs a second time before it counts as failed.
-if ! run_ctest "$VORN_WIN_BUILD" --repeat until-pass:2; then
+# Now and then Wine fails to start a program at all, or stalls a socket of
+# the in-process server (the test then hangs until its time-out of a minute;
+# every one passes in well under ten seconds), so a test there runs up to
+# three times before it counts as failed.
+if ! run_ctest "$VORN_WIN_BUILD" --repeat until-pass:3; then
     echo "FAILED: tests of the Windows build under Wine (ctest --test-dir $VORN_WIN_BUILD --output-on-failure)" >&2
     exit 1
 fi
