@@ -34,6 +34,17 @@ Function Real(const char* name) {
 
 constexpr int kObjectPoint = 10000, kOffT = 30000, kBlob = 40000;  // curl's option type bases
 
+// Calls `real` with the one argument after `option`, taken from `arguments`
+// as the type that the option's number gives: a long, a curl_off_t or a
+// pointer (the same numbering for easy and multi options).
+template <typename Result, typename Handle, typename Option>
+Result ForwardOption(Result (*real)(Handle, Option, ...), Handle handle, Option option, va_list arguments) {
+    const int number = static_cast<int>(option);
+    if (number < kObjectPoint) return real(handle, option, va_arg(arguments, long));
+    if (number >= kOffT && number < kBlob) return real(handle, option, va_arg(arguments, curl_off_t));
+    return real(handle, option, va_arg(arguments, void*));
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,13 +71,7 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     if (!real) return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, option);
-    CURLcode result;
-    if (option < kObjectPoint)
-        result = real(handle, option, va_arg(arguments, long));
-    else if (option >= kOffT && option < kBlob)
-        result = real(handle, option, va_arg(arguments, curl_off_t));
-    else
-        result = real(handle, option, va_arg(arguments, void*));
+    const CURLcode result = ForwardOption(real, handle, option, arguments);
     va_end(arguments);
     return result;
 }
@@ -132,19 +137,13 @@ CURLM* curl_multi_init(void) {
     return real ? real() : nullptr;
 }
 
-// As curl_easy_setopt: the option's number says the argument's type.
+// As curl_easy_setopt.
 CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
     VORN_REAL(curl_multi_setopt);
     if (!real) return CURLM_INTERNAL_ERROR;
     va_list arguments;
     va_start(arguments, option);
-    CURLMcode result;
-    if (option < kObjectPoint)
-        result = real(multi, option, va_arg(arguments, long));
-    else if (option >= kOffT && option < kBlob)
-        result = real(multi, option, va_arg(arguments, curl_off_t));
-    else
-        result = real(multi, option, va_arg(arguments, void*));
+    const CURLMcode result = ForwardOption(real, multi, option, arguments);
     va_end(arguments);
     return result;
 }

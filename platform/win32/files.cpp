@@ -406,27 +406,39 @@ std::int64_t Folder::FreeBytes() const {
 // this process committed is flushed file by file, all at once here.
 bool Folder::SyncFileSystem() const { return Unflushed().FlushAll(); }
 
-std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
+namespace {
+
+// Calls `visit` with the name of every entry of `folder`; false when the
+// folder could not be listed.
+template <typename Visit>
+bool ForEachEntry(HANDLE folder, Visit&& visit) {
     // A handle of its own, so that reading the entries moves no shared position.
     HANDLE handle;
-    if (!nt::Succeeded(
-            OpenRelative(AsHandle(fd_.Get()), L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
-        return 0;
+    if (!nt::Succeeded(OpenRelative(folder, L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
+        return false;
     UniqueFd listing(AsFd(handle));
-    std::vector<std::wstring> staged;
     alignas(8) std::array<std::byte, 64 * 1024> buffer{};
     auto infoClass = FileIdBothDirectoryRestartInfo;
     while (::GetFileInformationByHandleEx(handle, infoClass, buffer.data(), buffer.size())) {
         infoClass = FileIdBothDirectoryInfo;
         for (std::size_t offset = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
-            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (IsStagedName(win32::Narrow(name))) staged.emplace_back(name);
-            else if (partLeaves && IsPartName(name)) partLeaves->push_back(PartLeaf(name));
+            visit(std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
             if (entry->NextEntryOffset == 0) break;
             offset += entry->NextEntryOffset;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) const {
+    std::vector<std::wstring> staged;
+    ForEachEntry(AsHandle(fd_.Get()), [&](std::wstring_view name) {
+        if (IsStagedName(win32::Narrow(name))) staged.emplace_back(name);
+        else if (partLeaves && IsPartName(name)) partLeaves->push_back(PartLeaf(name));
+    });
     std::size_t removed = 0;
     for (const auto& name : staged) removed += RemoveAt(AsHandle(fd_.Get()), name) == 0;
     return removed;
@@ -438,23 +450,9 @@ bool IsStagedName(std::string_view name) {
 
 std::vector<std::string> Folder::PartFileLeaves() const {
     std::vector<std::string> leaves;
-    HANDLE handle;
-    if (!nt::Succeeded(
-            OpenRelative(AsHandle(fd_.Get()), L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
-        return leaves;
-    UniqueFd listing(AsFd(handle));
-    alignas(8) std::array<std::byte, 64 * 1024> buffer{};
-    auto infoClass = FileIdBothDirectoryRestartInfo;
-    while (::GetFileInformationByHandleEx(handle, infoClass, buffer.data(), buffer.size())) {
-        infoClass = FileIdBothDirectoryInfo;
-        for (std::size_t offset = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
-            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (IsPartName(name)) leaves.push_back(PartLeaf(name));
-            if (entry->NextEntryOffset == 0) break;
-            offset += entry->NextEntryOffset;
-        }
-    }
+    ForEachEntry(AsHandle(fd_.Get()), [&](std::wstring_view name) {
+        if (IsPartName(name)) leaves.push_back(PartLeaf(name));
+    });
     return leaves;
 }
 

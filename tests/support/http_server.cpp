@@ -105,10 +105,10 @@ std::string LastModifiedFor(std::uint64_t version) {
 // ranges, a suffix range), which the server then answers whole, as HTTP allows.
 std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> ParseRange(const std::string& value) {
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return std::nullopt;
-    const std::string spec = value.substr(6);
-    const auto dash = spec.find('-');
+    const std::string bounds = value.substr(6);
+    const auto dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
-    const std::string first = spec.substr(0, dash), last = spec.substr(dash + 1);
+    const std::string first = bounds.substr(0, dash), last = bounds.substr(dash + 1);
     const auto digits = [](const std::string& t) {
         return !t.empty() && t.size() < 19 && t.find_first_not_of("0123456789") == std::string::npos;
     };
