@@ -1,10 +1,14 @@
 #include "skin/png_codec.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <QSysInfo>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +39,128 @@ bool PlainRgbaPng(std::span<const std::byte> png) {
         pos += 12 + length;
     }
     return false;
+}
+
+constexpr png_uint_32 kLargest = 16384;  // far beyond any skin; keeps the sizes below from overflowing
+
+std::uint32_t ReadBe32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The PNG row filters (the standard's five), undone in place for 4 bytes a
+// pixel; `previous` is the row above, already undone (zeros for the first).
+bool Unfilter(unsigned filter, unsigned char* row, const unsigned char* previous, std::size_t length) {
+    constexpr std::size_t kPixel = 4;
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:  // Sub
+        for (std::size_t i = kPixel; i < length; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - kPixel]);
+        return true;
+    case 2:  // Up
+        for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<unsigned char>(row[i] + previous[i]);
+        return true;
+    case 3:  // Average
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned left = i >= kPixel ? row[i - kPixel] : 0;
+            row[i] = static_cast<unsigned char>(row[i] + ((left + previous[i]) >> 1));
+        }
+        return true;
+    case 4:  // Paeth
+        for (std::size_t i = 0; i < length; ++i) {
+            const int a = i >= kPixel ? row[i - kPixel] : 0, b = previous[i], c = i >= kPixel ? previous[i - kPixel] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = static_cast<unsigned char>(row[i] + predictor);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The short way for the skin's own files: 8-bit RGBA, not interlaced, no
+// colour chunks. Inflating is most of libpng's time on them, and libdeflate
+// inflates the same stream about 2.5 times as fast as zlib, which libpng is
+// bound to; the chunk walk and the row filters around it are the few lines
+// the PNG standard fixes. Every chunk's CRC and the stream's checksum are
+// checked as libpng checks them. Whatever this way does not expect gives no
+// picture, and libpng then reads or refuses the file.
+std::optional<QImage> DecodeRgbaQuickly(std::span<const std::byte> file) {
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    const std::size_t size = file.size();
+    if (size < sizeof kSignature || std::memcmp(bytes, kSignature, sizeof kSignature) != 0) return std::nullopt;
+
+    png_uint_32 width = 0, height = 0;
+    std::vector<unsigned char> joined;             // the image data when it spans several chunks
+    std::span<const unsigned char> stream;         // the image data, one zlib stream
+    bool ended = false, dataDone = false;
+    for (std::size_t pos = sizeof kSignature; !ended;) {
+        if (size - pos < 12) return std::nullopt;
+        const std::uint32_t length = ReadBe32(bytes + pos);
+        if (length > size - pos - 12) return std::nullopt;
+        const unsigned char* type = bytes + pos + 4;
+        const unsigned char* data = type + 4;
+        if (libdeflate_crc32(0, type, length + 4) != ReadBe32(data + length)) return std::nullopt;
+        const std::string_view name(reinterpret_cast<const char*>(type), 4);
+        const bool first = pos == sizeof kSignature;
+        if (first != (name == "IHDR")) return std::nullopt;
+        if (name == "IHDR") {
+            if (length != 13) return std::nullopt;
+            width = ReadBe32(data);
+            height = ReadBe32(data + 4);
+            const bool rgba8 = data[8] == 8 && data[9] == 6 && data[10] == 0 && data[11] == 0 && data[12] == 0;
+            if (!rgba8 || width == 0 || height == 0 || width > kLargest || height > kLargest) return std::nullopt;
+        } else if (name == "IDAT") {
+            if (dataDone) return std::nullopt;  // the data chunks must follow each other
+            if (stream.empty() && joined.empty()) {
+                stream = {data, length};
+            } else {
+                if (joined.empty()) joined.assign(stream.begin(), stream.end());
+                joined.insert(joined.end(), data, data + length);
+            }
+        } else if (name == "IEND") {
+            ended = true;
+        } else if (name == "gAMA" || name == "cHRM" || name == "iCCP" || name == "sRGB" || name == "sBIT" ||
+                   name == "PLTE" || !(type[0] & 0x20)) {
+            return std::nullopt;  // colour handling, or a critical chunk this way does not know
+        }
+        if (name != "IDAT" && (!stream.empty() || !joined.empty())) dataDone = true;
+        pos += 12 + std::size_t(length);
+    }
+    if (!joined.empty()) stream = joined;
+    if (stream.empty()) return std::nullopt;
+
+    const std::size_t rowLength = std::size_t(width) * 4;
+    std::vector<unsigned char> rows(std::size_t(height) * (rowLength + 1));
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) return std::nullopt;
+    std::size_t inflated = 0;
+    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), rows.data(), rows.size(),
+                                   &inflated) != LIBDEFLATE_SUCCESS ||
+        inflated != rows.size())
+        return std::nullopt;
+
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    if (image.isNull()) return std::nullopt;
+    const std::vector<unsigned char> zeros(rowLength);
+    const unsigned char* previous = zeros.data();
+    for (png_uint_32 y = 0; y < height; ++y) {
+        unsigned char* row = rows.data() + std::size_t(y) * (rowLength + 1);
+        if (!Unfilter(row[0], row + 1, previous, rowLength)) return std::nullopt;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (png_uint_32 x = 0; x < width; ++x) {
+            const unsigned char* p = row + 1 + std::size_t(x) * 4;
+            out[x] = qRgba(p[0], p[1], p[2], p[3]);
+        }
+        previous = row + 1;
+    }
+    return image;
 }
 
 void AppendBytes(png_structp writer, png_bytep data, png_size_t length) {
@@ -82,6 +208,10 @@ QImage DecodePng(std::span<const std::byte> png, bool premultiplied) {
             throw std::runtime_error("PNG image cannot be decoded");
         return premultiplied ? decoded.convertToFormat(wanted) : decoded;
     }
+    if (std::optional<QImage> quick = DecodeRgbaQuickly(png)) {
+        if (premultiplied) quick->convertTo(wanted);
+        return std::move(*quick);
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     std::unique_ptr<png_image, PngImageFree> owned(&image);
@@ -89,7 +219,6 @@ QImage DecodePng(std::span<const std::byte> png, bool premultiplied) {
         throw std::runtime_error(std::string("PNG image cannot be decoded: ") + image.message);
     // Blue, green, red, alpha in memory: Qt's ARGB32 on a little-endian machine.
     image.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-    constexpr png_uint_32 kLargest = 16384;  // far beyond any skin; keeps the sizes below from overflowing
     if (image.width == 0 || image.height == 0 || image.width > kLargest || image.height > kLargest)
         throw std::runtime_error("PNG image has no usable size");
     QImage decoded(int(image.width), int(image.height), QImage::Format_ARGB32);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <png.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -261,6 +262,50 @@ Bytes WithChunk(Bytes png, const char* type, Bytes content) {
     return png;
 }
 
+// `image` (ARGB32) written by libpng as 8-bit RGBA with every row under one
+// filter (PNG_FILTER_NONE, _SUB, _UP, _AVG, _PAETH), in data chunks of at
+// most `chunk` bytes.
+Bytes SavedWithFilter(const QImage& image, int filter, std::size_t chunk = 8192) {
+    Bytes out;
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    png_set_write_fn(
+        writer, &out,
+        [](png_structp w, png_bytep data, png_size_t length) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(w));
+            bytes->insert(bytes->end(), reinterpret_cast<std::byte*>(data), reinterpret_cast<std::byte*>(data) + length);
+        },
+        [](png_structp) {});
+    png_set_filter(writer, PNG_FILTER_TYPE_BASE, filter);
+    png_set_compression_buffer_size(writer, chunk);
+    png_set_IHDR(writer, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    png_set_bgr(writer);  // ARGB32 lies as B, G, R, A on the little-endian machines the tests run on
+    for (int y = 0; y < image.height(); ++y) png_write_row(writer, image.constScanLine(y));
+    png_write_end(writer, nullptr);
+    png_destroy_write_struct(&writer, &info);
+    return out;
+}
+
+// `png` with the byte at `at` changed; with `fixCrc`, the chunk that holds it
+// gets the CRC of its new bytes, so that only the data itself is wrong.
+Bytes WithFlippedByte(Bytes png, std::size_t at, bool fixCrc) {
+    png[at] ^= std::byte{0x5A};
+    if (!fixCrc) return png;
+    for (std::size_t pos = 8; pos + 12 <= png.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) length = length << 8 | std::to_integer<std::uint32_t>(png[pos + i]);
+        if (at >= pos + 8 && at < pos + 8 + length) {
+            const std::uint32_t crc = Crc32(png.data() + pos + 4, length + 4);
+            for (int i = 0; i < 4; ++i) png[pos + 8 + length + i] = static_cast<std::byte>((crc >> (24 - 8 * i)) & 0xFF);
+            return png;
+        }
+        pos += 12 + length;
+    }
+    return png;
+}
+
 // A picture with every kind of pixel the skin has: opaque, clear and
 // partly transparent, in colours that tell the channels apart.
 QImage Pattern(QImage::Format format) {
@@ -276,6 +321,12 @@ QImage Pattern(QImage::Format format) {
 TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
     const std::vector<std::pair<const char*, Bytes>> files = {
         {"8-bit RGBA", Saved(Pattern(QImage::Format_ARGB32))},
+        {"8-bit RGBA, no filters", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_FILTER_NONE)},
+        {"8-bit RGBA, Sub", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_FILTER_SUB)},
+        {"8-bit RGBA, Up", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_FILTER_UP)},
+        {"8-bit RGBA, Average", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_FILTER_AVG)},
+        {"8-bit RGBA, Paeth", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_FILTER_PAETH)},
+        {"8-bit RGBA in data chunks of 64 bytes", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_ALL_FILTERS, 64)},
         {"8-bit RGB", Saved(Pattern(QImage::Format_RGB32))},
         {"palette", Saved(Pattern(QImage::Format_Indexed8))},
         {"grey", Saved(Pattern(QImage::Format_Grayscale8))},
@@ -294,11 +345,17 @@ TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
         EXPECT_EQ(premultiplied.format(), QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(premultiplied, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
+    // Damaged files are refused, whichever way reads them: cut short, a data
+    // byte changed under its chunk's CRC, or changed with a matching CRC (the
+    // stream's own checksum then tells).
+    const Bytes good = SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_ALL_FILTERS);
+    const std::size_t inData = good.size() - 12 - 4 - 10;  // inside the last data chunk, before the checksum
+    Bytes cut = good;
+    cut.resize(cut.size() * 2 / 3);
     for (const bool premultiplied : {false, true}) {
-        Bytes cut = Saved(Pattern(QImage::Format_ARGB32));
-        cut.resize(cut.size() * 2 / 3);
-        EXPECT_THROW(DecodePng(cut, premultiplied), std::runtime_error);
-        EXPECT_THROW(DecodePng(Bytes(40, std::byte{0x89}), premultiplied), std::runtime_error);
+        for (const Bytes& damaged : {cut, Bytes(40, std::byte{0x89}), WithFlippedByte(good, inData, false),
+                                     WithFlippedByte(good, inData, true)})
+            EXPECT_THROW(DecodePng(damaged, premultiplied), std::runtime_error);
     }
 }
 
