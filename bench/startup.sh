@@ -2,7 +2,7 @@
 # Start-up and memory of the windowed launcher, each against a reference
 # measured in the same run:
 #   - time from process start until the skin's backdrop and the form window
-#     are mapped and show their pixels, against a bare frameless Qt window of
+#     are mapped and the launcher has drawn into them (X DAMAGE), against a bare frameless Qt window of
 #     the same size (alternating rounds, medians); goals: backdrop <= 1.5x,
 #     form <= 2x;
 #   - resident memory after a pass (the launcher alone, and with its web
@@ -41,7 +41,7 @@ build_tool() {  # NAME SOURCE PKG...
         g++ -std=c++20 -O2 -fPIC -o "$out" "$source" $(pkg-config --cflags --libs "$@")
     fi
 }
-build_tool first-paint first_paint.cpp x11
+build_tool first-paint first_paint.cpp x11 xdamage
 build_tool bare-window bare_window.cpp Qt6Widgets
 build_tool web-view web_view.cpp Qt6WebEngineWidgets Qt6Widgets
 

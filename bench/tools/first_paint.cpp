@@ -1,11 +1,13 @@
 // Starts a program and tells, in milliseconds from its start, when each of
-// its first N top-level windows was mapped and when it first showed pixels
-// (sampled from the window's own content, which a compositor keeps). Then it
-// ends the program.
+// its first N top-level windows was mapped and when the program first drew
+// into it (the first damage the X server reports for the window: pixels the
+// program put there, not the server's own fill at mapping). Then it ends the
+// program.
 //
 //   first-paint N PROGRAM [ARGS...]   prints "map_ms paint_ms width height" per window
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,31 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 struct Tracked {
     Window window;
-    double mapped, painted = -1;
+    double mapped = -1, painted = -1;
     int width = 0, height = 0;
 };
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Whether any of a grid of points of the window holds a pixel other than 0.
-bool ShowsPixels(Display* display, Tracked& tracked) {
-    const Window window = tracked.window;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
-    tracked.width = attributes.width;
-    tracked.height = attributes.height;
-    for (int gy = 1; gy < 4; ++gy)
-        for (int gx = 1; gx < 4; ++gx) {
-            XImage* image = XGetImage(display, window, attributes.width * gx / 4, attributes.height * gy / 4, 1, 1,
-                                      AllPlanes, ZPixmap);
-            if (!image) continue;
-            const unsigned long pixel = XGetPixel(image, 0, 0);
-            XDestroyImage(image);
-            if (pixel != 0) return true;
-        }
-    return false;
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window may go away while sampled
@@ -64,6 +47,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(&IgnoreErrors);
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "first-paint: the display has no DAMAGE extension\n");
+        return 1;
+    }
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -74,24 +62,53 @@ int main(int argc, char** argv) {
         execvp(argv[2], argv + 2);
         _exit(127);
     }
-    std::vector<Tracked> windows;
+    // Every top-level window is watched from its creation, so that no
+    // drawing before the mapping can slip by; those mapped are reported.
+    std::vector<Tracked> created, windows;
+    auto find = [](std::vector<Tracked>& list, Window window) -> Tracked* {
+        for (Tracked& t : list)
+            if (t.window == window) return &t;
+        return nullptr;
+    };
     std::size_t painted = 0;
     const auto deadline = start + std::chrono::seconds(60);
     while (painted < wanted && Clock::now() < deadline) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && event.xmap.event == root && windows.size() < wanted)
-                windows.push_back({event.xmap.window, Since(start)});
-        }
-        for (Tracked& t : windows)
-            if (t.painted < 0 && ShowsPixels(display, t)) {
-                t.painted = Since(start);
-                ++painted;
+            if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
+                XDamageCreate(display, event.xcreatewindow.window, XDamageReportRawRectangles);
+                created.push_back({event.xcreatewindow.window});
+            } else if (event.type == MapNotify && event.xmap.event == root && windows.size() < wanted) {
+                Tracked* t = find(created, event.xmap.window);
+                Tracked shown = t ? *t : Tracked{event.xmap.window};
+                shown.mapped = Since(start);
+                windows.push_back(shown);
+            } else if (event.type == damageEvent + XDamageNotify) {
+                const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                const double now = Since(start);
+                for (auto* list : {&created, &windows})
+                    if (Tracked* t = find(*list, damage.drawable); t && t->painted < 0) {
+                        t->painted = now;
+                    }
             }
+        }
+        // A window drawn into before its mapping counts as painted when mapped.
+        painted = 0;
+        for (Tracked& t : windows) {
+            if (t.painted >= 0 && t.painted < t.mapped) t.painted = t.mapped;
+            if (t.painted >= 0) ++painted;
+        }
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (Tracked& t : windows) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, t.window, &attributes)) {
+            t.width = attributes.width;
+            t.height = attributes.height;
+        }
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
