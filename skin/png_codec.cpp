@@ -51,10 +51,11 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The PNG row filters (the standard's five), undone in place for 4 bytes a
-// pixel; `previous` is the row above, already undone (zeros for the first).
+// The PNG row filters (the standard's five), undone in place for `kPixel`
+// bytes a pixel; `previous` is the row above, already undone (zeros for the
+// first).
+template <std::size_t kPixel>
 bool Unfilter(unsigned filter, unsigned char* row, const unsigned char* previous, std::size_t length) {
-    constexpr std::size_t kPixel = 4;
     switch (filter) {
     case 0:
         return true;
@@ -83,20 +84,22 @@ bool Unfilter(unsigned filter, unsigned char* row, const unsigned char* previous
     }
 }
 
-// The short way for the skin's own files: 8-bit RGBA, not interlaced, no
-// colour chunks. Inflating is most of libpng's time on them, and libdeflate
+// The short way for the skin's own files: 8-bit RGBA or RGB, not
+// interlaced, no colour or transparency chunks. Inflating is most of libpng's time on them, and libdeflate
 // inflates the same stream about 2.5 times as fast as zlib, which libpng is
 // bound to; the chunk walk and the row filters around it are the few lines
 // the PNG standard fixes. Every chunk's CRC and the stream's checksum are
 // checked as libpng checks them. Whatever this way does not expect gives no
 // picture, and libpng then reads or refuses the file.
-std::optional<QImage> DecodeRgbaQuickly(std::span<const std::byte> file) {
+std::optional<QImage> DecodePlainQuickly(std::span<const std::byte> file) {
     static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     const std::size_t size = file.size();
     if (size < sizeof kSignature || std::memcmp(bytes, kSignature, sizeof kSignature) != 0) return std::nullopt;
 
+    constexpr unsigned char kRgb = 2, kRgba = 6;
     png_uint_32 width = 0, height = 0;
+    unsigned char colourType = 0;
     std::vector<unsigned char> joined;             // the image data when it spans several chunks
     std::span<const unsigned char> stream;         // the image data, one zlib stream
     bool ended = false, dataDone = false;
@@ -114,8 +117,10 @@ std::optional<QImage> DecodeRgbaQuickly(std::span<const std::byte> file) {
             if (length != 13) return std::nullopt;
             width = ReadBe32(data);
             height = ReadBe32(data + 4);
-            const bool rgba8 = data[8] == 8 && data[9] == 6 && data[10] == 0 && data[11] == 0 && data[12] == 0;
-            if (!rgba8 || width == 0 || height == 0 || width > kLargest || height > kLargest) return std::nullopt;
+            colourType = data[9];
+            const bool plain8 = data[8] == 8 && (colourType == kRgb || colourType == kRgba) && data[10] == 0 &&
+                                data[11] == 0 && data[12] == 0;
+            if (!plain8 || width == 0 || height == 0 || width > kLargest || height > kLargest) return std::nullopt;
         } else if (name == "IDAT") {
             if (dataDone) return std::nullopt;  // the data chunks must follow each other
             if (stream.empty() && joined.empty()) {
@@ -127,8 +132,8 @@ std::optional<QImage> DecodeRgbaQuickly(std::span<const std::byte> file) {
         } else if (name == "IEND") {
             ended = true;
         } else if (name == "gAMA" || name == "cHRM" || name == "iCCP" || name == "sRGB" || name == "sBIT" ||
-                   name == "PLTE" || !(type[0] & 0x20)) {
-            return std::nullopt;  // colour handling, or a critical chunk this way does not know
+                   name == "PLTE" || name == "tRNS" || !(type[0] & 0x20)) {
+            return std::nullopt;  // colour or transparency handling, or a critical chunk this way does not know
         }
         if (name != "IDAT" && (!stream.empty() || !joined.empty())) dataDone = true;
         pos += 12 + std::size_t(length);
@@ -136,7 +141,8 @@ std::optional<QImage> DecodeRgbaQuickly(std::span<const std::byte> file) {
     if (!joined.empty()) stream = joined;
     if (stream.empty()) return std::nullopt;
 
-    const std::size_t rowLength = std::size_t(width) * 4;
+    const bool alpha = colourType == kRgba;
+    const std::size_t rowLength = std::size_t(width) * (alpha ? 4 : 3);
     std::vector<unsigned char> rows(std::size_t(height) * (rowLength + 1));
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
@@ -146,17 +152,21 @@ std::optional<QImage> DecodeRgbaQuickly(std::span<const std::byte> file) {
         inflated != rows.size())
         return std::nullopt;
 
-    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    // Qt's reader gives RGB files as RGB32, opaque.
+    QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return std::nullopt;
     const std::vector<unsigned char> zeros(rowLength);
     const unsigned char* previous = zeros.data();
     for (png_uint_32 y = 0; y < height; ++y) {
         unsigned char* row = rows.data() + std::size_t(y) * (rowLength + 1);
-        if (!Unfilter(row[0], row + 1, previous, rowLength)) return std::nullopt;
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (png_uint_32 x = 0; x < width; ++x) {
-            const unsigned char* p = row + 1 + std::size_t(x) * 4;
-            out[x] = qRgba(p[0], p[1], p[2], p[3]);
+        const unsigned char* p = row + 1;
+        if (alpha) {
+            if (!Unfilter<4>(row[0], row + 1, previous, rowLength)) return std::nullopt;
+            for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qRgba(p[0], p[1], p[2], p[3]);
+        } else {
+            if (!Unfilter<3>(row[0], row + 1, previous, rowLength)) return std::nullopt;
+            for (png_uint_32 x = 0; x < width; ++x, p += 3) out[x] = qRgb(p[0], p[1], p[2]);
         }
         previous = row + 1;
     }
@@ -202,15 +212,15 @@ struct PngImageFree {
 
 QImage DecodePng(std::span<const std::byte> png, bool premultiplied) {
     const QImage::Format wanted = premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
+    if (std::optional<QImage> quick = DecodePlainQuickly(png)) {
+        if (premultiplied) quick->convertTo(wanted);
+        return std::move(*quick);
+    }
     if (!PlainRgbaPng(png)) {
         QImage decoded;
         if (!decoded.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
             throw std::runtime_error("PNG image cannot be decoded");
         return premultiplied ? decoded.convertToFormat(wanted) : decoded;
-    }
-    if (std::optional<QImage> quick = DecodeRgbaQuickly(png)) {
-        if (premultiplied) quick->convertTo(wanted);
-        return std::move(*quick);
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -1,7 +1,7 @@
 #pragma once
-// PNG files decoded without Qt's image plugins (libpng directly where it
-// gives exactly what Qt's reader gives, Qt's reader for the rest), and
-// written for quick decoding.
+// PNG files decoded without Qt's image plugins (8-bit RGB and RGBA files by
+// hand over libdeflate, others by libpng where it gives exactly what Qt's
+// reader gives, Qt's reader for the rest), and written for quick decoding.
 #include <QImage>
 #include <cstddef>
 #include <span>

@@ -74,6 +74,24 @@ std::unique_ptr<PreparedSkin> StartPreparingSkin() {
     return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures));
 }
 
+namespace {
+
+void RegisterFonts() {
+    // Each font once, though languages share it: every registration costs
+    // the font database a scan of the file.
+    std::set<std::string> registered;
+    for (const Language& language : Languages) {
+        const std::string text = platform::LoadStringResource(language.base);
+        if (text.empty()) continue;
+        const std::string font = FontResourceOf(FromUtf8(text));
+        if (registered.insert(font).second) LoadFontResource(font);
+    }
+}
+
+}  // namespace
+
+std::future<void> StartRegisteringFonts() { return std::async(std::launch::async, RegisterFonts); }
+
 // ---------------------------------------------------------------------------
 // Construction from the form.
 
@@ -242,17 +260,6 @@ void SkinForm::StartPendingPass() {
     Guarded([&] { StartPass(false); });
 }
 
-void SkinForm::RegisterFonts() {
-    // Each font once, though languages share it: every registration costs
-    // the font database a scan of the file.
-    std::set<std::string> registered;
-    for (const Language& language : Languages) {
-        const std::string text = platform::LoadStringResource(language.base);
-        if (text.empty()) continue;
-        const std::string font = FontResourceOf(FromUtf8(text));
-        if (registered.insert(font).second) LoadFontResource(font);
-    }
-}
 
 void SkinForm::ApplyWindowRegion() {
     std::vector<RegionPart> parts;

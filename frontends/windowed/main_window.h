@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct FormOptions {
     // The backdrop's pack and picture, prepared while Qt starts (see
     // StartPreparingSkin); without it the backdrop prepares them itself.
     PreparedSkin* preparedSkin = nullptr;
+    // The skin's fonts, being registered on a thread of their own (see
+    // StartRegisteringFonts); without it the form registers them itself.
+    std::future<void>* fontsRegistered = nullptr;
     // The first pass starts once the form has painted (at the latest after
     // kPassStartLatestMs), so that its start (the transfer library among it)
     // does not hold the form back; else when the form is created.
@@ -55,6 +59,12 @@ inline constexpr int kPassStartLatestMs = 500;
 
 // Starts preparing the backdrop's pack and picture on a thread of its own.
 std::unique_ptr<PreparedSkin> StartPreparingSkin();
+
+// Registers the fonts the languages' texts name (each once), on a thread of
+// its own: the font database is thread-safe, and the backdrop shows
+// meanwhile. Needs the application object. The future throws what a
+// missing or unusable font resource throws.
+std::future<void> StartRegisteringFonts();
 
 class SkinForm : public QWidget {
     Q_OBJECT
@@ -147,7 +157,6 @@ private:
     void BuildControls();
     void BackdropCreate();
     void ForegroundCreate();
-    void RegisterFonts();
     void ApplyButtonPictures(ImageButton* button, int firstImage);
     // Image `number` of the pack: prepared already, or decoded now.
     void PackImage(int number, QImage& image);

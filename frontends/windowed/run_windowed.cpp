@@ -79,6 +79,8 @@ int RunWindowed(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
+    // The form's fonts are registered while the backdrop shows.
+    std::future<void> fontsRegistered = StartRegisteringFonts();
 
     platform::QtWindowThread windowThread(&app);
     platform::QtDialogs dialogs(&app);
@@ -118,7 +120,8 @@ int RunWindowed(int argc, char** argv) {
             // when the pass starts.
             curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
             Guarded([&] {
-                foreground = std::make_unique<SkinForm>(backdrop.get(), FormOptions{.passAfterFirstPaint = true});
+                foreground = std::make_unique<SkinForm>(
+                    backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered, .passAfterFirstPaint = true});
             });
         }
         if (foreground) {
