@@ -12,6 +12,7 @@ if(WIN32)
     platform/win32/glob.cpp
     platform/win32/handover.cpp
     platform/win32/loadable_module.cpp
+    platform/win32/mapped_file.cpp
     platform/win32/md5.cpp
     platform/win32/native.cpp
     platform/win32/process.cpp
@@ -27,6 +28,7 @@ else()
     platform/posix/glob.cpp
     platform/posix/handover.cpp
     platform/posix/loadable_module.cpp
+    platform/posix/mapped_file.cpp
     platform/posix/md5.cpp
     platform/posix/process.cpp
     platform/posix/terminal.cpp

@@ -5,9 +5,10 @@
 add_executable(vorn-launcher-bare app/main.cpp)
 target_link_libraries(vorn-launcher-bare PRIVATE vorn_headless)
 if(NOT WIN32)
-  # libcurl loads at its first use, not at start (platform/posix/lazy_curl.cpp
-  # stands in for it); --as-needed then leaves it out of the program's needs.
-  target_sources(vorn-launcher-bare PRIVATE platform/posix/lazy_curl.cpp)
+  # libcurl and libcrypto load at their first use, not at start
+  # (platform/posix/lazy_curl.cpp and lazy_crypto.cpp stand in for them);
+  # --as-needed then leaves them out of the program's needs.
+  target_sources(vorn-launcher-bare PRIVATE platform/posix/lazy_curl.cpp platform/posix/lazy_crypto.cpp)
   target_link_options(vorn-launcher-bare PRIVATE -Wl,--as-needed)
 endif()
 if(TARGET vorn_gui)

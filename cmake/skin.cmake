@@ -6,6 +6,7 @@ if(VORN_BUILD_GUI)
   find_package(PNG REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  pkg_check_modules(LIBGCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
   add_library(vorn_skin STATIC
     skin/image_pack.cpp
     skin/png_codec.cpp
@@ -15,7 +16,7 @@ if(VORN_BUILD_GUI)
   )
   set_target_properties(vorn_skin PROPERTIES AUTOMOC ON)
   vorn_include_folders(vorn_skin skin)
-  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui OpenSSL::Crypto PNG::PNG PkgConfig::LIBDEFLATE vorn_core vorn_platform)
+  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui PNG::PNG PkgConfig::LIBDEFLATE PkgConfig::LIBGCRYPT vorn_core vorn_platform)
 
   # The table of languages alone (settings/languages.h), for the skin's tools,
   # which number their pictures by it and link nothing of the launcher.

@@ -13,8 +13,10 @@
 // of the operating system ignores bytes after the program's segments, so the
 // program runs unchanged. Every offset and size is checked against the file
 // before it is used: a damaged archive is treated as no archive at all.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,11 +37,43 @@ struct ResourceKey {
     bool operator==(const ResourceKey& other) const;
 };
 
+// A resource's bytes: its own, or a view into the mapped file it lies in
+// (the launcher's own resources are read that way, without a copy).
+class ResourceBytes {
+public:
+    ResourceBytes() = default;
+    ResourceBytes(std::vector<std::byte> owned) : owned_(std::move(owned)), bytes_(owned_) {}  // NOLINT: implicit
+    // `bytes` lie in memory that `keeper` keeps.
+    ResourceBytes(std::span<const std::byte> bytes, std::shared_ptr<const void> keeper)
+        : keeper_(std::move(keeper)), bytes_(bytes), view_(true) {}
+    ResourceBytes(const ResourceBytes& other) { *this = other; }
+    ResourceBytes& operator=(const ResourceBytes& other);
+    ResourceBytes(ResourceBytes&& other) noexcept { *this = std::move(other); }
+    ResourceBytes& operator=(ResourceBytes&& other) noexcept;
+
+    const std::byte* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    auto begin() const { return bytes_.begin(); }
+    auto end() const { return bytes_.end(); }
+    operator std::span<const std::byte>() const { return bytes_; }                                 // NOLINT
+    operator std::vector<std::byte>() const { return std::vector<std::byte>(begin(), end()); }  // NOLINT
+    friend bool operator==(const ResourceBytes& a, const std::vector<std::byte>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::vector<std::byte> owned_;
+    std::shared_ptr<const void> keeper_;
+    std::span<const std::byte> bytes_;  // into owned_, or into what keeper_ keeps
+    bool view_ = false;
+};
+
 class ResourceArchive {
 public:
     struct Entry {
         ResourceKey key;
-        std::vector<std::byte> data;
+        ResourceBytes data;
     };
 
     ResourceArchive() = default;
@@ -48,6 +82,9 @@ public:
     // Reads the archive appended to `file`. Returns an empty archive when the
     // file has none or when it is damaged; nothing is read outside the file.
     static ResourceArchive ReadFrom(const std::filesystem::path& file);
+    // The same, with the resources' bytes left in the mapped file where it
+    // can be mapped (the file must not change while the archive lives).
+    static ResourceArchive MapFrom(const std::filesystem::path& file);
 
     // Length of `fileBytes` without any appended archive (the program part).
     static std::size_t ProgramLength(std::span<const std::byte> fileBytes);

@@ -1,6 +1,6 @@
 #include "skin/image_pack.h"
 
-#include <openssl/evp.h>
+#include <gcrypt.h>
 
 #include <QImage>
 #include <algorithm>
@@ -19,19 +19,15 @@ namespace {
 
 using Digest = std::array<std::byte, kTrailerSize>;
 
-struct MdContextDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
+// libgcrypt rather than OpenSSL: the toolkit's own libraries load libgcrypt
+// anyway, and the launcher loads OpenSSL only once the pass needs it, after
+// the skin shows. Its start-up needs no more than the version check.
 Digest Sha1(std::span<const std::byte> data) {
-    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> ctx(EVP_MD_CTX_new());
+    static const bool ready = gcry_check_version(nullptr) != nullptr;
+    if (!ready) throw std::runtime_error("libgcrypt cannot be used for the image pack's SHA-1");
     Digest digest{};
-    unsigned int length = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) != 1 ||
-        length != digest.size())
-        throw std::runtime_error("SHA-1 of the image pack failed");
+    static_assert(kTrailerSize == 20);  // SHA-1's length
+    gcry_md_hash_buffer(GCRY_MD_SHA1, digest.data(), data.data(), data.size());
     return digest;
 }
 
@@ -49,13 +45,25 @@ void AppendLe32(std::vector<std::byte>& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
 }
 
-void Scramble(std::span<std::byte> body, const Digest& key) {
-    // Whole rounds of the key first, without a division per byte: the pack is
-    // unscrambled on every start, before the skin shows.
-    const std::size_t rounds = body.size() / key.size() * key.size();
-    for (std::size_t start = 0; start < rounds; start += key.size())
-        for (std::size_t k = 0; k < key.size(); ++k) body[start + k] ^= key[k];
-    for (std::size_t i = rounds; i < body.size(); ++i) body[i] ^= key[i - rounds];
+// XORs `from` with the key repeated and writes the result to `to` (of the
+// same size; the two may be the same bytes). Eight bytes at a time: the key
+// repeats every 40 bytes in whole words, and the pack is unscrambled on every
+// start, before the skin shows.
+void Scramble(std::span<const std::byte> from, std::span<std::byte> to, const Digest& key) {
+    constexpr std::size_t kWords = 5, kPeriod = kWords * sizeof(std::uint64_t);  // lcm(20, 8) bytes
+    static_assert(kPeriod % kTrailerSize == 0);
+    std::array<std::byte, kPeriod> repeated{};
+    for (std::size_t i = 0; i < kPeriod; ++i) repeated[i] = key[i % key.size()];
+    std::uint64_t words[kWords];
+    std::memcpy(words, repeated.data(), kPeriod);
+    const std::size_t whole = from.size() / kPeriod * kPeriod;
+    for (std::size_t start = 0; start < whole; start += kPeriod) {
+        std::uint64_t block[kWords];
+        std::memcpy(block, from.data() + start, kPeriod);
+        for (std::size_t w = 0; w < kWords; ++w) block[w] ^= words[w];
+        std::memcpy(to.data() + start, block, kPeriod);
+    }
+    for (std::size_t i = whole; i < from.size(); ++i) to[i] = from[i] ^ repeated[i - whole];
 }
 
 }  // namespace
@@ -67,8 +75,8 @@ std::optional<OpenedPack> Open(std::span<const std::byte> resource) {
     std::memcpy(trailer.data(), resource.data() + bodySize, kTrailerSize);
 
     OpenedPack pack;
-    pack.body.assign(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(bodySize));
-    Scramble(pack.body, trailer);
+    pack.body.resize(bodySize);
+    Scramble(resource.first(bodySize), pack.body, trailer);
     if (Sha1(pack.body) != trailer) return std::nullopt;
 
     // Walk the index from the end; the record with offset 0 closes it. Every
@@ -102,7 +110,7 @@ std::vector<std::byte> Build(const std::vector<std::pair<std::int32_t, std::vect
         AppendLe32(out, r.Offset);
     }
     const Digest digest = Sha1(out);
-    Scramble(out, digest);
+    Scramble(out, out, digest);
     out.insert(out.end(), digest.begin(), digest.end());
     return out;
 }

@@ -90,8 +90,9 @@ bool Unfilter(unsigned filter, unsigned char* row, const unsigned char* previous
 // bound to; the chunk walk and the row filters around it are the few lines
 // the PNG standard fixes. Every chunk's CRC and the stream's checksum are
 // checked as libpng checks them. Whatever this way does not expect gives no
-// picture, and libpng then reads or refuses the file.
-std::optional<QImage> DecodePlainQuickly(std::span<const std::byte> file) {
+// picture, and libpng then reads or refuses the file. Premultiplied
+// pictures are premultiplied as their rows are read, in the same pass.
+std::optional<QImage> DecodePlainQuickly(std::span<const std::byte> file, bool premultiplied) {
     static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     const std::size_t size = file.size();
@@ -153,7 +154,10 @@ std::optional<QImage> DecodePlainQuickly(std::span<const std::byte> file) {
         return std::nullopt;
 
     // Qt's reader gives RGB files as RGB32, opaque.
-    QImage image(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage::Format format = !alpha ? QImage::Format_RGB32
+                                  : premultiplied ? QImage::Format_ARGB32_Premultiplied
+                                                  : QImage::Format_ARGB32;
+    QImage image(int(width), int(height), format);
     if (image.isNull()) return std::nullopt;
     const std::vector<unsigned char> zeros(rowLength);
     const unsigned char* previous = zeros.data();
@@ -163,7 +167,10 @@ std::optional<QImage> DecodePlainQuickly(std::span<const std::byte> file) {
         const unsigned char* p = row + 1;
         if (alpha) {
             if (!Unfilter<4>(row[0], row + 1, previous, rowLength)) return std::nullopt;
-            for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qRgba(p[0], p[1], p[2], p[3]);
+            if (premultiplied)
+                for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+            else
+                for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qRgba(p[0], p[1], p[2], p[3]);
         } else {
             if (!Unfilter<3>(row[0], row + 1, previous, rowLength)) return std::nullopt;
             for (png_uint_32 x = 0; x < width; ++x, p += 3) out[x] = qRgb(p[0], p[1], p[2]);
@@ -212,8 +219,8 @@ struct PngImageFree {
 
 QImage DecodePng(std::span<const std::byte> png, bool premultiplied) {
     const QImage::Format wanted = premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32;
-    if (std::optional<QImage> quick = DecodePlainQuickly(png)) {
-        if (premultiplied) quick->convertTo(wanted);
+    if (std::optional<QImage> quick = DecodePlainQuickly(png, premultiplied)) {
+        if (premultiplied) quick->convertTo(wanted);  // RGB pictures; RGBA ones come premultiplied
         return std::move(*quick);
     }
     if (!PlainRgbaPng(png)) {

@@ -227,7 +227,10 @@ void SkinForm::ForegroundCreate() {
         Pack.Load(kPackResource);
     // The first language's button pictures, decoded while the backdrop showed.
     if (backdrop && backdrop->options_.preparedSkin) preparedPictures_ = backdrop->options_.preparedSkin->TakePictures();
-    RegisterFonts();
+    if (options_.fontsRegistered)
+        options_.fontsRegistered->get();
+    else
+        RegisterFonts();
     ApplyLanguage(u"");
 
     QImage skin;

@@ -110,19 +110,21 @@ int RunWindowed(int argc, char** argv) {
         });
         if (backdrop) {
             MainForm = backdrop.get();
+            // The form's controls are built while the skin is still being
+            // prepared: building them needs neither the skin nor the
+            // settings. The form is created and shown once the skin shows.
+            Guarded([&] {
+                foreground = std::make_unique<SkinForm>(
+                    backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered, .passAfterFirstPaint = true});
+            });
             Guarded([&] { backdrop->FormCreate(); });
             centre(*backdrop);
             backdrop->show();
-            // The skin shows first; the form and its controls are built after.
             PaintOnceShown(*backdrop);
             // The launcher loads libcurl at its first use; a thread of its own
             // loads it now, beside the form, instead of the window thread
             // when the pass starts.
             curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
-            Guarded([&] {
-                foreground = std::make_unique<SkinForm>(
-                    backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered, .passAfterFirstPaint = true});
-            });
         }
         if (foreground) {
             MainFormFG = foreground.get();

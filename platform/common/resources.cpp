@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 
 #include <algorithm>
 #include <array>
@@ -81,8 +82,10 @@ std::optional<Trailer> ReadTrailer(std::span<const std::byte> file) {
 }
 
 // Parses the archive from `tail`, the bytes of a file from offset `tailStart`
-// to its end; the archive's absolute offsets must all lie within it.
-ResourceArchive ParseTail(std::span<const std::byte> tail, std::uint64_t tailStart) {
+// to its end; the archive's absolute offsets must all lie within it. With a
+// `keeper` of `tail`'s memory the resources are views into it, else copies.
+ResourceArchive ParseTail(std::span<const std::byte> tail, std::uint64_t tailStart,
+                          const std::shared_ptr<const void>& keeper) {
     if (tail.size() < kTrailerSize) return {};
     const std::uint64_t fileSize = tailStart + tail.size();
     auto trailer = ReadTrailer(tail.last(kTrailerSize), fileSize);
@@ -114,7 +117,8 @@ ResourceArchive ParseTail(std::span<const std::byte> tail, std::uint64_t tailSta
             size > trailer->indexOffset - offset)
             return {};
         auto blob = tail.subspan(offset - tailStart, size);
-        entries.push_back({std::move(key), std::vector<std::byte>(blob.begin(), blob.end())});
+        entries.push_back({std::move(key), keeper ? ResourceBytes(blob, keeper)
+                                                  : ResourceBytes(std::vector<std::byte>(blob.begin(), blob.end()))});
     }
     return ResourceArchive(std::move(entries));
 }
@@ -167,9 +171,16 @@ ResourceArchive ResourceArchive::ReadFrom(const std::filesystem::path& file) {
     if (!ReadExactlyAt(in, fileSize - kTrailerSize, last.data(), last.size())) return {};
     const auto trailer = ReadTrailer(last, fileSize);
     if (!trailer) return {};
-    std::vector<std::byte> tail(static_cast<std::size_t>(fileSize - trailer->archiveStart));
-    if (!ReadExactlyAt(in, trailer->archiveStart, tail.data(), tail.size())) return {};
-    return ParseTail(tail, trailer->archiveStart);
+    // One buffer for the whole tail; the resources are views into it.
+    auto tail = std::make_shared<std::vector<std::byte>>(static_cast<std::size_t>(fileSize - trailer->archiveStart));
+    if (!ReadExactlyAt(in, trailer->archiveStart, tail->data(), tail->size())) return {};
+    return ParseTail(*tail, trailer->archiveStart, tail);
+}
+
+ResourceArchive ResourceArchive::MapFrom(const std::filesystem::path& file) {
+    const std::shared_ptr<const MappedFile> mapped = MappedFile::Map(file);
+    if (!mapped) return ReadFrom(file);
+    return ParseTail(mapped->Bytes(), 0, mapped);
 }
 
 std::size_t ResourceArchive::ProgramLength(std::span<const std::byte> fileBytes) {
@@ -177,7 +188,28 @@ std::size_t ResourceArchive::ProgramLength(std::span<const std::byte> fileBytes)
     return trailer ? static_cast<std::size_t>(trailer->archiveStart) : fileBytes.size();
 }
 
-ResourceArchive ResourceArchive::Parse(std::span<const std::byte> file) { return ParseTail(file, 0); }
+ResourceArchive ResourceArchive::Parse(std::span<const std::byte> file) { return ParseTail(file, 0, nullptr); }
+
+ResourceBytes& ResourceBytes::operator=(const ResourceBytes& other) {
+    if (this == &other) return *this;
+    keeper_ = other.keeper_;
+    view_ = other.view_;
+    owned_ = view_ ? std::vector<std::byte>() : other.owned_;
+    bytes_ = view_ ? other.bytes_ : std::span<const std::byte>(owned_);
+    return *this;
+}
+
+ResourceBytes& ResourceBytes::operator=(ResourceBytes&& other) noexcept {
+    if (this == &other) return *this;
+    keeper_ = std::move(other.keeper_);
+    view_ = other.view_;
+    owned_ = std::move(other.owned_);  // the buffer moves with it
+    bytes_ = view_ ? other.bytes_ : std::span<const std::byte>(owned_);
+    other.owned_.clear();
+    other.bytes_ = {};
+    other.view_ = false;
+    return *this;
+}
 
 const ResourceArchive::Entry* ResourceArchive::Find(const ResourceKey& key) const {
     for (const auto& e : entries_)
@@ -251,7 +283,9 @@ void ResourceArchive::WriteInto(const std::filesystem::path& file) const {
 const ResourceArchive& ExecutableResources() {
     std::lock_guard lock(ExecutableMutex());
     auto& archive = ExecutableArchive();
-    if (!archive) archive = ResourceArchive::ReadFrom(ExecutableImage());
+    // Mapped: the launcher's pictures, font and module are read from the
+    // file only as they are used, and never copied as a whole.
+    if (!archive) archive = ResourceArchive::MapFrom(ExecutableImage());
     return *archive;
 }
 

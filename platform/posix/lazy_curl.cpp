@@ -8,29 +8,16 @@
 // The plain declarations, without the type-checking wrappers curl.h puts around them.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <mutex>
+
+#include "platform/posix/lazy_library.h"
 
 namespace {
 
-void* Library() {
-    static void* const library = [] {
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        return handle;
-    }();
-    return library;
-}
-
-// The library's own function `name`, or null when libcurl cannot be loaded.
-template <typename Function>
-Function Real(const char* name) {
-    void* library = Library();
-    return library ? reinterpret_cast<Function>(::dlsym(library, name)) : nullptr;
-}
-
-#define VORN_REAL(name) static const auto real = Real<decltype(&::name)>(#name)
+struct Curl;
+#define VORN_REAL(name) \
+    static const auto real = platform::lazy::Real<Curl, decltype(&::name)>("libcurl.so.4", #name)
 
 constexpr int kObjectPoint = 10000, kOffT = 30000, kBlob = 40000;  // curl's option type bases
 

@@ -222,9 +222,15 @@ TEST(TerminalProgressLine, FitsEveryWidthAndNarrowsTheBarBeforeTheTexts) {
     };
     for (const auto& c : cases) {
         const std::string line = ProgressLine(0.5, c.transfer, speed, c.columns);
-        if (!c.expected.empty()) EXPECT_EQ(line, c.expected) << c.columns;
-        if (c.columns > 0) EXPECT_LE(platform::DisplayColumns(line), c.columns - 1) << c.columns << ": " << line;
-        if (c.columns >= 12) EXPECT_EQ(line.front(), '[') << line;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(line, c.expected) << c.columns;
+        }
+        if (c.columns > 0) {
+            EXPECT_LE(platform::DisplayColumns(line), c.columns - 1) << c.columns << ": " << line;
+        }
+        if (c.columns >= 12) {
+            EXPECT_EQ(line.front(), '[') << line;
+        }
     }
     EXPECT_EQ(ProgressLine(0.5, transfer, speed, 36), "[#####-----] 123.4 MB of 456.7 MB \xe2\x80\xa6");
     EXPECT_EQ(platform::FitColumns(wide, 4), "\xe6\x9b\xb4\xe2\x80\xa6");  // a wide letter is never split

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,8 +167,10 @@ TEST(ExistenceProbe, AgreesWithAStatOfTheWholePathInAnyOrder) {
 }
 
 // Only the archive at the end of a file is read; a trailer whose offsets do
-// not fit the file is no archive at all.
+// not fit the file is no archive at all. Read or mapped, the archive gives
+// the same resources, and they outlive the archive they came from.
 TEST(ResourceArchiveFile, ReadsTheAppendedArchiveAndRefusesDamagedTrailers) {
+    using Reader = platform::ResourceArchive (*)(const fs::path&);
     TempDir dir;
     const std::string program(100000, 'P');
     platform::ResourceArchive archive;
@@ -180,11 +183,17 @@ TEST(ResourceArchiveFile, ReadsTheAppendedArchiveAndRefusesDamagedTrailers) {
     const std::string whole = program + std::string(reinterpret_cast<const char*>(appended.data()), appended.size());
 
     write(dir.Path() / "good", whole);
-    const auto read = platform::ResourceArchive::ReadFrom(dir.Path() / "good");
-    const auto* data = read.Find(platform::ResourceType::RcData, 7);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->data, (std::vector<std::byte>{std::byte{1}, std::byte{2}, std::byte{3}}));
-    ASSERT_NE(read.Find(platform::ResourceType::String, std::string("name")), nullptr);
+    for (const Reader reader : {&platform::ResourceArchive::ReadFrom, &platform::ResourceArchive::MapFrom}) {
+        std::optional<platform::ResourceArchive> read = reader(dir.Path() / "good");
+        const auto* data = read->Find(platform::ResourceType::RcData, 7);
+        ASSERT_NE(data, nullptr);
+        const platform::ResourceBytes kept = data->data;
+        const platform::ResourceArchive copy = *read;
+        read.reset();
+        EXPECT_EQ(kept, (std::vector<std::byte>{std::byte{1}, std::byte{2}, std::byte{3}}));
+        EXPECT_EQ(copy.Find(platform::ResourceType::RcData, 7)->data, std::vector<std::byte>(kept));
+        ASSERT_NE(copy.Find(platform::ResourceType::String, std::string("name")), nullptr);
+    }
 
     const std::size_t trailer = whole.size() - 24;
     auto withTrailerField = [&](std::size_t field, std::uint64_t value) {
@@ -202,9 +211,8 @@ TEST(ResourceArchiveFile, ReadsTheAppendedArchiveAndRefusesDamagedTrailers) {
     };
     for (const auto& [why, bytes] : damaged) {
         write(dir.Path() / "damaged", bytes);
-        EXPECT_EQ(platform::ResourceArchive::ReadFrom(dir.Path() / "damaged").Find(platform::ResourceType::RcData, 7),
-                  nullptr)
-            << why;
+        for (const Reader reader : {&platform::ResourceArchive::ReadFrom, &platform::ResourceArchive::MapFrom})
+            EXPECT_EQ(reader(dir.Path() / "damaged").Find(platform::ResourceType::RcData, 7), nullptr) << why;
     }
 }
 

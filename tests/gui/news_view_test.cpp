@@ -249,6 +249,7 @@ TEST(NewsView, LauncherCarriesTheModuleAndNeedsNeitherWebEngineNorCurlToStart) {
     EXPECT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("WebEngine"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libcrypto"), std::string::npos) << needed;
 }
 
 }  // namespace
