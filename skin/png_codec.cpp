@@ -144,39 +144,58 @@ std::optional<QImage> DecodePlainQuickly(std::span<const std::byte> file, bool p
 
     const bool alpha = colourType == kRgba;
     const std::size_t rowLength = std::size_t(width) * (alpha ? 4 : 3);
-    std::vector<unsigned char> rows(std::size_t(height) * (rowLength + 1));
+    // One buffer for the inflated rows and the picture: the rows (a filter
+    // byte, then the row) lie packed at its start and are undone there from
+    // the top, as each needs the one above; then each becomes a row of
+    // pixels (strides of width + 1 pixels) from the bottom up, so that no
+    // row lands on one not yet read. A second buffer of the picture's size
+    // would cost as much again in fresh pages as the inflating itself.
+    const std::size_t stride = (std::size_t(width) + 1) * 4;
+    const std::size_t inflatedSize = std::size_t(height) * (rowLength + 1);
+    std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+        static_cast<unsigned char*>(std::malloc(stride * height)), &std::free);
+    if (!buffer) return std::nullopt;
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return std::nullopt;
     std::size_t inflated = 0;
-    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), rows.data(), rows.size(),
+    if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), buffer.get(), inflatedSize,
                                    &inflated) != LIBDEFLATE_SUCCESS ||
-        inflated != rows.size())
+        inflated != inflatedSize)
         return std::nullopt;
 
+    const std::vector<unsigned char> zeros(rowLength);
+    const unsigned char* previous = zeros.data();
+    for (png_uint_32 y = 0; y < height; ++y) {
+        unsigned char* row = buffer.get() + std::size_t(y) * (rowLength + 1);
+        const bool undone = alpha ? Unfilter<4>(row[0], row + 1, previous, rowLength)
+                                  : Unfilter<3>(row[0], row + 1, previous, rowLength);
+        if (!undone) return std::nullopt;
+        previous = row + 1;
+    }
+
+    std::vector<unsigned char> source(rowLength);
+    for (png_uint_32 y = height; y-- > 0;) {
+        std::memcpy(source.data(), buffer.get() + std::size_t(y) * (rowLength + 1) + 1, rowLength);
+        auto* out = reinterpret_cast<QRgb*>(buffer.get() + std::size_t(y) * stride);
+        const unsigned char* p = source.data();
+        if (!alpha) {
+            for (png_uint_32 x = 0; x < width; ++x, p += 3) out[x] = qRgb(p[0], p[1], p[2]);
+        } else if (premultiplied) {
+            for (png_uint_32 x = 0; x < width; ++x, p += 4) {
+                const QRgb pixel = qRgba(p[0], p[1], p[2], p[3]);
+                out[x] = qAlpha(pixel) == 255 ? pixel : qPremultiply(pixel);  // most of a skin is opaque
+            }
+        } else {
+            for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qRgba(p[0], p[1], p[2], p[3]);
+        }
+    }
     // Qt's reader gives RGB files as RGB32, opaque.
     const QImage::Format format = !alpha ? QImage::Format_RGB32
                                   : premultiplied ? QImage::Format_ARGB32_Premultiplied
                                                   : QImage::Format_ARGB32;
-    QImage image(int(width), int(height), format);
+    QImage image(buffer.get(), int(width), int(height), qsizetype(stride), format, &std::free, buffer.get());
     if (image.isNull()) return std::nullopt;
-    const std::vector<unsigned char> zeros(rowLength);
-    const unsigned char* previous = zeros.data();
-    for (png_uint_32 y = 0; y < height; ++y) {
-        unsigned char* row = rows.data() + std::size_t(y) * (rowLength + 1);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        const unsigned char* p = row + 1;
-        if (alpha) {
-            if (!Unfilter<4>(row[0], row + 1, previous, rowLength)) return std::nullopt;
-            if (premultiplied)
-                for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
-            else
-                for (png_uint_32 x = 0; x < width; ++x, p += 4) out[x] = qRgba(p[0], p[1], p[2], p[3]);
-        } else {
-            if (!Unfilter<3>(row[0], row + 1, previous, rowLength)) return std::nullopt;
-            for (png_uint_32 x = 0; x < width; ++x, p += 3) out[x] = qRgb(p[0], p[1], p[2]);
-        }
-        previous = row + 1;
-    }
+    buffer.release();  // the picture frees it
     return image;
 }
 
