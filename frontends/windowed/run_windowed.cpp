@@ -33,19 +33,27 @@ public:
     }
 };
 
-// Ends a wait once its window is exposed.
-class ExposeWait : public QObject {
+// Ends a wait once its widget has painted on screen: the first paint after
+// its window was exposed (the toolkit paints an exposed window itself).
+class FirstPaintWait : public QObject {
 public:
-    explicit ExposeWait(QEventLoop& loop) : loop_(loop) {}
+    FirstPaintWait(QEventLoop& loop, QWindow& window) : loop_(loop), window_(window) {}
+    bool Painted() const { return painted_; }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Expose) QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed()) exposed_ = true;
+        if (watched != &window_ && event->type() == QEvent::Paint && exposed_ && !painted_) {
+            painted_ = true;
+            QTimer::singleShot(0, &loop_, &QEventLoop::quit);  // once this paint has reached the screen
+        }
         return false;
     }
 
 private:
     QEventLoop& loop_;
+    QWindow& window_;
+    bool exposed_ = false, painted_ = false;
 };
 
 // Paints a window that has just been shown as soon as the display has mapped
@@ -55,15 +63,19 @@ private:
 void PaintOnceShown(QWidget& window) {
     QWindow* handle = window.windowHandle();
     if (!handle) return;
-    if (!handle->isExposed()) {
-        QEventLoop loop;
-        ExposeWait wait(loop);
-        handle->installEventFilter(&wait);
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        handle->removeEventFilter(&wait);
+    if (handle->isExposed()) {
+        window.repaint();
+        return;
     }
-    if (handle->isExposed()) window.repaint();
+    QEventLoop loop;
+    FirstPaintWait wait(loop, *handle);
+    handle->installEventFilter(&wait);
+    window.installEventFilter(&wait);
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    window.removeEventFilter(&wait);
+    handle->removeEventFilter(&wait);
+    if (!wait.Painted() && handle->isExposed()) window.repaint();
 }
 
 }  // namespace
@@ -76,6 +88,7 @@ int RunWindowed(int argc, char** argv) {
     // The skin's pack is checked and its picture decoded while Qt starts.
     std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin();
     QApplication app(argc, argv);
+
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
