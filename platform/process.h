@@ -43,6 +43,11 @@ void SetCommandLineArguments(std::vector<std::string> args);
 // when it ends, and the windowed launcher stays open long after.
 void ReleaseFreeMemory();
 
+// Lowers the calling thread's priority below the others' (for work that
+// helps but must not hold back the window thread on a busy machine). Cannot
+// be undone by the thread.
+void LowerThisThreadsPriority();
+
 // The files mapped into this process: the libraries and modules it loaded
 // (its executable among them), each once.
 std::vector<std::filesystem::path> LoadedModuleFiles();

@@ -2,19 +2,34 @@
 
 #include <exception>
 
+#include "platform/process.h"
+
 namespace vorn {
 
-PreparedSkin::PreparedSkin(std::int32_t packResource, std::int32_t skinImage, std::vector<std::int32_t> pictures)
-    : thread_([this, packResource, skinImage, pictures = std::move(pictures)] {
+PreparedSkin::PreparedSkin(std::int32_t packResource, std::int32_t skinImage, std::vector<std::int32_t> pictures,
+                           std::function<void()> alongside)
+    : thread_([this, packResource, skinImage, pictures = std::move(pictures), alongside = std::move(alongside)] {
           ImagePack pack;
+          bool packRead = true;
           try {
               pack.Load(packResource);
+          } catch (...) {
+              backdropPromise_.set_exception(std::current_exception());
+              picturesPromise_.set_exception(std::current_exception());
+              packRead = false;
+          }
+          if (alongside) alongside();
+          if (!packRead) return;
+          try {
               backdropPromise_.set_value({pack, DecodePng(pack.ImageBytes(skinImage), true)});
           } catch (...) {
               backdropPromise_.set_exception(std::current_exception());
               picturesPromise_.set_exception(std::current_exception());
               return;
           }
+          // The rest is needed only once the form is created: the window
+          // thread goes first meanwhile.
+          platform::LowerThisThreadsPriority();
           Pictures decoded;
           for (const std::int32_t number : pictures) {
               try {
@@ -24,6 +39,7 @@ PreparedSkin::PreparedSkin(std::int32_t packResource, std::int32_t skinImage, st
               }
           }
           picturesPromise_.set_value(std::move(decoded));
+
       }) {}
 
 PreparedSkin::~PreparedSkin() { thread_.join(); }

@@ -4,6 +4,7 @@
 // own, so that the window thread only waits for what is left of it.
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <span>
@@ -23,10 +24,13 @@ public:
     };
     using Pictures = std::map<std::int32_t, QImage>;  // as GetImage gives them
 
-    // Starts at once: the pack and the skin, then `pictures` (those the form
-    // shows first). The pack's checks are those of ImagePack::Load; a picture
-    // that cannot be decoded is left out, for its user to report.
-    PreparedSkin(std::int32_t packResource, std::int32_t skinImage, std::vector<std::int32_t> pictures);
+    // Starts at once: the pack, then `alongside` (more work of the caller's
+    // for the same thread, done whether or not the pack could be read), the
+    // skin, then `pictures` (those the form shows first). The pack's
+    // checks are those of ImagePack::Load; a picture that cannot be decoded
+    // is left out, for its user to report.
+    PreparedSkin(std::int32_t packResource, std::int32_t skinImage, std::vector<std::int32_t> pictures,
+                 std::function<void()> alongside = {});
     ~PreparedSkin();  // waits for the thread
     PreparedSkin(const PreparedSkin&) = delete;
     PreparedSkin& operator=(const PreparedSkin&) = delete;

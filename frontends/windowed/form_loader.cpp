@@ -22,8 +22,7 @@ namespace vorn {
 namespace {
 
 // The form carries its pictures as PNG files in hexadecimal ("pictureData").
-QImage FormPicture(const QJsonObject& description, const char* kind) {
-    const QString hex = description["pictureData"].toObject()[QLatin1String(kind)].toString();
+QImage DecodeFormPicture(const QString& hex) {
     if (hex.isEmpty()) return {};
     const QByteArray png = QByteArray::fromHex(hex.toLatin1());
     try {
@@ -33,6 +32,22 @@ QImage FormPicture(const QJsonObject& description, const char* kind) {
         return {};  // no picture, as an unreadable one always gave
     }
 }
+
+// A control's picture of `kind`: decoded beforehand where `prepared` has it.
+class PictureSource {
+public:
+    explicit PictureSource(const FormPictures* prepared) : prepared_(prepared) {}
+    QImage operator()(const QJsonObject& description, const char* kind) const {
+        if (prepared_) {
+            const auto found = prepared_->find({description["name"].toString(), QString::fromLatin1(kind)});
+            return found == prepared_->end() ? QImage() : found->second;
+        }
+        return DecodeFormPicture(description["pictureData"].toObject()[QLatin1String(kind)].toString());
+    }
+
+private:
+    const FormPictures* prepared_;
+};
 
 void ApplyLabelStyle(QLabel* label, const QJsonObject& description) {
     label->setTextFormat(Qt::PlainText);  // paths from the manifest are text, never markup
@@ -52,16 +67,16 @@ void ApplyLabelStyle(QLabel* label, const QJsonObject& description) {
     label->setText(description["caption"].toString());
 }
 
-ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description) {
+ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description, const PictureSource& picture) {
     auto* button = new ImageButton(parent);
     button->resize(description["width"].toInt(), description["height"].toInt());
     button->SetAutoSize(true);
-    const QImage up = FormPicture(description, "up");
-    const QImage dis = FormPicture(description, "dis");
+    const QImage up = picture(description, "up");
+    const QImage dis = picture(description, "dis");
     if (description.contains("pictureData")) {
         button->SetUpPict(up);
-        button->SetOverPict(FormPicture(description, "over"));
-        button->SetDownPict(FormPicture(description, "down"));
+        button->SetOverPict(picture(description, "over"));
+        button->SetDownPict(picture(description, "down"));
         button->SetDisPict(dis);
     }
     const bool enabled = description["enabled"].toBool(true);
@@ -73,13 +88,14 @@ ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description) {
     return button;
 }
 
-ImageProgressBar* MakeProgressBar(QWidget* parent, const QJsonObject& description) {
+ImageProgressBar* MakeProgressBar(QWidget* parent, const QJsonObject& description,
+                                  const PictureSource& picture) {
     auto* bar = new ImageProgressBar(parent);
     bar->resize(description["width"].toInt(), description["height"].toInt());
-    const QImage backgroundPicture = FormPicture(description, "background");
+    const QImage backgroundPicture = picture(description, "background");
     if (!backgroundPicture.isNull()) bar->SetBackground(backgroundPicture);
-    bar->SetBar(FormPicture(description, "bar"));
-    bar->SetPeak(FormPicture(description, "peak"));
+    bar->SetBar(picture(description, "bar"));
+    bar->SetPeak(picture(description, "peak"));
     bar->SetPeakX(description["peakOffsetX"].toInt());
     bar->SetMax(description["max"].toInt(100));
     return bar;
@@ -112,18 +128,31 @@ void ApplyFormProperties(QWidget& window, const QJsonObject& form) {
     window.resize(form["clientWidth"].toInt(980), form["clientHeight"].toInt(600));
 }
 
-std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form, const ClickBinder& bindClick) {
+FormPictures DecodeFormPictures(const QJsonObject& form) {
+    FormPictures pictures;
+    for (const QJsonValue& value : form["controls"].toArray()) {
+        const QJsonObject description = value.toObject();
+        const QJsonObject data = description["pictureData"].toObject();
+        for (auto kind = data.begin(); kind != data.end(); ++kind)
+            pictures[{description["name"].toString(), kind.key()}] = DecodeFormPicture(kind.value().toString());
+    }
+    return pictures;
+}
+
+std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form, const ClickBinder& bindClick,
+                                        const FormPictures* pictures) {
+    const PictureSource picture(pictures);
     std::vector<QWidget*> controls;
     for (const QJsonValue& value : form["controls"].toArray()) {
         const QJsonObject description = value.toObject();
         const QString kind = description["class"].toString();
         QWidget* control = nullptr;
         if (kind == "TImgBtn") {
-            auto* button = MakeImageButton(&window, description);
+            auto* button = MakeImageButton(&window, description, picture);
             bindClick(*button, description["onClick"].toString());
             control = button;
         } else if (kind == "TALProgressBar") {
-            control = MakeProgressBar(&window, description);
+            control = MakeProgressBar(&window, description, picture);
         } else if (kind == "label") {
             auto* label = new ElidingLabel(&window);
             ApplyLabelStyle(label, description);

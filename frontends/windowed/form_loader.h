@@ -3,10 +3,12 @@
 // buttons, progress bars, labels, panels and images, with their pictures),
 // turned into Qt widgets.
 #include <QFont>
+#include <QImage>
 #include <QJsonObject>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vorn {
@@ -23,11 +25,19 @@ QFont FormFont(const QJsonObject& font, const QFont& base);
 // The window's own properties: object name, caption, font and client size.
 void ApplyFormProperties(QWidget& window, const QJsonObject& form);
 
+// The pictures a form carries, decoded, by control name and kind ("up",
+// "bar", ...); a picture that cannot be decoded is an empty image, as a
+// missing one.
+using FormPictures = std::map<std::pair<QString, QString>, QImage>;
+FormPictures DecodeFormPictures(const QJsonObject& form);
+
 // Told of each image button with the name of its click handler (may be empty).
 using ClickBinder = std::function<void(ImageButton& button, const QString& handler)>;
 
 // Creates the form's controls as children of `window` and returns them in the
-// form's order.
-std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form, const ClickBinder& bindClick);
+// form's order; their pictures come from `pictures` where given (decoded
+// beforehand, on another thread), else they are decoded here.
+std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form, const ClickBinder& bindClick,
+                                        const FormPictures* pictures = nullptr);
 
 }  // namespace vorn

@@ -66,12 +66,24 @@ void DestroyPass(std::unique_ptr<UpdatePass> pass) {
 
 }  // namespace
 
-std::unique_ptr<PreparedSkin> StartPreparingSkin() {
+std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* formPictures) {
     // The form starts in the first language: its large buttons' pictures.
     std::vector<std::int32_t> pictures;
     for (const int first : {picture::FullCheckButton, picture::StartButton})
         for (int pose = 0; pose < 3; ++pose) pictures.push_back(Languages.front().base + first + pose);
-    return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures));
+    std::function<void()> alongside;
+    if (formPictures) {
+        auto promise = std::make_shared<std::promise<FormPictures>>();
+        *formPictures = promise->get_future();
+        alongside = [promise] {
+            try {
+                promise->set_value(DecodeFormPictures(LoadFormDescription(kFormResource)));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        };
+    }
+    return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures), std::move(alongside));
 }
 
 namespace {
@@ -90,7 +102,9 @@ void RegisterFonts() {
 
 }  // namespace
 
-std::future<void> StartRegisteringFonts() { return std::async(std::launch::async, RegisterFonts); }
+std::future<void> StartRegisteringFonts() {
+    return std::async(std::launch::async, RegisterFonts);
+}
 
 // ---------------------------------------------------------------------------
 // Construction from the form.
@@ -136,12 +150,15 @@ void SkinForm::BuildControls() {
         {"StartBtnClick", &SkinForm::StartBtnClick},           {"engBtnClick", &SkinForm::engBtnClick},
         {"secondlangBtnClick", &SkinForm::secondlangBtnClick},
     };
-    controls_ = BuildFormControls(*this, form, [this](ImageButton& button, const QString& name) {
+    FormPictures prepared;
+    if (options_.formPictures) prepared = options_.formPictures->get();
+    const auto bind = [this](ImageButton& button, const QString& name) {
         const auto handler = handlers.find(name);
         if (handler == handlers.end()) return;
         const Handler method = handler->second;
         connect(&button, &ImageButton::clicked, this, [this, method] { Guarded([&] { (this->*method)(); }); });
-    });
+    };
+    controls_ = BuildFormControls(*this, form, bind, options_.formPictures ? &prepared : nullptr);
 
     auto find = [this](const char* name) { return findChild<QWidget*>(QString::fromLatin1(name)); };
     background = qobject_cast<QLabel*>(find("background"));
@@ -508,6 +525,7 @@ void SkinForm::BrowserNewWindow2() {
 
 void SkinForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
+
         QWidget::paintEvent(event);
         if (passPending_) QTimer::singleShot(0, this, [this] { StartPendingPass(); });
         if (newsViewPending_) {
@@ -520,6 +538,7 @@ void SkinForm::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, skin_);
+
 }
 
 void SkinForm::mousePressEvent(QMouseEvent* event) {

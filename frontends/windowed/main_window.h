@@ -23,6 +23,7 @@
 
 #include "engine/pass/update_pass.h"
 #include "skin/image_pack.h"
+#include "frontends/windowed/form_loader.h"
 #include "skin/prepared_skin.h"
 #include "frontends/windowed/qt_controls.h"
 #include "settings/texts.h"
@@ -49,6 +50,9 @@ struct FormOptions {
     // The skin's fonts, being registered on a thread of their own (see
     // StartRegisteringFonts); without it the form registers them itself.
     std::future<void>* fontsRegistered = nullptr;
+    // The form's pictures, decoded on the skin's thread (see
+    // StartPreparingSkin); without it the form decodes them itself.
+    std::future<FormPictures>* formPictures = nullptr;
     // The first pass starts once the form has painted (at the latest after
     // kPassStartLatestMs), so that its start (the transfer library among it)
     // does not hold the form back; else when the form is created.
@@ -57,8 +61,9 @@ struct FormOptions {
 
 inline constexpr int kPassStartLatestMs = 500;
 
-// Starts preparing the backdrop's pack and picture on a thread of its own.
-std::unique_ptr<PreparedSkin> StartPreparingSkin();
+// Starts preparing the backdrop's pack and picture on a thread of its own,
+// and there too, where `formPictures` is given, the form's pictures.
+std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* formPictures = nullptr);
 
 // Registers the fonts the languages' texts name (each once), on a thread of
 // its own: the font database is thread-safe, and the backdrop shows

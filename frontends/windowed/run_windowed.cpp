@@ -86,14 +86,15 @@ int RunWindowed(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The skin's pack is checked and its picture decoded while Qt starts.
-    std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin();
+    std::future<FormPictures> formPictures;
+    std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin(&formPictures);
     QApplication app(argc, argv);
+
 
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
-    // The form's fonts are registered while the backdrop shows.
-    std::future<void> fontsRegistered = StartRegisteringFonts();
+    std::future<void> fontsRegistered;
 
     platform::QtWindowThread windowThread(&app);
     platform::QtDialogs dialogs(&app);
@@ -128,22 +129,39 @@ int RunWindowed(int argc, char** argv) {
             // settings. The form is created and shown once the skin shows.
             Guarded([&] {
                 foreground = std::make_unique<SkinForm>(
-                    backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered, .passAfterFirstPaint = true});
+                    backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered,
+                                                .formPictures = &formPictures,
+                                                .passAfterFirstPaint = true});
             });
+            // The form's fonts are registered while the backdrop shows (not
+            // before: registering holds the font database, which building the
+            // form's labels needs as well).
+            fontsRegistered = StartRegisteringFonts();
             Guarded([&] { backdrop->FormCreate(); });
+
             centre(*backdrop);
             backdrop->show();
+
+        }
+        if (foreground) {
+            // The form is created and shown while the display maps the
+            // backdrop; the backdrop paints first, at once when it shows.
+            MainFormFG = foreground.get();
+            Guarded([&] { foreground->FormCreate(); });
+
+            foreground->move(backdrop->pos());
+            foreground->show();
+
+        }
+        if (backdrop) {
             PaintOnceShown(*backdrop);
+
             // The launcher loads libcurl at its first use; a thread of its own
             // loads it now, beside the form, instead of the window thread
             // when the pass starts.
             curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
         }
         if (foreground) {
-            MainFormFG = foreground.get();
-            Guarded([&] { foreground->FormCreate(); });
-            foreground->move(backdrop->pos());
-            foreground->show();
             status = app.exec();
         }
         foreground.reset();

@@ -1,5 +1,7 @@
 // The running process as Linux tells it.
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +22,12 @@ int Process::Id() const { return static_cast<int>(::getpid()); }
 
 // The loaded file itself, even after an update renamed or replaced it.
 std::filesystem::path ExecutableImage() { return "/proc/self/exe"; }
+
+void LowerThisThreadsPriority() {
+    // On Linux a thread's nice value is its own: the process's other threads keep theirs.
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, thread, 5);
+}
 
 void ReleaseFreeMemory() { ::malloc_trim(0); }
 

@@ -29,6 +29,8 @@ int Process::Id() const { return static_cast<int>(::GetCurrentProcessId()); }
 // file later, which is why the resources are read early, once.
 std::filesystem::path ExecutableImage() { return process().ExePath(); }
 
+void LowerThisThreadsPriority() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 void ReleaseFreeMemory() { ::_heapmin(); }
 
 std::vector<std::filesystem::path> LoadedModuleFiles() {

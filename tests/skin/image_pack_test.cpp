@@ -2,6 +2,8 @@
 #include <openssl/evp.h>
 #include <png.h>
 
+#include <atomic>
+
 #include <QBuffer>
 #include <QImage>
 #include <cstring>
@@ -384,14 +386,15 @@ TEST(ReencodeForQuickDecoding, KeepsThePixelsAndLeavesOtherFilesAlone) {
 // The backdrop's pack and pictures prepared on their own thread are those
 // the window would decode itself; a damaged pack fails both parts as a
 // build that cannot run, and a picture that cannot be decoded is left to
-// its user.
+// its user. The caller's own work on that thread is done either way.
 TEST_F(PngPackTest, PreparedSkinMatchesWhatThePackGives) {
     const Bytes skin = Saved(Pattern(QImage::Format_ARGB32));
     const Bytes broken(skin.begin(), skin.begin() + 60);
     const Bytes good = pngpack::Build({{-1, skin}, {50, Png({4, 3}, Qt::red)}, {51, broken}});
     InstallPack(good);
+    std::atomic<int> alongside{0};
     {
-        PreparedSkin prepared(1, -1, {50, 51, 52});
+        PreparedSkin prepared(1, -1, {50, 51, 52}, [&] { ++alongside; });
         const PreparedSkin::Backdrop backdrop = prepared.TakeBackdrop();
         QImage skin, picture;
         backdrop.pack.GetImage(-1, skin);
@@ -404,15 +407,18 @@ TEST_F(PngPackTest, PreparedSkinMatchesWhatThePackGives) {
     Bytes damaged = good;
     damaged[damaged.size() / 2] ^= std::byte{0x01};
     InstallPack(damaged);
-    PreparedSkin prepared(1, -1, {50});
-    for (const bool backdropPart : {true, false}) {
-        try {
-            backdropPart ? (void)prepared.TakeBackdrop() : (void)prepared.TakePictures();
-            ADD_FAILURE() << "a damaged pack was taken";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Reach(), FailureReach::Build);
+    {
+        PreparedSkin prepared(1, -1, {50}, [&] { ++alongside; });
+        for (const bool backdropPart : {true, false}) {
+            try {
+                backdropPart ? (void)prepared.TakeBackdrop() : (void)prepared.TakePictures();
+                ADD_FAILURE() << "a damaged pack was taken";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure.Reach(), FailureReach::Build);
+            }
         }
-    }
+    }  // the thread has ended
+    EXPECT_EQ(alongside, 2);
 }
 
 }  // namespace
