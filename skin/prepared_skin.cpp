@@ -39,7 +39,6 @@ PreparedSkin::PreparedSkin(std::int32_t packResource, std::int32_t skinImage, st
               }
           }
           picturesPromise_.set_value(std::move(decoded));
-
       }) {}
 
 PreparedSkin::~PreparedSkin() { thread_.join(); }

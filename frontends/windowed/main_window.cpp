@@ -525,7 +525,6 @@ void SkinForm::BrowserNewWindow2() {
 
 void SkinForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
-
         QWidget::paintEvent(event);
         if (passPending_) QTimer::singleShot(0, this, [this] { StartPendingPass(); });
         if (newsViewPending_) {
@@ -538,7 +537,6 @@ void SkinForm::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, skin_);
-
 }
 
 void SkinForm::mousePressEvent(QMouseEvent* event) {

@@ -126,7 +126,7 @@ int RunWindowed(int argc, char** argv) {
             MainForm = backdrop.get();
             // The form's controls are built while the skin is still being
             // prepared: building them needs neither the skin nor the
-            // settings. The form is created and shown once the skin shows.
+            // settings.
             Guarded([&] {
                 foreground = std::make_unique<SkinForm>(
                     backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered,
@@ -138,32 +138,25 @@ int RunWindowed(int argc, char** argv) {
             // form's labels needs as well).
             fontsRegistered = StartRegisteringFonts();
             Guarded([&] { backdrop->FormCreate(); });
-
             centre(*backdrop);
             backdrop->show();
-
         }
         if (foreground) {
             // The form is created and shown while the display maps the
             // backdrop; the backdrop paints first, at once when it shows.
             MainFormFG = foreground.get();
             Guarded([&] { foreground->FormCreate(); });
-
             foreground->move(backdrop->pos());
             foreground->show();
-
         }
         if (backdrop) {
             PaintOnceShown(*backdrop);
-
             // The launcher loads libcurl at its first use; a thread of its own
             // loads it now, beside the form, instead of the window thread
             // when the pass starts.
             curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
         }
-        if (foreground) {
-            status = app.exec();
-        }
+        if (foreground) status = app.exec();
         foreground.reset();
         backdrop.reset();
     }
