@@ -1,0 +1,205 @@
+#include "frontends/windowed/lite_page_fetch.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <vector>
+
+#include "frontends/windowed/lite_container.h"
+
+namespace vorn {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Elements with no content, and those a following sibling closes on its own:
+// neither makes the page deeper.
+bool OpensNoLevel(const std::string& tag) {
+    static const std::set<std::string> names = {
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track",
+        "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "rt", "rp",
+        "html", "head", "body", "colgroup", "caption"};
+    return names.count(tag) > 0;
+}
+
+bool HtmlLike(const BoundedGetResult& page) {
+    const std::string type = Lower(page.contentType.substr(0, page.contentType.find(';')));
+    if (type.find("html") != std::string::npos) return true;  // text/html, application/xhtml+xml
+    if (!type.empty() && type != "text/plain" && type != "application/octet-stream") return false;
+    // No (useful) type given: the bytes themselves must look like markup.
+    const auto first = page.body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return first != std::string::npos && page.body[first] == '<';
+}
+
+// The page's text as UTF-8: the charset of its Content-Type, else of its
+// <meta>, else UTF-8.
+std::string AsUtf8(const std::string& body, const std::string& contentType) {
+    static const QRegularExpression charset(QStringLiteral(R"(charset\s*=\s*["']?([A-Za-z0-9_.:-]+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString name;
+    if (const auto match = charset.match(QString::fromLatin1(contentType)); match.hasMatch())
+        name = match.captured(1);
+    else if (const auto inPage = charset.match(QString::fromLatin1(body.data(), std::min<qsizetype>(body.size(), 2048)));
+             inPage.hasMatch())
+        name = inPage.captured(1);
+    if (name.isEmpty() || name.compare(u"utf-8", Qt::CaseInsensitive) == 0) return body;
+    QStringDecoder decoder(name.toLatin1().constData());
+    if (!decoder.isValid()) return body;
+    const QString text = decoder.decode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
+    return text.toStdString();
+}
+
+class SubResources {
+public:
+    SubResources(const DocumentFetch& fetch, const std::atomic<bool>& cancel, const PageFetchLimits& limits)
+        : fetch_(fetch), cancel_(cancel), limits_(limits) {}
+
+    // The sheet's text, or "" when it is refused or cannot be had.
+    std::string StyleSheet(const std::string& address, FetchedPage& page) {
+        if (const auto found = page.styleSheets.find(address); found != page.styleSheets.end()) return found->second;
+        BoundedGetResult result = Get(address);
+        page.styleSheets[address] = result.ok ? std::move(result.body) : std::string();
+        return page.styleSheets[address];
+    }
+
+    void Picture(const std::string& address, FetchedPage& page) {
+        if (page.pictures.count(address)) return;
+        QImage& picture = page.pictures[address];  // missing (null) unless it decodes within bounds
+        const BoundedGetResult result = Get(address);
+        if (!result.ok) return;
+        QByteArray bytes = QByteArray::fromRawData(result.body.data(), static_cast<qsizetype>(result.body.size()));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();  // from the header, before any pixel is unpacked
+        const long long pixels = static_cast<long long>(size.width()) * size.height();
+        if (size.isEmpty() || pixels > limits_.picturePixels || pixels + pixelsSoFar_ > limits_.allPicturePixels) return;
+        QImage decoded = reader.read();
+        if (decoded.isNull() || decoded.size() != size) return;
+        pixelsSoFar_ += pixels;
+        picture = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+
+private:
+    BoundedGetResult Get(const std::string& address) {
+        if (cancel_ || ++fetched_ > limits_.resources) return {};
+        const QUrl url(QString::fromStdString(address));
+        if (url.scheme() != u"http" && url.scheme() != u"https") return {};
+        BoundedGetLimits bounds;
+        bounds.maxBytes = limits_.resourceBytes;
+        bounds.timeoutSeconds = limits_.timeoutSeconds;
+        return fetch_(address, bounds, &cancel_);
+    }
+
+    const DocumentFetch& fetch_;
+    const std::atomic<bool>& cancel_;
+    const PageFetchLimits& limits_;
+    int fetched_ = 0;
+    long long pixelsSoFar_ = 0;
+};
+
+}  // namespace
+
+int TagNesting(std::string_view html) {
+    int depth = 0, deepest = 0;
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string_view::npos) {
+        if (html.substr(at, 4) == "<!--") {
+            const auto end = html.find("-->", at + 4);
+            at = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        std::size_t p = at + 1;
+        const bool closing = p < html.size() && html[p] == '/';
+        if (closing) ++p;
+        const std::size_t nameStart = p;
+        while (p < html.size() && (std::isalnum(static_cast<unsigned char>(html[p])) || html[p] == '-')) ++p;
+        if (p == nameStart) {  // "<!DOCTYPE", "<?", a lone "<"
+            ++at;
+            continue;
+        }
+        const std::string name = Lower(html.substr(nameStart, p - nameStart));
+        // The tag's end, past quoted attribute values.
+        char quote = 0;
+        while (p < html.size() && (quote || html[p] != '>')) {
+            if (quote && html[p] == quote) quote = 0;
+            else if (!quote && (html[p] == '"' || html[p] == '\'')) quote = html[p];
+            ++p;
+        }
+        const bool selfClosing = p > 0 && p < html.size() && html[p - 1] == '/';
+        at = p;
+        if (closing) {
+            if (!OpensNoLevel(name)) depth = std::max(0, depth - 1);
+            continue;
+        }
+        if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp") {
+            // Their text holds no tags.
+            const auto end = Lower(html.substr(at)).find("</" + name);
+            at = end == std::string::npos ? html.size() : at + end;
+            continue;
+        }
+        if (!selfClosing && !OpensNoLevel(name)) deepest = std::max(deepest, ++depth);
+    }
+    return deepest;
+}
+
+FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std::atomic<bool>& cancel,
+                      const PageFetchLimits& limits) {
+    FetchedPage page;
+    page.url = address;
+    if (address.scheme() != u"http" && address.scheme() != u"https") {
+        page.error = "not a web address";
+        return page;
+    }
+    BoundedGetLimits bounds;
+    bounds.maxBytes = limits.pageBytes;
+    bounds.timeoutSeconds = limits.timeoutSeconds;
+    BoundedGetResult got = fetch(address.toString(QUrl::FullyEncoded).toStdString(), bounds, &cancel);
+    if (!got.finalUrl.empty()) page.url = QUrl(QString::fromStdString(got.finalUrl));
+    if (!got.ok) {
+        page.error = got.error;
+        return page;
+    }
+    if (!HtmlLike(got)) {
+        page.error = "not a web page (" + got.contentType + ")";
+        return page;
+    }
+    page.html = AsUtf8(got.body, got.contentType);
+    if (TagNesting(page.html) > limits.nesting) {
+        page.error = "elements nested deeper than " + std::to_string(limits.nesting);
+        return page;
+    }
+
+    // A first reading of the page only to learn what it needs; the sheets
+    // are fetched while it asks for them (their @imports and pictures too).
+    SubResources resources(fetch, cancel, limits);
+    std::vector<std::string> pictures;
+    LiteContainer::Sources sources;
+    sources.styleSheet = [&](const std::string& sheet) { return resources.StyleSheet(sheet, page); };
+    sources.pictureNamed = [&](const std::string& picture) {
+        if (std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) pictures.push_back(picture);
+    };
+    {
+        LiteContainer discovery(page.url, sources, false);
+        const auto document = discovery.Parse(page.html);
+        if (document) document->render(310);  // some pictures are asked for only while laying out
+    }
+    for (const std::string& picture : pictures) resources.Picture(picture, page);
+    if (cancel) {
+        page.error = "cancelled";
+        return page;
+    }
+    page.ok = true;
+    return page;
+}
+
+}  // namespace vorn
