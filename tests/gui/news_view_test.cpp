@@ -154,6 +154,8 @@ TEST(NewsView, ScriptsNeverRunAndThePlayersClicksFollowLinks) {
 <a href='https://vorn.example.com/y' target='_blank' style='display:block;height:50px'>y</a>
 <a href='more/page.html' style='display:block;height:50px'>relative</a>
 <div style='height:50px'>not a link</div>
+<a href='#end' style='display:block;height:50px'>to the end</a>
+<div style='height:1000px'></div><p id='end' style='margin:0;height:400px'>end</p>
 <script>
 location.href = 'https://loop.example.com/';
 window.open('https://loop.example.com/window');
@@ -165,7 +167,7 @@ document.write('<div style="height:500px">written by a script</div>');
     WaitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(probe.navigations.empty());
     EXPECT_EQ(probe.newWindows, 0);
-    EXPECT_EQ(probe.Widget()->PageHeight(), 200);  // the script's text neither ran nor shows
+    EXPECT_EQ(probe.Widget()->PageHeight(), 1650);  // the script's text neither ran nor shows
 
     auto* widget = probe.Widget();
     widget->show();
@@ -184,6 +186,11 @@ document.write('<div style="height:500px">written by a script</div>');
     Release(widget, {20, 120});
     EXPECT_EQ(probe.navigations.size(), 2u);
     EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+    // A link within the page scrolls to its target, and goes nowhere else.
+    Click(widget, {20, 220});
+    EXPECT_EQ(widget->ScrollBar()->value(), 1250);
+    EXPECT_EQ(probe.navigations.size(), 2u);
+    widget->ScrollBar()->setValue(0);
 
     // Where the window lets the view follow, it loads the target.
     probe.follow = true;
