@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,18 @@ bool OpensNoLevel(const std::string& tag) {
         "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "rt", "rp",
         "html", "head", "body", "colgroup", "caption"};
     return names.count(tag) > 0;
+}
+
+// Where the closing tag of `name` starts, from `from` on (the end when there is none).
+std::size_t ClosingTag(std::string_view html, std::size_t from, const std::string& name) {
+    for (std::size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
+        const std::string_view candidate = html.substr(at + 2, name.size());
+        if (candidate.size() == name.size() &&
+            std::equal(candidate.begin(), candidate.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return at;
+    }
+    return html.size();
 }
 
 bool HtmlLike(const BoundedGetResult& page) {
@@ -61,7 +74,10 @@ std::string AsUtf8(const std::string& body, const std::string& contentType) {
 class SubResources {
 public:
     SubResources(const DocumentFetch& fetch, const std::atomic<bool>& cancel, const PageFetchLimits& limits)
-        : fetch_(fetch), cancel_(cancel), limits_(limits) {}
+        : fetch_(fetch),
+          cancel_(cancel),
+          limits_(limits),
+          deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds)) {}
 
     // The sheet's text, or "" when it is refused or cannot be had.
     std::string StyleSheet(const std::string& address, FetchedPage& page) {
@@ -94,15 +110,21 @@ private:
         if (cancel_ || ++fetched_ > limits_.resources) return {};
         const QUrl url(QString::fromStdString(address));
         if (url.scheme() != u"http" && url.scheme() != u"https") return {};
+        // All of them share one time-out, so that the page settles in time
+        // however many of them a server holds up.
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() < 1) return {};
         BoundedGetLimits bounds;
         bounds.maxBytes = limits_.resourceBytes;
-        bounds.timeoutSeconds = limits_.timeoutSeconds;
+        bounds.timeoutSeconds = static_cast<long>(left.count());
+        bounds.connectTimeoutSeconds = std::min(bounds.connectTimeoutSeconds, bounds.timeoutSeconds);
         return fetch_(address, bounds, &cancel_);
     }
 
     const DocumentFetch& fetch_;
     const std::atomic<bool>& cancel_;
     const PageFetchLimits& limits_;
+    const std::chrono::steady_clock::time_point deadline_;
     int fetched_ = 0;
     long long pixelsSoFar_ = 0;
 };
@@ -142,9 +164,7 @@ int TagNesting(std::string_view html) {
             continue;
         }
         if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp") {
-            // Their text holds no tags.
-            const auto end = Lower(html.substr(at)).find("</" + name);
-            at = end == std::string::npos ? html.size() : at + end;
+            at = ClosingTag(html, at, name);  // their text holds no tags
             continue;
         }
         if (!selfClosing && !OpensNoLevel(name)) deepest = std::max(deepest, ++depth);
@@ -156,6 +176,10 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
                       const PageFetchLimits& limits) {
     FetchedPage page;
     page.url = address;
+    if (!fetch) {
+        page.error = "no way to fetch";
+        return page;
+    }
     if (address.scheme() != u"http" && address.scheme() != u"https") {
         page.error = "not a web address";
         return page;

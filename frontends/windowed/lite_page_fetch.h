@@ -22,8 +22,8 @@ struct PageFetchLimits {
     int resources = 64;                    // style sheets and pictures together
     int nesting = 256;                     // elements inside each other
     long long picturePixels = 4096LL * 4096;  // one picture
-    long long allPicturePixels = 4096LL * 4096 * 2;
-    long timeoutSeconds = 30;
+    long long allPicturePixels = 4096LL * 4096;
+    long timeoutSeconds = 30;  // the page; then the style sheets and pictures, all together
 };
 
 // One GET within its limits (the launcher's own transfers: their certificate

@@ -277,21 +277,40 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         EXPECT_EQ(*probe.loaded, c.ok);
     }
 
-    // One picture too large, one of too many pixels, then seventy more.
-    std::string page = "<html><body style='margin:0'><img src='huge.png'><img src='wide.png'>";
-    for (int i = 0; i < 70; ++i) {
-        page += "<img src='p" + std::to_string(i) + ".png'>";
-        rig.server.Put("p" + std::to_string(i) + ".png", Png({2, 2}, Qt::green));
+    // Sub-resources beyond their bounds are left out, the rest shows.
+    PageFetchLimits limits;
+    limits.resources = 8;
+    limits.resourceBytes = 1000;
+    limits.picturePixels = 10000;
+    limits.allPicturePixels = 15000;
+    // A picture that would decode (what follows its end is ignored), over the byte bound.
+    rig.server.Put("heavy.png", Png({30, 30}, Qt::blue) + std::string(2000, '\0'));
+    rig.server.Put("big.png", Png({200, 100}, Qt::blue));  // more pixels than one picture may have
+    for (const char* name : {"a.png", "b.png", "c.png"}) rig.server.Put(name, Png({100, 60}, Qt::green));
+    std::string page = "<html><body style='margin:0'>";
+    for (const char* name : {"big.png", "heavy.png", "a.png", "b.png", "c.png"})
+        page += std::string("<img style='display:block' src='") + name + "'>";
+    for (int i = 0; i < 10; ++i) {
+        page += "<img style='display:block' src='d" + std::to_string(i) + ".png'>";
+        rig.server.Put("d" + std::to_string(i) + ".png", Png({10, 1}, Qt::green));
     }
-    page += "</body></html>";
-    ServePage(rig.server, "many.html", page);
-    rig.server.Put("huge.png", std::string(5u << 20, 'x'));
-    rig.server.Put("wide.png", Png({20000, 1}, Qt::blue));
-    ViewProbe probe;
+    ServePage(rig.server, "many.html", page + "</body></html>");
     rig.server.ClearRequests();
-    ASSERT_TRUE(probe.LoadAndWait(QUrl(QString::fromStdString(rig.server.BaseUrl() + "many.html"))));
-    EXPECT_TRUE(*probe.loaded);
-    EXPECT_EQ(rig.server.Requests().size(), 1u + 64u);
+    QWidget parent;
+    std::optional<bool> loaded;
+    NewsViewHooks hooks;
+    hooks.loadFinished = [&](bool ok) { loaded = ok; };
+    hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
+        return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
+    };
+    LiteNewsWidget widget(&parent, hooks, limits);
+    widget.resize(310, 330);
+    widget.Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "many.html")));
+    ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
+    EXPECT_TRUE(*loaded);
+    EXPECT_EQ(rig.server.Requests().size(), 1u + 8u);
+    // a and b (c would pass the pixels of all pictures), d0 to d2 (then the count is reached).
+    EXPECT_EQ(widget.PageHeight(), 60 + 60 + 3);
 }
 
 // Closing the window while the page still comes does not wait for it.
