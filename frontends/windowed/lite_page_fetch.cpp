@@ -44,6 +44,50 @@ std::size_t ClosingTag(std::string_view html, std::size_t from, const std::strin
     return html.size();
 }
 
+// The grid a table lays out: rows times the widest row, column spans included.
+class TableGrid {
+public:
+    void Row() {
+        ++row_;
+        width_ = 0;
+    }
+    void Cell(long long columns) {
+        if (row_ == 0) row_ = 1;  // cells before any <tr> make a row
+        width_ = std::min(width_ + columns, kMost);
+        widest_ = std::max(widest_, width_);
+    }
+    long long Cells() const { return std::min(row_, kMost) * widest_; }
+
+private:
+    static constexpr long long kMost = 1LL << 30;  // far beyond any bound, far from overflow
+    long long row_ = 0, width_ = 0, widest_ = 0;
+};
+
+// A cell's colspan (or the like), as the layout reads it: 1 when absent or
+// not a number. (The layout takes it as it is, however large.)
+long long Span(std::string_view attributes, const std::string& name) {
+    constexpr long long most = 1LL << 30;
+    const std::string lower = Lower(attributes);
+    for (std::size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+        std::size_t p = at + name.size();
+        while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+        if (p >= lower.size() || lower[p] != '=') continue;
+        ++p;
+        while (p < lower.size() && (std::isspace(static_cast<unsigned char>(lower[p])) || lower[p] == '"' || lower[p] == '\'')) ++p;
+        long long value = 0;
+        bool digits = false;
+        for (; p < lower.size() && std::isdigit(static_cast<unsigned char>(lower[p])); ++p) {
+            value = std::min(most, value * 10 + (lower[p] - '0'));
+            digits = true;
+        }
+        return digits && value > 0 ? value : 1;
+    }
+    return 1;
+}
+
+// How many rules a style sheet holds, about: each has a block.
+long long StyleRules(std::string_view css) { return std::count(css.begin(), css.end(), '{'); }
+
 bool HtmlLike(const BoundedGetResult& page) {
     const std::string type = Lower(page.contentType.substr(0, page.contentType.find(';')));
     if (type.find("html") != std::string::npos) return true;  // text/html, application/xhtml+xml
@@ -80,12 +124,27 @@ public:
           deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds)) {}
 
     // The sheet's text, or "" when it is refused or cannot be had.
+    // The sheet's text, or "" when it is refused or cannot be had. Every rule
+    // is tried on every element: the rules of all sheets together are bounded.
     std::string StyleSheet(const std::string& address, FetchedPage& page) {
         if (const auto found = page.styleSheets.find(address); found != page.styleSheets.end()) return found->second;
         BoundedGetResult result = Get(address);
-        page.styleSheets[address] = result.ok ? std::move(result.body) : std::string();
-        return page.styleSheets[address];
+        std::string& sheet = page.styleSheets[address];
+        const long long rules = result.ok ? StyleRules(result.body) : 0;
+        if (result.ok && rulesSoFar_ + rules <= ruleBudget_) {
+            rulesSoFar_ += rules;
+            sheet = std::move(result.body);
+        }
+        return sheet;
     }
+
+    // The page's own: its rules count, and its elements bound the sheets' rules.
+    void TakeShape(const PageShape& shape) {
+        rulesSoFar_ = shape.styleRules;
+        ruleBudget_ = std::min(limits_.styleRules, limits_.styleMatches / std::max(1LL, shape.elements));
+    }
+
+    std::chrono::steady_clock::duration TimeFetching() const { return timeFetching_; }
 
     void Picture(const std::string& address, FetchedPage& page) {
         if (page.pictures.count(address)) return;
@@ -118,7 +177,10 @@ private:
         bounds.maxBytes = limits_.resourceBytes;
         bounds.timeoutSeconds = static_cast<long>(left.count());
         bounds.connectTimeoutSeconds = std::min(bounds.connectTimeoutSeconds, bounds.timeoutSeconds);
-        return fetch_(address, bounds, &cancel_);
+        const auto start = std::chrono::steady_clock::now();
+        BoundedGetResult result = fetch_(address, bounds, &cancel_);
+        timeFetching_ += std::chrono::steady_clock::now() - start;
+        return result;
     }
 
     const DocumentFetch& fetch_;
@@ -127,12 +189,17 @@ private:
     const std::chrono::steady_clock::time_point deadline_;
     int fetched_ = 0;
     long long pixelsSoFar_ = 0;
+    long long rulesSoFar_ = 0;
+    long long ruleBudget_ = 0;
+    std::chrono::steady_clock::duration timeFetching_{};
 };
 
 }  // namespace
 
-int TagNesting(std::string_view html) {
-    int depth = 0, deepest = 0;
+PageShape MeasureShape(std::string_view html) {
+    PageShape shape;
+    int depth = 0;
+    std::vector<TableGrid> tables;  // the open ones, innermost last
     std::size_t at = 0;
     while ((at = html.find('<', at)) != std::string_view::npos) {
         if (html.substr(at, 4) == "<!--") {
@@ -150,6 +217,7 @@ int TagNesting(std::string_view html) {
             continue;
         }
         const std::string name = Lower(html.substr(nameStart, p - nameStart));
+        const std::size_t attributesStart = p;
         // The tag's end, past quoted attribute values.
         char quote = 0;
         while (p < html.size() && (quote || html[p] != '>')) {
@@ -157,19 +225,32 @@ int TagNesting(std::string_view html) {
             else if (!quote && (html[p] == '"' || html[p] == '\'')) quote = html[p];
             ++p;
         }
+        const std::string_view attributes = html.substr(attributesStart, p - attributesStart);
         const bool selfClosing = p > 0 && p < html.size() && html[p - 1] == '/';
         at = p;
         if (closing) {
             if (!OpensNoLevel(name)) depth = std::max(0, depth - 1);
+            if (name == "table" && !tables.empty()) {
+                shape.tableCells += tables.back().Cells();
+                tables.pop_back();
+            }
             continue;
         }
+        ++shape.elements;
         if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp") {
-            at = ClosingTag(html, at, name);  // their text holds no tags
+            const std::size_t end = ClosingTag(html, at, name);  // their text holds no tags
+            if (name == "style") shape.styleRules += StyleRules(html.substr(at, end - at));
+            at = end;
             continue;
         }
-        if (!selfClosing && !OpensNoLevel(name)) deepest = std::max(deepest, ++depth);
+        if (!selfClosing && !OpensNoLevel(name)) shape.nesting = std::max(shape.nesting, ++depth);
+        if (name == "table") tables.emplace_back();
+        else if (!tables.empty() && name == "tr") tables.back().Row();
+        else if (!tables.empty() && (name == "td" || name == "th"))
+            tables.back().Cell(Span(attributes, "colspan"));
     }
-    return deepest;
+    for (const TableGrid& table : tables) shape.tableCells += table.Cells();
+    return shape;
 }
 
 FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std::atomic<bool>& cancel,
@@ -198,24 +279,45 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
         return page;
     }
     page.html = AsUtf8(got.body, got.contentType);
-    if (TagNesting(page.html) > limits.nesting) {
+    const PageShape shape = MeasureShape(page.html);
+    if (shape.nesting > limits.nesting) {
         page.error = "elements nested deeper than " + std::to_string(limits.nesting);
+        return page;
+    }
+    if (shape.tableCells > limits.tableCells) {
+        page.error = "tables of more than " + std::to_string(limits.tableCells) + " cells";
+        return page;
+    }
+    if (shape.elements > limits.elements) {
+        page.error = "more than " + std::to_string(limits.elements) + " elements";
+        return page;
+    }
+    if (shape.styleRules > limits.styleRules || shape.styleRules * shape.elements > limits.styleMatches) {
+        page.error = "too many style rules for its elements";
         return page;
     }
 
     // A first reading of the page only to learn what it needs; the sheets
     // are fetched while it asks for them (their @imports and pictures too).
     SubResources resources(fetch, cancel, limits);
+    resources.TakeShape(shape);
     std::vector<std::string> pictures;
     LiteContainer::Sources sources;
     sources.styleSheet = [&](const std::string& sheet) { return resources.StyleSheet(sheet, page); };
     sources.pictureNamed = [&](const std::string& picture) {
         if (std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) pictures.push_back(picture);
     };
+    const auto start = std::chrono::steady_clock::now();
     {
         LiteContainer discovery(page.url, sources, false);
         const auto document = discovery.Parse(page.html);
         if (document) document->render(310);  // some pictures are asked for only while laying out
+    }
+    // The view repeats this work on the GUI thread: a page that took long
+    // here would freeze the window as long.
+    if (std::chrono::steady_clock::now() - start - resources.TimeFetching() > limits.layoutTime) {
+        page.error = "too slow to lay out";
+        return page;
     }
     for (const std::string& picture : pictures) resources.Picture(picture, page);
     if (cancel) {

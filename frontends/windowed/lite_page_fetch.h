@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -20,7 +21,15 @@ struct PageFetchLimits {
     std::size_t pageBytes = 2u << 20;
     std::size_t resourceBytes = 4u << 20;
     int resources = 64;                    // style sheets and pictures together
-    int nesting = 256;                     // elements inside each other
+    // The layout's time and memory grow with these (its selector matching
+    // with the nesting, steeply for long descendant selectors).
+    int nesting = 64;                      // elements inside each other
+    long long tableCells = 100000;         // in all tables' grids
+    long long elements = 10000;
+    long long styleRules = 4000;           // in the page and all its style sheets
+    long long styleMatches = 2000000;      // style rules times elements
+    // Parsing and laying the page out once (the network's time aside).
+    std::chrono::milliseconds layoutTime{1500};
     long long picturePixels = 4096LL * 4096;  // one picture
     long long allPicturePixels = 4096LL * 4096;
     long timeoutSeconds = 30;  // the page; then the style sheets and pictures, all together
@@ -42,9 +51,18 @@ struct FetchedPage {
 FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std::atomic<bool>& cancel,
                       const PageFetchLimits& limits = {});
 
-// How deeply a page's elements nest, as far as a quick look at its tags
-// tells (elements that close themselves do not count), without building the
-// tree: the parser's memory grows with the square of the depth.
-int TagNesting(std::string_view html);
+// What a quick look at a page's tags tells, before the parser builds its
+// tree: how deeply its elements nest (elements that close themselves do not
+// count; the parser's memory grows with the square of the depth), and how
+// many cells its tables' grids hold (the layout keeps one for each, however
+// few the page spells out: colspan="1000" makes a thousand), how many
+// elements and style rules it has (each rule is tried on each element).
+struct PageShape {
+    int nesting = 0;
+    long long tableCells = 0;
+    long long elements = 0;
+    long long styleRules = 0;  // in its <style> elements
+};
+PageShape MeasureShape(std::string_view html);
 
 }  // namespace vorn

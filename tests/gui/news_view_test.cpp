@@ -252,7 +252,24 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         return page + "deep";
     };
     ServePage(rig.server, "deep.html", nested(100000));
-    ServePage(rig.server, "nested.html", nested(200));
+    ServePage(rig.server, "nested.html", nested(60));
+    ServePage(rig.server, "many-elements.html", "<html><body>" + [] {
+        std::string elements;
+        for (int i = 0; i < 10001; ++i) elements += "<b>x</b>";
+        return elements;
+    }());
+    ServePage(rig.server, "many-rules.html", [] {
+        std::string page = "<style>";
+        for (int i = 0; i < 1000; ++i) page += ".c" + std::to_string(i) + " span { color: red }";
+        page += "</style>";
+        for (int i = 0; i < 2001; ++i) page += "<span>x</span>";
+        return page;
+    }());
+    ServePage(rig.server, "wide-table.html", "<table><tr><td colspan=1000000>x</td></tr></table>");
+    std::string rows = "<table>";
+    for (int i = 0; i < 200; ++i) rows += "<tr><td colspan=500>x</td><td>y</td></tr>";
+    ServePage(rig.server, "long-table.html", rows + "</table>");
+    ServePage(rig.server, "table.html", "<table><tr><td colspan=3>x</td></tr><tr><td>a<td>b<td>c</table>");
     HttpServer::Reply picture;
     picture.body = Png({4, 4}, Qt::red);
     picture.contentType = "image/png";
@@ -268,13 +285,41 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         {"over 2 MiB", rig.server.BaseUrl() + "large.html", false},
         {"not a page", rig.server.BaseUrl() + "picture.png", false},
         {"100000 nested elements", rig.server.BaseUrl() + "deep.html", false},
-        {"200 nested elements", rig.server.BaseUrl() + "nested.html", true},
+        {"60 nested elements", rig.server.BaseUrl() + "nested.html", true},
+        {"10001 elements", rig.server.BaseUrl() + "many-elements.html", false},
+        {"1000 style rules for 2001 elements", rig.server.BaseUrl() + "many-rules.html", false},
+        {"a cell a million columns wide", rig.server.BaseUrl() + "wide-table.html", false},
+        {"200 rows of 501 columns", rig.server.BaseUrl() + "long-table.html", false},
+        {"a small table", rig.server.BaseUrl() + "table.html", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewProbe probe;
         ASSERT_TRUE(probe.LoadAndWait(QUrl(QString::fromStdString(c.address))));
         EXPECT_EQ(*probe.loaded, c.ok);
+    }
+
+    // A page that takes too long to lay out would freeze the window as long.
+    {
+        std::string slow = "<style>";
+        for (int i = 0; i < 100; ++i) slow += "div div span:not(.c" + std::to_string(i) + ") { color: red }";
+        slow += "</style>";
+        for (int i = 0; i < 40; ++i) slow += "<div>";
+        for (int i = 0; i < 3000; ++i) slow += "<span>x</span>";
+        ServePage(rig.server, "slow-layout.html", slow);
+        PageFetchLimits strict;
+        strict.layoutTime = std::chrono::milliseconds(1);
+        QWidget parent;
+        std::optional<bool> loaded;
+        NewsViewHooks hooks;
+        hooks.loadFinished = [&](bool ok) { loaded = ok; };
+        hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
+            return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
+        };
+        LiteNewsWidget widget(&parent, hooks, strict);
+        widget.Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "slow-layout.html")));
+        ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
+        EXPECT_FALSE(*loaded);
     }
 
     // Sub-resources beyond their bounds are left out, the rest shows.
