@@ -155,7 +155,7 @@ TEST(NewsView, ScriptsNeverRunAndThePlayersClicksFollowLinks) {
 <a href='more/page.html' style='display:block;height:50px'>relative</a>
 <div style='height:50px'>not a link</div>
 <a href='#end' style='display:block;height:50px'>to the end</a>
-<div style='height:1000px'></div><p id='end' style='margin:0;height:400px'>end</p>
+<div style='height:1000px'></div><p id='end' style='margin:0;height:400px'><a href='https://vorn.example.com/end'>end</a></p>
 <script>
 location.href = 'https://loop.example.com/';
 window.open('https://loop.example.com/window');
@@ -190,9 +190,13 @@ document.write('<div style="height:500px">written by a script</div>');
     Click(widget, {20, 220});
     EXPECT_EQ(widget->ScrollBar()->value(), 1250);
     EXPECT_EQ(probe.navigations.size(), 2u);
+    Click(widget, {10, 8});  // where the page has scrolled to
+    ASSERT_EQ(probe.navigations.size(), 3u);
+    EXPECT_EQ(probe.navigations[2].first, QUrl("https://vorn.example.com/end"));
     widget->ScrollBar()->setValue(0);
 
     // Where the window lets the view follow, it loads the target.
+    probe.navigations.clear();
     probe.follow = true;
     ServePage(rig.server, "news/more/page.html", "<html><body>more</body></html>");
     probe.loaded.reset();
