@@ -5,19 +5,23 @@
 #     are mapped and the launcher has drawn into them (X DAMAGE), against a bare frameless Qt window of
 #     the same size (alternating rounds, medians); goals: backdrop <= 1.5x,
 #     form <= 2x;
-#   - resident memory after a pass (the launcher alone, and with its web
-#     engine helpers) against the least program that shows the same news page
-#     in a 310 x 330 web view; goal: launcher <= that + 20 MB.
+#   - resident memory after a pass (the launcher alone, and with any child
+#     processes) against the least program that shows the same news page in a
+#     310 x 330 view of Qt's web engine; goal: launcher <= that + 20 MB. The
+#     launcher does not need the web engine: the bench installs
+#     qt6-webengine-dev for that reference when it is missing.
 # Runs on its own virtual display (Xvfb :40..:60, the first free one) with
 # xcompmgr, and stops everything it started, by process id.
 #
 #   bash bench/startup.sh          (after a build; ROUNDS=7, SETTLE=10 seconds,
-#                                   BENCH_DISPLAY=N to use display :N)
+#                                   BENCH_DISPLAY=N to use display :N,
+#                                   MEMORY_ONLY=1 for the memory part alone)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 VORN_BUILD=$(cd "${VORN_BUILD:-$root/build}" && pwd)
 ROUNDS=${ROUNDS:-7}
+MEMORY_ONLY=${MEMORY_ONLY:-0}
 SETTLE=${SETTLE:-10}
 PORT=${PORT:-8797}
 base="http://127.0.0.1:$PORT/"
@@ -43,6 +47,12 @@ build_tool() {  # NAME SOURCE PKG...
 }
 build_tool first-paint first_paint.cpp x11 xdamage
 build_tool bare-window bare_window.cpp Qt6Widgets
+if ! pkg-config --exists Qt6WebEngineWidgets; then
+    echo "bench: installing qt6-webengine-dev for the reference web view" >&2
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends qt6-webengine-dev >&2
+fi
 build_tool web-view web_view.cpp Qt6WebEngineWidgets Qt6Widgets
 
 # --- Display, compositor, private runtime folder ---------------------------
@@ -72,7 +82,7 @@ compositor_pid=$!
 export XDG_RUNTIME_DIR="$BENCH_DIR/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-[ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+[ "$(id -u)" != 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1  # the reference web view, as root
 
 # --- A server with the news page and a list with nothing to fetch ------------
 server="$BENCH_DIR/server"
@@ -89,6 +99,9 @@ cp "$VORN_BUILD/vorn-launcher" "$game/vorn-launcher"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # --- Start-up: alternating rounds ------------------------------------------
+if [ "$MEMORY_ONLY" = 1 ]; then ROUNDS=0; fi
+bare=0 backdrop=0 form=0 width=0 height=0
+if [ "$ROUNDS" -gt 0 ]; then
 (cd "$game" && "$BENCH_DIR/first-paint" 2 ./vorn-launcher) >"$BENCH_DIR/size.out"  # warms the caches, tells the size
 read -r _ _ width height <"$BENCH_DIR/size.out"
 : >"$BENCH_DIR/bare.ms" && : >"$BENCH_DIR/backdrop.ms" && : >"$BENCH_DIR/form.ms"
@@ -102,6 +115,7 @@ done
 bare=$(median <"$BENCH_DIR/bare.ms")
 backdrop=$(median <"$BENCH_DIR/backdrop.ms")
 form=$(median <"$BENCH_DIR/form.ms")
+fi
 
 # --- Memory after a pass, side by side -------------------------------------
 tree_kb() {  # PID: resident KiB of the process and of all its descendants
@@ -127,11 +141,13 @@ run_and_weigh webview "$BENCH_DIR" "$BENCH_DIR/web-view" "${base}news.html"
 
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
 echo
+if [ "$ROUNDS" -gt 0 ]; then
 echo "start-up to pixels, median of $ROUNDS alternating rounds (window ${width}x${height}):"
 echo "  bare frameless Qt window   $bare ms"
 echo "  launcher backdrop          $backdrop ms  ($(ratio "$backdrop" "$bare")x, goal 1.5x: $(verdict "$(ratio "$backdrop" "$bare")" 1.5))"
 echo "  launcher form              $form ms  ($(ratio "$form" "$bare")x, goal 2x: $(verdict "$(ratio "$form" "$bare")" 2))"
+fi
 echo "resident memory ${SETTLE}s after start (the pass has ended, the news page shows):"
-echo "  launcher          $(mb "$launcher_own") alone, $(mb "$launcher_tree") with its web engine helpers"
+echo "  launcher          $(mb "$launcher_own") alone, $(mb "$launcher_tree") with its child processes"
 echo "  310x330 web view  $(mb "$webview_own") alone, $(mb "$webview_tree") with its web engine helpers"
 echo "  launcher - web view: $(mb $((launcher_own - webview_own))) (goal: at most 20 MB: $(verdict "$(( (launcher_own - webview_own) / 1024 ))" 20))"

@@ -92,6 +92,7 @@ add_library(vorn_engine STATIC
   engine/unpack/worker_count.cpp
   engine/fetch/bandwidth_cap.cpp
   engine/fetch/batch_protocol.cpp
+  engine/fetch/bounded_get.cpp
   engine/fetch/fetch_sequence.cpp
   engine/fetch/resume.cpp
   engine/fetch/transfer.cpp

@@ -2,7 +2,9 @@
 # languages, the desktop shortcut and the Qt side of the platform layer; and
 # the window's resources (form with its pictures, string table, font).
 if(VORN_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg WebEngineWidgets Network DBus)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg DBus)
+  # The news view's HTML renderer (it parses with gumbo).
+  find_package(litehtml REQUIRED)
 
   # Addresses the link buttons open; fixed in each build.
   set(VORN_INSTAGRAM_LINK "https://instagram.example.com/vorn" CACHE STRING "Address of the Instagram button")
@@ -41,19 +43,25 @@ if(VORN_BUILD_GUI)
   )
   set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
   vorn_include_folders(vorn_gui frontends/windowed)
-  # No web engine here: the news view is a module of its own (below).
+  # No HTML renderer here: the news view is a module of its own (below).
   target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_skin_shape vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::DBus)
 
-  # The news view on the web engine: the only code that links it. The
-  # launcher carries the module as its resource NEWSVIEW and loads it after
-  # its first paint; the tests link the same objects into their program.
-  add_library(vorn_news_web OBJECT frontends/windowed/news_page.cpp frontends/windowed/web_news_view.cpp)
-  set_target_properties(vorn_news_web PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
-  vorn_include_folders(vorn_news_web frontends/windowed)
-  target_link_libraries(vorn_news_web PUBLIC Qt6::Widgets Qt6::WebEngineWidgets Qt6::Network)
+  # The news view on litehtml: the only code that links it. The launcher
+  # carries the module as its resource NEWSVIEW and loads it after its first
+  # paint; the tests link the same objects into their program. It fetches
+  # through the launcher's transfers (the hooks carry them), so it needs no
+  # libcurl of its own.
+  add_library(vorn_news_lite OBJECT
+    frontends/windowed/lite_container.cpp
+    frontends/windowed/lite_page_fetch.cpp
+    frontends/windowed/lite_news_view.cpp)
+  set_target_properties(vorn_news_lite PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+  # The bounded GET's types only (its code is the launcher's).
+  vorn_include_folders(vorn_news_lite frontends/windowed engine settings)
+  target_link_libraries(vorn_news_lite PUBLIC Qt6::Widgets Qt6::Gui litehtml)
   add_library(vorn-news-view MODULE)
-  target_link_libraries(vorn-news-view PRIVATE vorn_news_web)
+  target_link_libraries(vorn-news-view PRIVATE vorn_news_lite)
   target_link_options(vorn-news-view PRIVATE -s)  # it travels inside the launcher: no debug sections
   target_compile_definitions(vorn_gui PRIVATE
     VORN_INSTAGRAM_LINK="${VORN_INSTAGRAM_LINK}"
@@ -154,13 +162,13 @@ if(VORN_BUILD_GUI)
     add_executable(gui_tests ${VORN_GUI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/gui/gui_rig.cpp)
     set_target_properties(gui_tests PROPERTIES AUTOMOC ON)
     add_dependencies(gui_tests vorn_gui_test_resources)
-    target_link_libraries(gui_tests PRIVATE vorn_gui vorn_news_web vorn_test_support GTest::gtest GTest::gmock)
+    target_link_libraries(gui_tests PRIVATE vorn_gui vorn_news_lite vorn_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(gui_tests PRIVATE
       VORN_GUI_TEST_RESOURCES="${vorn_gui_test_resources}"
       VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VORN_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_dependencies(gui_tests launcher)
     gtest_discover_tests(gui_tests
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1" TIMEOUT 120)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
   endif()
 endif()

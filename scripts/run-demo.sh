@@ -34,9 +34,6 @@ cp "$VORN_BUILD/vorn-launcher" "$game/vorn-launcher"
     --shortcut-name "VORN" --skip-shortcut 1 --spare-flag 0 --game-path "bin/game"
 cd "$game"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        export QTWEBENGINE_DISABLE_SANDBOX=1  # Chromium refuses its sandbox as root
-    fi
     if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
         XDG_RUNTIME_DIR=$(mktemp -d)
         export XDG_RUNTIME_DIR

@@ -110,11 +110,6 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export HOME="$work/home"
 mkdir -p "$HOME"
-export QT_QUICK_BACKEND=software
-export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
-if [ "$(id -u)" -eq 0 ]; then
-    export QTWEBENGINE_DISABLE_SANDBOX=1  # Chromium refuses its sandbox as root
-fi
 (cd "$game" && exec ./vorn-launcher) >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
 

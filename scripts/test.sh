@@ -19,9 +19,6 @@ sh scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-# The web view's renderer refuses its sandbox when run as root.
-[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
-export QT_QUICK_BACKEND=software
 
 # The only tests that may be skipped, each for a capability this machine may
 # lack: a test name pattern, a space, and the reason (printed when it applies).

@@ -493,8 +493,8 @@ void SkinForm::BrowserDocumentComplete(bool ok) {
     Panel1->lower();
     Browser->Widget()->raise();
     update();
-    // The web engine's start leaves much freed memory behind; the launcher
-    // stays open long after.
+    // Fetching and laying out the page leaves freed memory behind; the
+    // launcher stays open long after.
     platform::ReleaseFreeMemory();
 }
 
@@ -528,7 +528,7 @@ void SkinForm::paintEvent(QPaintEvent* event) {
         QWidget::paintEvent(event);
         if (passPending_) QTimer::singleShot(0, this, [this] { StartPendingPass(); });
         if (newsViewPending_) {
-            // Painted once: the web engine may load now, behind the window.
+            // Painted once: the news view's renderer may load now, behind the window.
             newsViewPending_ = false;
             QTimer::singleShot(0, this, [this] { CreateNewsView(); });
         }

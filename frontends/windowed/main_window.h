@@ -37,9 +37,9 @@ class ImageButton;
 class ImageProgressBar;
 
 struct FormOptions {
-    bool newsView = true;  // tests build the window without a web view
+    bool newsView = true;  // tests build the window without a news view
     // The news view comes after the window's first paint, so that the skin
-    // shows before the web engine loads; tests may make it at once.
+    // shows before its renderer loads; tests may make it at once.
     bool newsViewAtOnce = false;
     // The backdrop keeps no controls: the launcher makes it without them, so
     // that it shows sooner.

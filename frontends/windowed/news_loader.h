@@ -1,5 +1,5 @@
 #pragma once
-// Where the window gets its news view from: the web engine module the
+// Where the window gets its news view from: the HTML renderer module the
 // launcher carries as a resource, loaded on first use.
 #include <string>
 

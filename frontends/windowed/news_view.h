@@ -1,13 +1,15 @@
 #pragma once
-// The news view as the window sees it. Its web engine lives in a module of
-// its own that the windowed launcher loads only after its first paint, so
-// that the skin shows before the engine's libraries load, and a headless run
-// never maps them.
+// The news view as the window sees it. Its HTML renderer lives in a module
+// of its own that the windowed launcher loads only after its first paint, so
+// that the skin shows before the renderer's libraries load, and a headless
+// run never maps them.
 #include <QColor>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
+
+#include "engine/fetch/bounded_get.h"
 
 namespace vorn {
 
@@ -20,6 +22,10 @@ struct NewsViewHooks {
     std::function<bool(const QUrl& target, bool playerClick)> beforeNavigate;
     // The player asked for a new window.
     std::function<void()> newWindow;
+    // How the view gets its page, style sheets and pictures: the launcher's
+    // own transfers (its libcurl, certificate authorities and proxy). The
+    // factory fills it in when the window leaves it empty.
+    BoundedGetFunction fetch;
 };
 
 class NewsView {
@@ -33,8 +39,8 @@ public:
     virtual void SetBackground(const QColor& colour) = 0;
 };
 
-// The web engine's view (in the module, or linked into the tests).
-NewsView* CreateWebNewsView(QWidget* parent, const NewsViewHooks* hooks);
+// The HTML renderer's view (in the module, or linked into the tests).
+NewsView* CreateLiteNewsView(QWidget* parent, const NewsViewHooks* hooks);
 
 // Makes a view, child of `parent`, hidden, taking no page from a cache.
 using NewsViewFactory = std::function<std::unique_ptr<NewsView>(QWidget* parent, NewsViewHooks hooks)>;

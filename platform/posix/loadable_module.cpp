@@ -52,7 +52,7 @@ std::unique_ptr<LoadableModule> LoadableModule::FromBytes(const std::string& nam
 }
 
 // The module stays mapped until the process ends: the libraries it pulled
-// in (a web engine with threads of its own) cannot be unloaded safely while
+// in (with threads and global state of their own) cannot be unloaded safely while
 // the program runs, and at exit the system unmaps everything anyway.
 LoadableModule::~LoadableModule() = default;
 

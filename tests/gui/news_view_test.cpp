@@ -1,16 +1,17 @@
 // The news view: hidden until the page is complete, then it keeps its page
 // and sends followed links to the player's browser.
 #include <QApplication>
-#include <QMessageBox>
+#include <QBuffer>
 #include <QMouseEvent>
-#include <QTimer>
-#include <QWebEngineView>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
+#include "frontends/windowed/lite_news_view.h"
 #include "frontends/windowed/news_loader.h"
 #include "frontends/windowed/news_view.h"
 #include "platform/loadable_module.h"
@@ -20,35 +21,23 @@
 namespace vorn::test {
 namespace {
 
-// A click of the player's mouse at `at` in the view.
-void Click(QWebEngineView* view, QPoint at) {
-    QWidget* target = view->focusProxy();
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at) {
     const QPointF local(at), global(target->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
-    QCoreApplication::sendEvent(target, &release);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, local, global, Qt::LeftButton, held, {});
+    QCoreApplication::sendEvent(target, &event);
 }
-
-// Closes and counts every message box that shows up while it lives.
-class BoxCloser {
-public:
-    BoxCloser() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible()) continue;
-                ++closed;
-                box->reject();
-            }
-        });
-        timer_.start(20);
-    }
-    int closed = 0;
-
-private:
-    QTimer timer_;
-};
+void Press(QWidget* target, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::NoButton, {}, {});
+    QCoreApplication::sendEvent(target, &move);
+    SendMouse(target, QEvent::MouseButtonPress, at);
+}
+void Release(QWidget* target, QPoint at) { SendMouse(target, QEvent::MouseButtonRelease, at); }
+// A click of the player's mouse at `at` in the view.
+void Click(QWidget* target, QPoint at) {
+    Press(target, at);
+    Release(target, at);
+}
 
 TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     GuiRig rig;
@@ -59,11 +48,11 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
     auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
     fg->FormCreate();
-    // The web engine comes after the window's first paint.
-    EXPECT_EQ(fg->findChild<QWebEngineView*>(), nullptr);
+    // The renderer comes after the window's first paint.
+    EXPECT_EQ(fg->findChild<LiteNewsWidget*>(), nullptr);
     fg->show();
-    ASSERT_TRUE(WaitUntil([&] { return fg->findChild<QWebEngineView*>() != nullptr; }));
-    auto* view = fg->findChild<QWebEngineView*>();
+    ASSERT_TRUE(WaitUntil([&] { return fg->findChild<LiteNewsWidget*>() != nullptr; }));
+    auto* view = fg->findChild<LiteNewsWidget*>();
     EXPECT_FALSE(fg->IsPageLoaded());
     EXPECT_TRUE(view->isHidden());
     EXPECT_EQ(view->geometry(), fg->Panel1->geometry());
@@ -103,54 +92,290 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     fg.reset();  // the view goes first, then the pass
 }
 
-// A page's scripts cannot send the player anywhere or raise boxes, however
-// often they try; the player's own clicks still work.
-TEST(NewsView, OnlyThePlayersClicksOpenPagesOrBoxes) {
-    GuiRig rig;
+// A page: `body` as text/html at `path` of `server`, for every request.
+void ServePage(HttpServer& server, const std::string& path, std::string body) {
     HttpServer::Reply page;
-    page.body = R"(<html><body style='margin:0'>
-<a id='link' href='https://vorn.example.com/x' style='display:block;height:50px'>x</a>
-<a id='blank' href='https://vorn.example.com/y' target='_blank' style='display:block;height:50px'>y</a>
-<script>
-window.addEventListener('load', () => {
-  let round = 0;
-  const loop = setInterval(() => {
-    document.getElementById('link').click();
-    document.getElementById('blank').click();
-    location.href = 'https://loop.example.com/' + round;
-    window.open('https://loop.example.com/window' + round);
-    alert('round ' + round);
-    if (++round === 30) { clearInterval(loop); document.title = 'done'; }
-  }, 20);
-});
-</script></body></html>)";
-    page.contentType = "text/html";
-    rig.server.Script("news.html", page, -1);
-    CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
-    auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
-    fg->FormCreate();
-    fg->show();
-    ASSERT_TRUE(WaitUntil([&] { return fg->findChild<QWebEngineView*>() != nullptr; }));
-    auto* view = fg->findChild<QWebEngineView*>();
-    UrlCatcher web("https");
-    BoxCloser strayBoxes;
-    ASSERT_TRUE(WaitUntil([&] { return view->title() == "done"; }));
-    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(fg->IsPageLoaded());
-    EXPECT_TRUE(web.opened.isEmpty()) << web.opened.first().toString().toStdString();
-    EXPECT_TRUE(rig.boxes.Boxes().empty());
-    EXPECT_EQ(strayBoxes.closed, 0);
+    page.body = std::move(body);
+    page.contentType = "text/html; charset=utf-8";
+    server.Script(path, page, -1);
+}
 
-    Click(view, {20, 20});
-    ASSERT_TRUE(WaitUntil([&] { return !web.opened.isEmpty(); }));
-    Click(view, {20, 70});
-    ASSERT_TRUE(WaitUntil([&] { return !rig.boxes.Boxes().empty(); }));
+std::string Png(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A view made as the window makes it, outside any window, with its hooks
+// recorded.
+struct ViewProbe {
+    QWidget parent;
+    std::optional<bool> loaded;
+    std::vector<std::pair<QUrl, bool>> navigations;
+    int newWindows = 0;
+    bool follow = false;  // what beforeNavigate answers
+    std::unique_ptr<NewsView> view;
+
+    ViewProbe() {
+        parent.resize(310, 330);
+        NewsViewHooks hooks;
+        hooks.loadFinished = [this](bool ok) { loaded = ok; };
+        hooks.beforeNavigate = [this](const QUrl& target, bool playerClick) {
+            navigations.emplace_back(target, playerClick);
+            return follow;
+        };
+        hooks.newWindow = [this] { ++newWindows; };
+        view = NewsViews()(&parent, std::move(hooks));
+        view->Widget()->setGeometry(0, 0, 310, 330);
+    }
+    LiteNewsWidget* Widget() { return static_cast<LiteNewsWidget*>(view->Widget()); }
+    bool LoadAndWait(const QUrl& address) {
+        loaded.reset();
+        view->Load(address);
+        return WaitUntil([&] { return loaded.has_value(); });
+    }
+    QImage Shot() {
+        Widget()->show();
+        return Widget()->grab().toImage();
+    }
+};
+
+// A page's scripts never run: they can neither send the player anywhere nor
+// open windows. The player's own clicks on links do, with their absolute
+// addresses; "_blank" links ask for a new window.
+TEST(NewsView, ScriptsNeverRunAndThePlayersClicksFollowLinks) {
+    GuiRig rig;
+    ServePage(rig.server, "news/index.html", R"(<html><body style='margin:0'>
+<a href='https://vorn.example.com/x' style='display:block;height:50px'>x</a>
+<a href='https://vorn.example.com/y' target='_blank' style='display:block;height:50px'>y</a>
+<a href='more/page.html' style='display:block;height:50px'>relative</a>
+<div style='height:50px'>not a link</div>
+<a href='#end' style='display:block;height:50px'>to the end</a>
+<div style='height:1000px'></div><p id='end' style='margin:0;height:400px'><a href='https://vorn.example.com/end'>end</a></p>
+<script>
+location.href = 'https://loop.example.com/';
+window.open('https://loop.example.com/window');
+document.write('<div style="height:500px">written by a script</div>');
+</script></body></html>)");
+    ViewProbe probe;
+    ASSERT_TRUE(probe.LoadAndWait(QUrl(QString::fromStdString(rig.server.BaseUrl() + "news/index.html"))));
+    ASSERT_TRUE(*probe.loaded);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(probe.navigations.empty());
+    EXPECT_EQ(probe.newWindows, 0);
+    EXPECT_EQ(probe.Widget()->PageHeight(), 1650);  // the script's text neither ran nor shows
+
+    auto* widget = probe.Widget();
+    widget->show();
+    Click(widget, {20, 20});
+    Click(widget, {20, 120});
+    Click(widget, {20, 170});  // not on a link
+    ASSERT_EQ(probe.navigations.size(), 2u);
+    EXPECT_EQ(probe.navigations[0].first, QUrl("https://vorn.example.com/x"));
+    EXPECT_TRUE(probe.navigations[0].second);
+    EXPECT_EQ(probe.navigations[1].first.toString().toStdString(), rig.server.BaseUrl() + "news/more/page.html");
+    EXPECT_EQ(probe.newWindows, 0);
+    Click(widget, {20, 70});
+    EXPECT_EQ(probe.newWindows, 1);
+    // A press on one link and a release on another is no click.
+    Press(widget, {20, 20});
+    Release(widget, {20, 120});
+    EXPECT_EQ(probe.navigations.size(), 2u);
+    EXPECT_EQ(widget->cursor().shape(), Qt::PointingHandCursor);
+    // A link within the page scrolls to its target, and goes nowhere else.
+    Click(widget, {20, 220});
+    EXPECT_EQ(widget->ScrollBar()->value(), 1250);
+    EXPECT_EQ(probe.navigations.size(), 2u);
+    Click(widget, {10, 8});  // where the page has scrolled to
+    ASSERT_EQ(probe.navigations.size(), 3u);
+    EXPECT_EQ(probe.navigations[2].first, QUrl("https://vorn.example.com/end"));
+    widget->ScrollBar()->setValue(0);
+
+    // Where the window lets the view follow, it loads the target.
+    probe.navigations.clear();
+    probe.follow = true;
+    ServePage(rig.server, "news/more/page.html", "<html><body>more</body></html>");
+    probe.loaded.reset();
+    Click(widget, {20, 120});
+    ASSERT_TRUE(WaitUntil([&] { return probe.loaded.has_value(); }));
+    EXPECT_TRUE(*probe.loaded);
+    EXPECT_EQ(probe.view->Url().toString().toStdString(), rig.server.BaseUrl() + "news/more/page.html");
+}
+
+// Colours and pictures as the page's style sheet says; the window's colour
+// wherever nothing is painted yet; a redirected page keeps its final
+// address, against which its sheet and pictures resolve; a long page scrolls.
+TEST(NewsView, PaintsThePageItsSheetAndPictures) {
+    GuiRig rig;
+    HttpServer::Reply moved = HttpServer::Reply::Html(302, "");
+    moved.headers = {{"Location", "/site/news.html"}};
+    rig.server.Script("news.html", moved, -1);
+    ServePage(rig.server, "site/news.html", R"(<!DOCTYPE html><html><head>
+<link rel="stylesheet" href="style/main.css"></head>
+<body><img src="pics/red.png" style="display:block"><p style="height:2000px">long</p></body></html>)");
+    rig.server.Put("site/style/main.css", "@import 'more.css'; body { margin: 0; background: url(../pics/tile.png); }");
+    rig.server.Put("site/style/more.css", "p { color: #ffffff; }");
+    rig.server.Put("site/pics/red.png", Png({40, 30}, QColor(255, 0, 0)));
+    rig.server.Put("site/pics/tile.png", Png({8, 8}, QColor(0x20, 0x40, 0x60)));
+
+    ViewProbe probe;
+    probe.view->SetBackground(QColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(probe.Shot().pixelColor(150, 150), QColor(0x11, 0x22, 0x33));  // before any page: no white
+    probe.Widget()->hide();
+    ASSERT_TRUE(probe.LoadAndWait(QUrl(QString::fromStdString(rig.server.BaseUrl() + "news.html"))));
+    ASSERT_TRUE(*probe.loaded);
+    EXPECT_EQ(probe.view->Url().toString().toStdString(), rig.server.BaseUrl() + "site/news.html");
+    const QImage shot = probe.Shot();
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(255, 0, 0));             // the picture
+    EXPECT_EQ(shot.pixelColor(200, 100), QColor(0x20, 0x40, 0x60));    // the sheet's tiled background
+
+    auto* bar = probe.Widget()->ScrollBar();
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->geometry().right(), 309);
+    QWheelEvent wheel(QPointF(100, 100), probe.Widget()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(probe.Widget(), &wheel);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(probe.Shot().pixelColor(10, 10), QColor(0x20, 0x40, 0x60));  // the picture has scrolled away
+}
+
+// A page that cannot be had, or that a hostile server made too large or too
+// deep, fails; the sub-resources that are refused are just missing.
+TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
+    GuiRig rig;
+    ClosedPort closed;
+    rig.server.Script("gone.html", HttpServer::Reply::Html(404, "<p>not here</p>"), -1);
+    ServePage(rig.server, "large.html", "<html><body>" + std::string(2u << 20, 'x') + "</body></html>");
+    auto nested = [](int depth) {
+        std::string page = "<html><body>";
+        for (int i = 0; i < depth; ++i) page += "<div style='padding-left:1px'>";
+        return page + "deep";
+    };
+    ServePage(rig.server, "deep.html", nested(100000));
+    ServePage(rig.server, "nested.html", nested(60));
+    ServePage(rig.server, "many-elements.html", "<html><body>" + [] {
+        std::string elements;
+        for (int i = 0; i < 10001; ++i) elements += "<b>x</b>";
+        return elements;
+    }());
+    ServePage(rig.server, "many-rules.html", [] {
+        std::string page = "<style>";
+        for (int i = 0; i < 1000; ++i) page += ".c" + std::to_string(i) + " span { color: red }";
+        page += "</style>";
+        for (int i = 0; i < 2001; ++i) page += "<span>x</span>";
+        return page;
+    }());
+    ServePage(rig.server, "wide-table.html", "<table><tr><td colspan=1000000>x</td></tr></table>");
+    std::string rows = "<table>";
+    for (int i = 0; i < 200; ++i) rows += "<tr><td colspan=500>x</td><td>y</td></tr>";
+    ServePage(rig.server, "long-table.html", rows + "</table>");
+    ServePage(rig.server, "table.html", "<table><tr><td colspan=3>x</td></tr><tr><td>a<td>b<td>c</table>");
+    HttpServer::Reply picture;
+    picture.body = Png({4, 4}, Qt::red);
+    picture.contentType = "image/png";
+    rig.server.Script("picture.png", picture, -1);
+
+    const struct {
+        const char* name;
+        std::string address;
+        bool ok;
+    } cases[] = {
+        {"404", rig.server.BaseUrl() + "gone.html", false},
+        {"refused connection", closed.BaseUrl() + "news.html", false},
+        {"over 2 MiB", rig.server.BaseUrl() + "large.html", false},
+        {"not a page", rig.server.BaseUrl() + "picture.png", false},
+        {"100000 nested elements", rig.server.BaseUrl() + "deep.html", false},
+        {"60 nested elements", rig.server.BaseUrl() + "nested.html", true},
+        {"10001 elements", rig.server.BaseUrl() + "many-elements.html", false},
+        {"1000 style rules for 2001 elements", rig.server.BaseUrl() + "many-rules.html", false},
+        {"a cell a million columns wide", rig.server.BaseUrl() + "wide-table.html", false},
+        {"200 rows of 501 columns", rig.server.BaseUrl() + "long-table.html", false},
+        {"a small table", rig.server.BaseUrl() + "table.html", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewProbe probe;
+        ASSERT_TRUE(probe.LoadAndWait(QUrl(QString::fromStdString(c.address))));
+        EXPECT_EQ(*probe.loaded, c.ok);
+    }
+
+    // A page that takes too long to lay out would freeze the window as long.
+    {
+        std::string slow = "<style>";
+        for (int i = 0; i < 100; ++i) slow += "div div span:not(.c" + std::to_string(i) + ") { color: red }";
+        slow += "</style>";
+        for (int i = 0; i < 40; ++i) slow += "<div>";
+        for (int i = 0; i < 3000; ++i) slow += "<span>x</span>";
+        ServePage(rig.server, "slow-layout.html", slow);
+        PageFetchLimits strict;
+        strict.layoutTime = std::chrono::milliseconds(1);
+        QWidget parent;
+        std::optional<bool> loaded;
+        NewsViewHooks hooks;
+        hooks.loadFinished = [&](bool ok) { loaded = ok; };
+        hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
+            return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
+        };
+        LiteNewsWidget widget(&parent, hooks, strict);
+        widget.Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "slow-layout.html")));
+        ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
+        EXPECT_FALSE(*loaded);
+    }
+
+    // Sub-resources beyond their bounds are left out, the rest shows.
+    PageFetchLimits limits;
+    limits.resources = 8;
+    limits.resourceBytes = 1000;
+    limits.picturePixels = 10000;
+    limits.allPicturePixels = 15000;
+    // A picture that would decode (what follows its end is ignored), over the byte bound.
+    rig.server.Put("heavy.png", Png({30, 30}, Qt::blue) + std::string(2000, '\0'));
+    rig.server.Put("big.png", Png({200, 100}, Qt::blue));  // more pixels than one picture may have
+    for (const char* name : {"a.png", "b.png", "c.png"}) rig.server.Put(name, Png({100, 60}, Qt::green));
+    std::string page = "<html><body style='margin:0'>";
+    for (const char* name : {"big.png", "heavy.png", "a.png", "b.png", "c.png"})
+        page += std::string("<img style='display:block' src='") + name + "'>";
+    for (int i = 0; i < 10; ++i) {
+        page += "<img style='display:block' src='d" + std::to_string(i) + ".png'>";
+        rig.server.Put("d" + std::to_string(i) + ".png", Png({10, 1}, Qt::green));
+    }
+    ServePage(rig.server, "many.html", page + "</body></html>");
+    rig.server.ClearRequests();
+    QWidget parent;
+    std::optional<bool> loaded;
+    NewsViewHooks hooks;
+    hooks.loadFinished = [&](bool ok) { loaded = ok; };
+    hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
+        return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
+    };
+    LiteNewsWidget widget(&parent, hooks, limits);
+    widget.resize(310, 330);
+    widget.Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "many.html")));
+    ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
+    EXPECT_TRUE(*loaded);
+    EXPECT_EQ(rig.server.Requests().size(), 1u + 8u);
+    // a and b (c would pass the pixels of all pictures), d0 to d2 (then the count is reached).
+    EXPECT_EQ(widget.PageHeight(), 60 + 60 + 3);
+}
+
+// Closing the window while the page still comes does not wait for it.
+TEST(NewsView, GoesAtOnceWhileItsPageStillComes) {
+    GuiRig rig;
+    rig.server.Put("slow.html", "<html><body>" + std::string(1000, 'x') + "</body></html>");
+    HttpServer::Reply slow = HttpServer::Reply::Pieces(1, std::chrono::milliseconds(500));
+    slow.contentType = "text/html";
+    rig.server.Script("slow.html", slow, -1);
+    auto probe = std::make_unique<ViewProbe>();
+    probe->view->Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "slow.html")));
+    WaitUntil([&] { return !rig.server.Requests().empty(); });
     WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-    ASSERT_EQ(web.opened.size(), 1);
-    EXPECT_EQ(web.opened[0], QUrl("https://vorn.example.com/x"));
-    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].caption, "NewWindow2");
-    ASSERT_TRUE(rig.WaitForPass(*fg));
+    const auto start = std::chrono::steady_clock::now();
+    probe.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 TEST(NewsView, PageThatNeverLoadsStaysHidden) {
@@ -159,7 +384,7 @@ TEST(NewsView, PageThatNeverLoadsStaysHidden) {
     auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true, .newsViewAtOnce = true});
     fg->FormCreate();
     ASSERT_TRUE(rig.WaitForPass(*fg));
-    auto* view = fg->findChild<QWebEngineView*>();
+    auto* view = fg->findChild<LiteNewsWidget*>();
     ASSERT_NE(view, nullptr);
     WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_FALSE(fg->IsPageLoaded());
@@ -230,9 +455,9 @@ TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
 }
 
 // The launcher carries the view as a module of its own, which loads and
-// makes a view; the launcher's program itself needs no web engine library,
-// and loads libcurl only when a transfer starts.
-TEST(NewsView, LauncherCarriesTheModuleAndNeedsNeitherWebEngineNorCurlToStart) {
+// makes a view; the launcher's program itself needs neither the renderer's
+// libraries nor a web engine, and loads libcurl only when a transfer starts.
+TEST(NewsView, LauncherCarriesTheModuleAndStartsWithoutCurlCryptoOrRenderer) {
     const std::string launcher = std::string(VORN_BINARY_DIR) + "/vorn-launcher";
     const auto archive = platform::ResourceArchive::ReadFrom(launcher);
     const auto* entry = archive.Find(platform::ResourceType::RcData, "NEWSVIEW");
@@ -250,6 +475,8 @@ TEST(NewsView, LauncherCarriesTheModuleAndNeedsNeitherWebEngineNorCurlToStart) {
     EXPECT_EQ(needed.find("WebEngine"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libcrypto"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("litehtml"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("gumbo"), std::string::npos) << needed;
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#pragma once
+// The news view's side of the HTML renderer: fonts through QFont, drawing
+// through QPainter, addresses resolved against the page, and style sheets and
+// pictures from what the view fetched beforehand (the renderer asks for them
+// while it parses, and must not wait for the network on the GUI thread).
+#include <litehtml/litehtml.h>
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QSize>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vorn {
+
+class LiteContainer : public litehtml::document_container {
+public:
+    struct Sources {
+        // The text of the style sheet at an absolute address ("" when missing).
+        std::function<std::string(const std::string& address)> styleSheet;
+        // Told of every picture the page names, by absolute address.
+        std::function<void(const std::string& address)> pictureNamed;
+        // The pictures that came, by absolute address.
+        const std::map<std::string, QImage>* pictures = nullptr;
+    };
+
+    // `measureFonts`: false while only discovering what a page needs (off the
+    // GUI thread, where the layout does not matter).
+    LiteContainer(QUrl page, Sources sources, bool measureFonts);
+    virtual ~LiteContainer() = default;
+
+    // The painter of the drawing under way (clips need it; none between paints).
+    void SetPainter(QPainter* painter) { painter_ = painter; }
+    // The view's size that the layout and media queries see.
+    void SetViewport(QSize size) { viewport_ = size; }
+    // The address relative links resolve against (the page's or its <base>).
+    const QUrl& Base() const { return base_; }
+    QUrl Resolve(const std::string& address, const std::string& base = {}) const;
+
+    // A fresh document of `html` (UTF-8) for this container.
+    litehtml::document::ptr Parse(const std::string& html);
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+                                   litehtml::font_style italic, unsigned int decoration,
+                                   litehtml::font_metrics* fm) override;
+    void delete_font(litehtml::uint_ptr font) override;
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
+                   litehtml::web_color color, const litehtml::position& pos) override;
+    int pt_to_px(int pt) const override { return pt * 96 / 72; }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t* get_default_font_name() const override { return "serif"; }
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override;
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) override;
+    void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override;
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override;
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& draw_pos,
+                      bool root) override;
+    void set_caption(const litehtml::tchar_t*) override {}
+    void set_base_url(const litehtml::tchar_t* base_url) override;
+    void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+    void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}  // the view decides
+    void set_cursor(const litehtml::tchar_t*) override {}  // the view sets it over links
+    void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override;
+    void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override;
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool valid_x,
+                  bool valid_y) override;
+    void del_clip() override;
+    void get_client_rect(litehtml::position& client) const override;
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>&) override {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features& media) const override;
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
+
+private:
+    struct Font {
+        QFont font;
+        int ascent = 0;
+    };
+    const QImage* Picture(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
+
+    QUrl page_, base_;
+    Sources sources_;
+    bool measureFonts_;
+    QSize viewport_{310, 330};
+    std::map<litehtml::uint_ptr, std::unique_ptr<Font>> fonts_;
+    litehtml::uint_ptr nextFont_ = 1;
+    litehtml::context context_;
+    QPainter* painter_ = nullptr;
+    int clips_ = 0;  // painter states saved by set_clip
+};
+
+// The painter behind litehtml's drawing handle.
+inline QPainter* PainterOf(litehtml::uint_ptr hdc) { return reinterpret_cast<QPainter*>(hdc); }
+inline litehtml::uint_ptr HandleOf(QPainter* painter) { return reinterpret_cast<litehtml::uint_ptr>(painter); }
+
+}  // namespace vorn

@@ -1,0 +1,331 @@
+#include "frontends/windowed/lite_page_fetch.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "frontends/windowed/lite_container.h"
+
+namespace vorn {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Elements with no content, and those a following sibling closes on its own:
+// neither makes the page deeper.
+bool OpensNoLevel(const std::string& tag) {
+    static const std::set<std::string> names = {
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track",
+        "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "rt", "rp",
+        "html", "head", "body", "colgroup", "caption"};
+    return names.count(tag) > 0;
+}
+
+// Where the closing tag of `name` starts, from `from` on (the end when there is none).
+std::size_t ClosingTag(std::string_view html, std::size_t from, const std::string& name) {
+    for (std::size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
+        const std::string_view candidate = html.substr(at + 2, name.size());
+        if (candidate.size() == name.size() &&
+            std::equal(candidate.begin(), candidate.end(), name.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return at;
+    }
+    return html.size();
+}
+
+// The grid a table lays out: rows times the widest row, column spans included.
+class TableGrid {
+public:
+    void Row() {
+        ++row_;
+        width_ = 0;
+    }
+    void Cell(long long columns) {
+        if (row_ == 0) row_ = 1;  // cells before any <tr> make a row
+        width_ = std::min(width_ + columns, kMost);
+        widest_ = std::max(widest_, width_);
+    }
+    long long Cells() const { return std::min(row_, kMost) * widest_; }
+
+private:
+    static constexpr long long kMost = 1LL << 30;  // far beyond any bound, far from overflow
+    long long row_ = 0, width_ = 0, widest_ = 0;
+};
+
+// A cell's colspan (or the like), as the layout reads it: 1 when absent or
+// not a number. (The layout takes it as it is, however large.)
+long long Span(std::string_view attributes, const std::string& name) {
+    constexpr long long most = 1LL << 30;
+    const std::string lower = Lower(attributes);
+    for (std::size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+        std::size_t p = at + name.size();
+        while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+        if (p >= lower.size() || lower[p] != '=') continue;
+        ++p;
+        while (p < lower.size() && (std::isspace(static_cast<unsigned char>(lower[p])) || lower[p] == '"' || lower[p] == '\'')) ++p;
+        long long value = 0;
+        bool digits = false;
+        for (; p < lower.size() && std::isdigit(static_cast<unsigned char>(lower[p])); ++p) {
+            value = std::min(most, value * 10 + (lower[p] - '0'));
+            digits = true;
+        }
+        return digits && value > 0 ? value : 1;
+    }
+    return 1;
+}
+
+// How many rules a style sheet holds, about: each has a block.
+long long StyleRules(std::string_view css) { return std::count(css.begin(), css.end(), '{'); }
+
+bool HtmlLike(const BoundedGetResult& page) {
+    const std::string type = Lower(page.contentType.substr(0, page.contentType.find(';')));
+    if (type.find("html") != std::string::npos) return true;  // text/html, application/xhtml+xml
+    if (!type.empty() && type != "text/plain" && type != "application/octet-stream") return false;
+    // No (useful) type given: the bytes themselves must look like markup.
+    const auto first = page.body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return first != std::string::npos && page.body[first] == '<';
+}
+
+// The page's text as UTF-8: the charset of its Content-Type, else of its
+// <meta>, else UTF-8.
+std::string AsUtf8(const std::string& body, const std::string& contentType) {
+    static const QRegularExpression charset(QStringLiteral(R"(charset\s*=\s*["']?([A-Za-z0-9_.:-]+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString name;
+    if (const auto match = charset.match(QString::fromLatin1(contentType)); match.hasMatch())
+        name = match.captured(1);
+    else if (const auto inPage = charset.match(QString::fromLatin1(body.data(), std::min<qsizetype>(body.size(), 2048)));
+             inPage.hasMatch())
+        name = inPage.captured(1);
+    if (name.isEmpty() || name.compare(u"utf-8", Qt::CaseInsensitive) == 0) return body;
+    QStringDecoder decoder(name.toLatin1().constData());
+    if (!decoder.isValid()) return body;
+    const QString text = decoder.decode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
+    return text.toStdString();
+}
+
+class SubResources {
+public:
+    SubResources(const DocumentFetch& fetch, const std::atomic<bool>& cancel, const PageFetchLimits& limits)
+        : fetch_(fetch),
+          cancel_(cancel),
+          limits_(limits),
+          deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds)) {}
+
+    // The sheet's text, or "" when it is refused or cannot be had.
+    // The sheet's text, or "" when it is refused or cannot be had. Every rule
+    // is tried on every element: the rules of all sheets together are bounded.
+    std::string StyleSheet(const std::string& address, FetchedPage& page) {
+        if (const auto found = page.styleSheets.find(address); found != page.styleSheets.end()) return found->second;
+        BoundedGetResult result = Get(address);
+        std::string& sheet = page.styleSheets[address];
+        const long long rules = result.ok ? StyleRules(result.body) : 0;
+        if (result.ok && rulesSoFar_ + rules <= ruleBudget_) {
+            rulesSoFar_ += rules;
+            sheet = std::move(result.body);
+        }
+        return sheet;
+    }
+
+    // The page's own: its rules count, and its elements bound the sheets' rules.
+    void TakeShape(const PageShape& shape) {
+        rulesSoFar_ = shape.styleRules;
+        ruleBudget_ = std::min(limits_.styleRules, limits_.styleMatches / std::max(1LL, shape.elements));
+    }
+
+    std::chrono::steady_clock::duration TimeFetching() const { return timeFetching_; }
+
+    void Picture(const std::string& address, FetchedPage& page) {
+        if (page.pictures.count(address)) return;
+        QImage& picture = page.pictures[address];  // missing (null) unless it decodes within bounds
+        const BoundedGetResult result = Get(address);
+        if (!result.ok) return;
+        QByteArray bytes = QByteArray::fromRawData(result.body.data(), static_cast<qsizetype>(result.body.size()));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();  // from the header, before any pixel is unpacked
+        const long long pixels = static_cast<long long>(size.width()) * size.height();
+        if (size.isEmpty() || pixels > limits_.picturePixels || pixels + pixelsSoFar_ > limits_.allPicturePixels) return;
+        QImage decoded = reader.read();
+        if (decoded.isNull() || decoded.size() != size) return;
+        pixelsSoFar_ += pixels;
+        picture = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+
+private:
+    BoundedGetResult Get(const std::string& address) {
+        if (cancel_ || ++fetched_ > limits_.resources) return {};
+        const QUrl url(QString::fromStdString(address));
+        if (url.scheme() != u"http" && url.scheme() != u"https") return {};
+        // All of them share one time-out, so that the page settles in time
+        // however many of them a server holds up.
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() < 1) return {};
+        BoundedGetLimits bounds;
+        bounds.maxBytes = limits_.resourceBytes;
+        bounds.timeoutSeconds = static_cast<long>(left.count());
+        bounds.connectTimeoutSeconds = std::min(bounds.connectTimeoutSeconds, bounds.timeoutSeconds);
+        const auto start = std::chrono::steady_clock::now();
+        BoundedGetResult result = fetch_(address, bounds, &cancel_);
+        timeFetching_ += std::chrono::steady_clock::now() - start;
+        return result;
+    }
+
+    const DocumentFetch& fetch_;
+    const std::atomic<bool>& cancel_;
+    const PageFetchLimits& limits_;
+    const std::chrono::steady_clock::time_point deadline_;
+    int fetched_ = 0;
+    long long pixelsSoFar_ = 0;
+    long long rulesSoFar_ = 0;
+    long long ruleBudget_ = 0;
+    std::chrono::steady_clock::duration timeFetching_{};
+};
+
+}  // namespace
+
+PageShape MeasureShape(std::string_view html) {
+    PageShape shape;
+    int depth = 0;
+    std::vector<TableGrid> tables;  // the open ones, innermost last
+    std::size_t at = 0;
+    while ((at = html.find('<', at)) != std::string_view::npos) {
+        if (html.substr(at, 4) == "<!--") {
+            const auto end = html.find("-->", at + 4);
+            at = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        std::size_t p = at + 1;
+        const bool closing = p < html.size() && html[p] == '/';
+        if (closing) ++p;
+        const std::size_t nameStart = p;
+        while (p < html.size() && (std::isalnum(static_cast<unsigned char>(html[p])) || html[p] == '-')) ++p;
+        if (p == nameStart) {  // "<!DOCTYPE", "<?", a lone "<"
+            ++at;
+            continue;
+        }
+        const std::string name = Lower(html.substr(nameStart, p - nameStart));
+        const std::size_t attributesStart = p;
+        // The tag's end, past quoted attribute values.
+        char quote = 0;
+        while (p < html.size() && (quote || html[p] != '>')) {
+            if (quote && html[p] == quote) quote = 0;
+            else if (!quote && (html[p] == '"' || html[p] == '\'')) quote = html[p];
+            ++p;
+        }
+        const std::string_view attributes = html.substr(attributesStart, p - attributesStart);
+        const bool selfClosing = p > 0 && p < html.size() && html[p - 1] == '/';
+        at = p;
+        if (closing) {
+            if (!OpensNoLevel(name)) depth = std::max(0, depth - 1);
+            if (name == "table" && !tables.empty()) {
+                shape.tableCells += tables.back().Cells();
+                tables.pop_back();
+            }
+            continue;
+        }
+        ++shape.elements;
+        if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp") {
+            const std::size_t end = ClosingTag(html, at, name);  // their text holds no tags
+            if (name == "style") shape.styleRules += StyleRules(html.substr(at, end - at));
+            at = end;
+            continue;
+        }
+        if (!selfClosing && !OpensNoLevel(name)) shape.nesting = std::max(shape.nesting, ++depth);
+        if (name == "table") tables.emplace_back();
+        else if (!tables.empty() && name == "tr") tables.back().Row();
+        else if (!tables.empty() && (name == "td" || name == "th"))
+            tables.back().Cell(Span(attributes, "colspan"));
+    }
+    for (const TableGrid& table : tables) shape.tableCells += table.Cells();
+    return shape;
+}
+
+FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std::atomic<bool>& cancel,
+                      const PageFetchLimits& limits) {
+    FetchedPage page;
+    page.url = address;
+    if (!fetch) {
+        page.error = "no way to fetch";
+        return page;
+    }
+    if (address.scheme() != u"http" && address.scheme() != u"https") {
+        page.error = "not a web address";
+        return page;
+    }
+    BoundedGetLimits bounds;
+    bounds.maxBytes = limits.pageBytes;
+    bounds.timeoutSeconds = limits.timeoutSeconds;
+    BoundedGetResult got = fetch(address.toString(QUrl::FullyEncoded).toStdString(), bounds, &cancel);
+    if (!got.finalUrl.empty()) page.url = QUrl(QString::fromStdString(got.finalUrl));
+    if (!got.ok) {
+        page.error = got.error;
+        return page;
+    }
+    if (!HtmlLike(got)) {
+        page.error = "not a web page (" + got.contentType + ")";
+        return page;
+    }
+    page.html = AsUtf8(got.body, got.contentType);
+    const PageShape shape = MeasureShape(page.html);
+    if (shape.nesting > limits.nesting) {
+        page.error = "elements nested deeper than " + std::to_string(limits.nesting);
+        return page;
+    }
+    if (shape.tableCells > limits.tableCells) {
+        page.error = "tables of more than " + std::to_string(limits.tableCells) + " cells";
+        return page;
+    }
+    if (shape.elements > limits.elements) {
+        page.error = "more than " + std::to_string(limits.elements) + " elements";
+        return page;
+    }
+    if (shape.styleRules > limits.styleRules || shape.styleRules * shape.elements > limits.styleMatches) {
+        page.error = "too many style rules for its elements";
+        return page;
+    }
+
+    // A first reading of the page only to learn what it needs; the sheets
+    // are fetched while it asks for them (their @imports and pictures too).
+    SubResources resources(fetch, cancel, limits);
+    resources.TakeShape(shape);
+    std::vector<std::string> pictures;
+    LiteContainer::Sources sources;
+    sources.styleSheet = [&](const std::string& sheet) { return resources.StyleSheet(sheet, page); };
+    sources.pictureNamed = [&](const std::string& picture) {
+        if (std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) pictures.push_back(picture);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        LiteContainer discovery(page.url, sources, false);
+        const auto document = discovery.Parse(page.html);
+        if (document) document->render(310);  // some pictures are asked for only while laying out
+    }
+    // The view repeats this work on the GUI thread: a page that took long
+    // here would freeze the window as long.
+    if (std::chrono::steady_clock::now() - start - resources.TimeFetching() > limits.layoutTime) {
+        page.error = "too slow to lay out";
+        return page;
+    }
+    for (const std::string& picture : pictures) resources.Picture(picture, page);
+    if (cancel) {
+        page.error = "cancelled";
+        return page;
+    }
+    page.ok = true;
+    return page;
+}
+
+}  // namespace vorn
