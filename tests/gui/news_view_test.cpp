@@ -112,6 +112,17 @@ std::string Png(QSize size, QColor colour) {
 
 // A view made as the window makes it, outside any window, with its hooks
 // recorded.
+// Hooks for a widget made directly: they note how its load ended, and fetch
+// as the launcher does.
+NewsViewHooks LoadNoting(std::optional<bool>& loaded) {
+    NewsViewHooks hooks;
+    hooks.loadFinished = [&loaded](bool ok) { loaded = ok; };
+    hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
+        return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
+    };
+    return hooks;
+}
+
 struct ViewProbe {
     QWidget parent;
     std::optional<bool> loaded;
@@ -315,11 +326,7 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         strict.layoutTime = std::chrono::milliseconds(1);
         QWidget parent;
         std::optional<bool> loaded;
-        NewsViewHooks hooks;
-        hooks.loadFinished = [&](bool ok) { loaded = ok; };
-        hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
-            return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
-        };
+        const NewsViewHooks hooks = LoadNoting(loaded);
         LiteNewsWidget widget(&parent, hooks, strict);
         widget.Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "slow-layout.html")));
         ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); }));
@@ -347,11 +354,7 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
     rig.server.ClearRequests();
     QWidget parent;
     std::optional<bool> loaded;
-    NewsViewHooks hooks;
-    hooks.loadFinished = [&](bool ok) { loaded = ok; };
-    hooks.fetch = [](const std::string& url, const BoundedGetLimits& bounds, const std::atomic<bool>* cancel) {
-        return BoundedGet(url, bounds, ConnectionSettings{}, cancel);
-    };
+    const NewsViewHooks hooks = LoadNoting(loaded);
     LiteNewsWidget widget(&parent, hooks, limits);
     widget.resize(310, 330);
     widget.Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "many.html")));
