@@ -59,5 +59,8 @@ if(VORN_BUILD_TESTS AND TARGET vorn-publish)
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_PUBLISH_EXE="$<TARGET_FILE:vorn-publish>"
     VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(install_tests launcher setwright vorn-publish)
+  if(TARGET vorn_gui)
+    target_compile_definitions(install_tests PRIVATE VORN_WITH_GUI=1)  # the launcher has its window
+  endif()
   gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()

@@ -151,6 +151,28 @@ TEST_F(PhpInstall, EveryLocaleTellsTheSameFilesApart) {
     }
 }
 
+#if VORN_WITH_GUI
+// The windowed launcher (on Qt's offscreen platform: no display needed)
+// starts, shows its windows and installs the game as the terminal's pass
+// does, then keeps running until it is ended.
+TEST_F(PhpInstall, TheWindowedLauncherInstallsTheGame) {
+    PhpServer server(site);
+    Configure(server.BaseAddress());
+    const fs::path out = work.Path() / "window-output.txt";
+    const fs::path stamp = game / "bin" / "data.dat";
+    const std::string script = "cd " + Quote(game.string()) + " && { QT_QPA_PLATFORM=offscreen ./vorn-launcher > " +
+                               Quote(out.string()) + " 2>&1 & pid=$!; for i in $(seq 600); do [ -f " +
+                               Quote(stamp.string()) +
+                               " ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; sleep 0.3; "
+                               "kill -0 $pid 2>/dev/null && running=1; kill $pid 2>/dev/null; wait $pid; "
+                               "[ \"$running\" = 1 ]; }";
+    const int status = std::system(script.c_str());
+    EXPECT_EQ(status, 0) << "the window ended by itself or never finished its pass:\n" << ReadFile(out);
+    EXPECT_TRUE(fs::exists(stamp)) << ReadFile(out);
+    EXPECT_EQ(Installed(), Tree(source)) << ReadFile(out);
+}
+#endif
+
 TEST_F(PhpInstall, EmptyFolderIsBroughtUpToDateAndThenOnlyChangesAreFetched) {
     PhpServer server(site);
     Configure(server.BaseAddress());
