@@ -26,11 +26,12 @@ public:
 
     // Starts at once: the pack, then `alongside` (more work of the caller's
     // for the same thread, done whether or not the pack could be read), the
-    // skin, then `pictures` (those the form shows first). The pack's
-    // checks are those of ImagePack::Load; a picture that cannot be decoded
-    // is left out, for its user to report.
+    // skin, then `pictures` (those the form shows first), and tells
+    // `finished` at the end, however it ended. The pack's checks are those of
+    // ImagePack::Load; a picture that cannot be decoded is left out, for its
+    // user to report.
     PreparedSkin(std::int32_t packResource, std::int32_t skinImage, std::vector<std::int32_t> pictures,
-                 std::function<void()> alongside = {});
+                 std::function<void()> alongside = {}, std::function<void()> finished = {});
     ~PreparedSkin();  // waits for the thread
     PreparedSkin(const PreparedSkin&) = delete;
     PreparedSkin& operator=(const PreparedSkin&) = delete;
@@ -39,8 +40,13 @@ public:
     // preparation of the pack threw (a damaged pack: ImagePack::Load's Failure).
     Backdrop TakeBackdrop();
     Pictures TakePictures();
+    // Whether TakePictures would return at once.
+    bool PicturesReady() const;
 
 private:
+    void Prepare(std::int32_t packResource, std::int32_t skinImage, const std::vector<std::int32_t>& pictures,
+                 const std::function<void()>& alongside);
+
     std::promise<Backdrop> backdropPromise_;
     std::promise<Pictures> picturesPromise_;
     std::future<Backdrop> backdrop_ = backdropPromise_.get_future();

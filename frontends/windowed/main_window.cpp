@@ -66,6 +66,11 @@ void DestroyPass(std::unique_ptr<UpdatePass> pass) {
 
 }  // namespace
 
+void WakeWindowThread() {
+    if (auto* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+}
+
 std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* formPictures) {
     // The form starts in the first language: its large buttons' pictures.
     std::vector<std::int32_t> pictures;
@@ -83,7 +88,8 @@ std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* form
             }
         };
     }
-    return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures), std::move(alongside));
+    return std::make_unique<PreparedSkin>(kPackResource, kSkinImage, std::move(pictures), std::move(alongside),
+                                          WakeWindowThread);
 }
 
 namespace {
@@ -102,8 +108,16 @@ void RegisterFonts() {
 
 }  // namespace
 
-std::future<void> StartRegisteringFonts() {
-    return std::async(std::launch::async, RegisterFonts);
+std::future<void> StartRegisteringFonts(std::function<void()> finished) {
+    return std::async(std::launch::async, [finished = std::move(finished)] {
+        struct Finish {
+            const std::function<void()>& finished;
+            ~Finish() {
+                if (finished) finished();  // however the registration ended
+            }
+        } finish{finished};
+        RegisterFonts();
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ struct FormOptions {
 
 inline constexpr int kPassStartLatestMs = 500;
 
+// Posts an empty call to the window thread, so that a wait for the next
+// event there ends (the preparing threads say so when they are done).
+void WakeWindowThread();
+
 // Starts preparing the backdrop's pack and picture on a thread of its own,
 // and there too, where `formPictures` is given, the form's pictures.
 std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* formPictures = nullptr);
@@ -68,8 +73,9 @@ std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* form
 // Registers the fonts the languages' texts name (each once), on a thread of
 // its own: the font database is thread-safe, and the backdrop shows
 // meanwhile. Needs the application object. The future throws what a
-// missing or unusable font resource throws.
-std::future<void> StartRegisteringFonts();
+// missing or unusable font resource throws; `finished` is told on that
+// thread when the registration has ended, either way.
+std::future<void> StartRegisteringFonts(std::function<void()> finished = {});
 
 class SkinForm : public QWidget {
     Q_OBJECT

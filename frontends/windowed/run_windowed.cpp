@@ -10,8 +10,11 @@
 #include <QScreen>
 #include <curl/curl.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "frontends/windowed/main_window.h"
 #include "frontends/windowed/window_failures.h"
@@ -33,49 +36,65 @@ public:
     }
 };
 
-// Ends a wait once its widget has painted on screen: the first paint after
-// its window was exposed (the toolkit paints an exposed window itself).
-class FirstPaintWait : public QObject {
+// Notes a window's first paint on screen from its showing on: the first
+// paint after its window was exposed (the toolkit paints an exposed window
+// itself, as it serves the display's events).
+class FirstPaintWatch : public QObject {
 public:
-    FirstPaintWait(QEventLoop& loop, QWindow& window) : loop_(loop), window_(window) {}
-    bool Painted() const { return painted_; }
+    // `window` has just been shown.
+    explicit FirstPaintWatch(QWidget& window) : window_(window), handle_(window.windowHandle()) {
+        if (!handle_) return;
+        exposed_ = handle_->isExposed();
+        handle_->installEventFilter(this);
+        window_.installEventFilter(this);
+    }
+    ~FirstPaintWatch() override {
+        window_.removeEventFilter(this);
+        if (handle_) handle_->removeEventFilter(this);
+    }
+    FirstPaintWatch(const FirstPaintWatch&) = delete;
+    FirstPaintWatch& operator=(const FirstPaintWatch&) = delete;
+
+    // Serves the window thread's events until the window has painted on
+    // screen, for `longest` at most: where the display does not answer, the
+    // window is painted when the event loop runs, as any other.
+    void Wait(std::chrono::milliseconds longest) {
+        if (!handle_ || painted_) return;
+        if (exposed_) {
+            window_.repaint();
+            return;
+        }
+        QEventLoop loop;
+        loop_ = &loop;
+        QTimer::singleShot(longest, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop_ = nullptr;
+        if (!painted_ && handle_->isExposed()) window_.repaint();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed()) exposed_ = true;
-        if (watched != &window_ && event->type() == QEvent::Paint && exposed_ && !painted_) {
+        if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) exposed_ = true;
+        if (watched == &window_ && event->type() == QEvent::Paint && exposed_ && !painted_) {
             painted_ = true;
-            QTimer::singleShot(0, &loop_, &QEventLoop::quit);  // once this paint has reached the screen
+            if (loop_) QTimer::singleShot(0, loop_, &QEventLoop::quit);  // once this paint has reached the screen
         }
         return false;
     }
 
 private:
-    QEventLoop& loop_;
-    QWindow& window_;
+    QWidget& window_;
+    QWindow* handle_;
+    QEventLoop* loop_ = nullptr;
     bool exposed_ = false, painted_ = false;
 };
 
-// Paints a window that has just been shown as soon as the display has mapped
-// it, instead of when the event loop first runs (after everything else is
-// built). Waits for the mapping only a moment: where nothing answers, the
-// window is painted when the loop runs, as any other.
-void PaintOnceShown(QWidget& window) {
-    QWindow* handle = window.windowHandle();
-    if (!handle) return;
-    if (handle->isExposed()) {
-        window.repaint();
-        return;
-    }
-    QEventLoop loop;
-    FirstPaintWait wait(loop, *handle);
-    handle->installEventFilter(&wait);
-    window.installEventFilter(&wait);
-    QTimer::singleShot(500, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    window.removeEventFilter(&wait);
-    handle->removeEventFilter(&wait);
-    if (!wait.Painted() && handle->isExposed()) window.repaint();
+// Serves the window thread's events (a window just shown paints meanwhile)
+// until `ready` holds; the threads that make it hold wake the window thread
+// when they are done (WakeWindowThread).
+template <typename Ready>
+void ServeEventsUntil(Ready ready) {
+    while (!ready()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace
@@ -89,11 +108,10 @@ int RunWindowed(int argc, char** argv) {
     std::future<FormPictures> formPictures;
     std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin(&formPictures);
     QApplication app(argc, argv);
-
-
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorn-launcher"));
+    std::atomic<bool> fontsDone{false};  // outlives the fonts' thread, which the future below joins
     std::future<void> fontsRegistered;
 
     platform::QtWindowThread windowThread(&app);
@@ -136,21 +154,30 @@ int RunWindowed(int argc, char** argv) {
             // The form's fonts are registered while the backdrop shows (not
             // before: registering holds the font database, which building the
             // form's labels needs as well).
-            fontsRegistered = StartRegisteringFonts();
+            fontsRegistered = StartRegisteringFonts([&fontsDone] {
+                fontsDone = true;
+                WakeWindowThread();
+            });
             Guarded([&] { backdrop->FormCreate(); });
             centre(*backdrop);
             backdrop->show();
         }
+        std::optional<FirstPaintWatch> backdropPainted;
+        if (backdrop) backdropPainted.emplace(*backdrop);
         if (foreground) {
             // The form is created and shown while the display maps the
-            // backdrop; the backdrop paints first, at once when it shows.
+            // backdrop, as soon as its fonts and first pictures are ready;
+            // until then the window thread serves the display, so that the
+            // backdrop paints as soon as it is exposed.
+            ServeEventsUntil([&] { return fontsDone && preparedSkin->PicturesReady(); });
             MainFormFG = foreground.get();
             Guarded([&] { foreground->FormCreate(); });
             foreground->move(backdrop->pos());
             foreground->show();
         }
         if (backdrop) {
-            PaintOnceShown(*backdrop);
+            backdropPainted->Wait(std::chrono::milliseconds(500));
+            backdropPainted.reset();
             // The launcher loads libcurl at its first use; a thread of its own
             // loads it now, beside the form, instead of the window thread
             // when the pass starts.
