@@ -26,15 +26,17 @@ void PreparedSkin::Prepare(std::int32_t packResource, std::int32_t skinImage, co
         picturesPromise_.set_exception(std::current_exception());
         packRead = false;
     }
+    if (packRead) {
+        try {
+            backdropPromise_.set_value({pack, DecodePng(pack.ImageBytes(skinImage), true)});
+        } catch (...) {
+            backdropPromise_.set_exception(std::current_exception());
+            picturesPromise_.set_exception(std::current_exception());
+            packRead = false;
+        }
+    }
     if (alongside) alongside();
     if (!packRead) return;
-    try {
-        backdropPromise_.set_value({pack, DecodePng(pack.ImageBytes(skinImage), true)});
-    } catch (...) {
-        backdropPromise_.set_exception(std::current_exception());
-        picturesPromise_.set_exception(std::current_exception());
-        return;
-    }
     // The rest is needed only once the form is created: the window thread
     // goes first meanwhile.
     platform::LowerThisThreadsPriority();

@@ -24,9 +24,9 @@ public:
     };
     using Pictures = std::map<std::int32_t, QImage>;  // as GetImage gives them
 
-    // Starts at once: the pack, then `alongside` (more work of the caller's
-    // for the same thread, done whether or not the pack could be read), the
-    // skin, then `pictures` (those the form shows first), and tells
+    // Starts at once: the pack and the skin, then `alongside` (more work of
+    // the caller's for the same thread, done whether or not the pack could
+    // be read), then `pictures` (those the form shows first), and tells
     // `finished` at the end, however it ended. The pack's checks are those of
     // ImagePack::Load; a picture that cannot be decoded is left out, for its
     // user to report.

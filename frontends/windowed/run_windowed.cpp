@@ -142,34 +142,35 @@ int RunWindowed(int argc, char** argv) {
         });
         if (backdrop) {
             MainForm = backdrop.get();
-            // The form's controls are built while the skin is still being
-            // prepared: building them needs neither the skin nor the
-            // settings.
+            Guarded([&] { backdrop->FormCreate(); });
+            centre(*backdrop);
+            backdrop->show();
+            // The form's fonts register on a thread of their own once the
+            // backdrop is shown: registering holds the font database, which
+            // showing a window needs as well.
+            fontsRegistered = StartRegisteringFonts([&fontsDone] {
+                fontsDone = true;
+                WakeWindowThread();
+            });
+        }
+        std::optional<FirstPaintWatch> backdropPainted;
+        if (backdrop) {
+            backdropPainted.emplace(*backdrop);
+            // The form is built, created and shown as soon as its fonts and
+            // pictures are ready; until then the window thread serves the
+            // display, so that the backdrop paints as soon as it is exposed.
+            ServeEventsUntil([&] {
+                return fontsDone && preparedSkin->PicturesReady() &&
+                       formPictures.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
             Guarded([&] {
                 foreground = std::make_unique<SkinForm>(
                     backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered,
                                                 .formPictures = &formPictures,
                                                 .passAfterFirstPaint = true});
             });
-            // The form's fonts are registered while the backdrop shows (not
-            // before: registering holds the font database, which building the
-            // form's labels needs as well).
-            fontsRegistered = StartRegisteringFonts([&fontsDone] {
-                fontsDone = true;
-                WakeWindowThread();
-            });
-            Guarded([&] { backdrop->FormCreate(); });
-            centre(*backdrop);
-            backdrop->show();
         }
-        std::optional<FirstPaintWatch> backdropPainted;
-        if (backdrop) backdropPainted.emplace(*backdrop);
         if (foreground) {
-            // The form is created and shown while the display maps the
-            // backdrop, as soon as its fonts and first pictures are ready;
-            // until then the window thread serves the display, so that the
-            // backdrop paints as soon as it is exposed.
-            ServeEventsUntil([&] { return fontsDone && preparedSkin->PicturesReady(); });
             MainFormFG = foreground.get();
             Guarded([&] { foreground->FormCreate(); });
             foreground->move(backdrop->pos());
