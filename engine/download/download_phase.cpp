@@ -410,7 +410,10 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
     bool batchesOn = settings.batchEndpoint;
     auto smallByGet = [&](std::vector<File>::iterator from, std::size_t address) {
         batchesOn = false;
-        for (auto it = from; it != end; ++it) gets.Add({it, address});
+        for (auto it = from; it != end; ++it) {
+            sequence.Uncount(static_cast<std::size_t>(it - files.begin()));  // what a failed batch brought of it
+            gets.Add({it, address});
+        }
     };
     if (!batchesOn) smallByGet(firstSmall, 0);
 
@@ -420,6 +423,7 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
     auto retry = [&](const Pending& failed) {
         const auto index = static_cast<std::size_t>(failed.entry - files.begin());
         if (failed.address + 1 >= addresses.size()) return false;
+        sequence.Uncount(index);  // its bytes count once, as they come again
         askedOf[index] = failed.address + 1;
         const Pending again{failed.entry, failed.address + 1};
         if (isLarge(failed.entry)) large.push_back(again);
@@ -556,6 +560,7 @@ void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadS
             curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
             if (t->get->EndedWantsWhole()) {
                 // The kept bytes did not fit the server's answer and are gone: the whole object, once.
+                sequence.Uncount(static_cast<std::size_t>(t->pending.entry - files.begin()));
                 sequence.Aim(t->cursor, t->pending.entry, t->pending.entry + 1);
                 t->get->Prepare(done);
                 curl_multi_add_handle(multi.get(), done);

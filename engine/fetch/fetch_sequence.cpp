@@ -152,10 +152,15 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
     }
     if (!SettleObjects(false)) return 0;  // a worker failed: no more bytes
 
+    // What of these bytes went to which object, for the figures.
+    auto countFor = [this, &cursor](std::size_t bytes) {
+        receivedOf_[static_cast<std::size_t>(cursor.next - list_.begin())] += static_cast<std::int64_t>(bytes);
+    };
     std::size_t offset = 0;
     while (offset < k) {
         if (cursor.next == cursor.end) {
             cursor.overrun = true;  // more than the request's objects
+            received_ += static_cast<std::int64_t>(offset);  // what went to its objects before
             return 0;
         }
         if (!cursor.job) {
@@ -167,9 +172,11 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
             const std::size_t take = std::min(headSize - cursor.head.size(), k - offset);
             cursor.head.append(data + offset, take);
             offset += take;
+            countFor(take);
             if (!CouldStartBzip2(cursor.head)) {
                 cursor.notBzip2 = true;
                 serverText_ = platform::FromSystemCodePage(cursor.head + std::string(data + offset, k - offset));
+                receivedOf_[static_cast<std::size_t>(cursor.next - list_.begin())] -= static_cast<std::int64_t>(take);
                 received_ += static_cast<std::int64_t>(objectStart);
                 return 0;
             }
@@ -182,6 +189,7 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
             const std::size_t n = cursor.left < 0 ? k - offset : std::min<std::size_t>(cursor.left, k - offset);
             pool_->Deliver(cursor.job, data + offset, n);
             offset += n;
+            countFor(n);
             if (cursor.left >= 0) cursor.left -= static_cast<std::int64_t>(n);
         }
         if (cursor.left == 0) {
@@ -198,6 +206,15 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
     UpdateTransferTexts();
     display_.ApplyThrottled();
     return k;
+}
+
+void FetchSequence::Uncount(std::size_t index) {
+    const auto counted = receivedOf_.find(index);
+    if (counted == receivedOf_.end()) return;
+    received_ = std::max<std::int64_t>(0, received_ - counted->second);
+    receivedOf_.erase(counted);
+    display_.SetTotalPosition(received_);
+    UpdateTransferTexts();
 }
 
 bool FetchSequence::EndReply(ReplyCursor& cursor, bool transferred) {

@@ -109,6 +109,10 @@ public:
     PartFile& Part(std::size_t index);
 
     std::int64_t Received() const { return received_; }
+    // The entry at `index` is asked for again (from a mirror, or whole after
+    // a cut): what came of it so far leaves the figures, so that its bytes
+    // count once.
+    void Uncount(std::size_t index);
     // `bytes` of what was received came from the disk, not the network: the
     // speed shown leaves them out.
     void NotFromNetwork(std::int64_t bytes) { sampleReceived_ += bytes; }
@@ -147,6 +151,7 @@ private:
     std::map<std::size_t, std::unique_ptr<PartFile>> parts_;  // by entry index; they lie in gameFolder_
     ReplyCursor reply_;
     std::int64_t received_ = 0;
+    std::map<std::size_t, std::int64_t> receivedOf_;  // by entry index: what received_ holds of each object
     bool hashMismatch_ = false;
     std::u16string serverText_;
     bool sequenceShown_ = false;         // the first bytes of the sequence have been shown

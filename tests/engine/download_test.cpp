@@ -738,10 +738,13 @@ TEST_F(MirroredDownloadTest, AnObjectThatFailsOnTheUpdateAddressComesFromTheMirr
         AddBoth("small", good);
         AddBoth("other", "other");
         c.fault(server);
+        rig.totalBar.highest = 0;
         EXPECT_TRUE(Download());
         EXPECT_TRUE(rig.boxes.Boxes().empty());
         for (const auto& [path, content] : published) EXPECT_EQ(ReadFile(path), content) << path;
         EXPECT_EQ(MirrorTargets(), c.fromMirror);
+        // What came again from the mirror counts once in the total.
+        EXPECT_LE(rig.totalBar.highest, rig.totalBar.max);
         std::filesystem::current_path(rig.dir);
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 // Test doubles for the window's controls and the process port, and a pass
 // wired to them.
 #include <cstdlib>
@@ -30,13 +31,17 @@ public:
 
 class FakeBar : public ProgressBarControl {
 public:
-    void SetPosition(std::int64_t p) override { position = p; }
+    void SetPosition(std::int64_t p) override {
+        position = p;
+        highest = std::max(highest, p);
+    }
     void SetMax(std::int64_t m) override { max = m; }
     std::int64_t Position() const override { return position; }
     std::int64_t Max() const override { return max; }
 
     std::int64_t position = 0;
     std::int64_t max = 100;
+    std::int64_t highest = 0;  // the furthest the bar went
 };
 
 class FakeButton : public ButtonControl {
