@@ -1,7 +1,7 @@
 #pragma once
-#include <algorithm>
 // Test doubles for the window's controls and the process port, and a pass
 // wired to them.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
