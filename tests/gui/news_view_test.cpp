@@ -44,6 +44,10 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
     HttpServer::Reply page;
     page.body = "<html><body><h1>News</h1><a href='https://vorn.example.com/x'>x</a></body></html>";
     page.contentType = "text/html";
+    // The page takes about a second to arrive, so that the view is surely
+    // seen before it is complete.
+    page.pieceSize = 20;
+    page.pieceDelay = std::chrono::milliseconds(200);
     rig.server.Script("news.html", page, -1);
     CurrentSettings.newsAddress = FromUtf8(rig.server.BaseUrl() + "news.html");
     auto fg = std::make_unique<SkinForm>(nullptr, FormOptions{.newsView = true});
