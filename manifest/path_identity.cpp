@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/utf8.h"
+
 namespace vorn {
 namespace {
 
@@ -18,24 +20,6 @@ struct FoldRange {
 constexpr FoldRange kFoldRanges[] = {
 #include "manifest/case_fold_table.inc"
 };
-
-void AppendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {  // an unpaired surrogate too, so that no two paths share an identity
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -66,7 +50,7 @@ void AppendPathIdentity(std::u16string_view path, std::string& out) {
             char32_t c = part[i];
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 < part.size() && part[i + 1] >= 0xDC00 && part[i + 1] <= 0xDFFF)
                 c = 0x10000 + ((c - 0xD800) << 10) + (part[++i] - 0xDC00);
-            AppendUtf8(FoldCase(c), out);
+            platform::AppendUtf8(FoldCase(c), out);  // an unpaired surrogate too: no two paths share an identity
         }
     }
 }

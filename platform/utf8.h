@@ -1,8 +1,10 @@
 #pragma once
 // UTF-8 read one code point at a time, by Unicode's rules for well-formed
-// text: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+// text: no overlong forms, no surrogates, nothing beyond U+10FFFF; and
+// written one code point at a time.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -42,5 +44,26 @@ inline std::int32_t NextCodePoint(std::string_view text, std::size_t& i) {
 }
 
 inline bool IsUtf8Trail(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Appends `c` (at most U+10FFFF) in UTF-8's shortest form. A surrogate is
+// written as any other code point below U+10000: callers that must not
+// write one replace it first.
+inline void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 }  // namespace platform

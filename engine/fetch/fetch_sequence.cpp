@@ -38,6 +38,7 @@ FetchSequence::FetchSequence(PassDisplay& display, std::vector<File>& list, std:
       total_(totalBytes),
       exeName_(FromUtf8(platform::process().ExePath().filename().string())),
       gameFolder_(platform::Folder::Working()),
+      receivedOf_(list.size()),
       sampleTime_(NowNanoseconds()) {
     const unsigned workers = WorkerCount();
     // Compressed bytes waiting for a worker: enough to keep every worker fed
@@ -209,10 +210,9 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
 }
 
 void FetchSequence::Uncount(std::size_t index) {
-    const auto counted = receivedOf_.find(index);
-    if (counted == receivedOf_.end()) return;
-    received_ = std::max<std::int64_t>(0, received_ - counted->second);
-    receivedOf_.erase(counted);
+    if (index >= receivedOf_.size() || receivedOf_[index] == 0) return;
+    received_ = std::max<std::int64_t>(0, received_ - receivedOf_[index]);
+    receivedOf_[index] = 0;
     display_.SetTotalPosition(received_);
     UpdateTransferTexts();
 }

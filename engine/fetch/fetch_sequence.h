@@ -151,7 +151,7 @@ private:
     std::map<std::size_t, std::unique_ptr<PartFile>> parts_;  // by entry index; they lie in gameFolder_
     ReplyCursor reply_;
     std::int64_t received_ = 0;
-    std::map<std::size_t, std::int64_t> receivedOf_;  // by entry index: what received_ holds of each object
+    std::vector<std::int64_t> receivedOf_;  // by entry index: what received_ holds of each object
     bool hashMismatch_ = false;
     std::u16string serverText_;
     bool sequenceShown_ = false;         // the first bytes of the sequence have been shown
