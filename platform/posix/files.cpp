@@ -4,6 +4,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -166,7 +167,10 @@ namespace {
 // whose entries changed: each folder is held open once, its files by name,
 // so that thousands of files hold no more handles than their folders do.
 // Past a bound of held folders (a game of many folders), the oldest group is
-// flushed at once, so that the process never runs out of handles.
+// flushed at once, so that the process never runs out of handles. One such
+// flush runs at a time: while it does and the next group is full, those who
+// commit wait for it, or on many cores every worker would hold a group of its
+// own in flushing, and the handles would run out all the same.
 class UnsyncedFiles {
 public:
     using Folders = std::map<std::pair<dev_t, ino_t>, std::pair<UniqueFd, std::vector<std::string>>>;
@@ -181,22 +185,35 @@ public:
         const int statError = errno;
         Folders full;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             if (!known) {
                 Fail(statError);  // a file this process cannot vouch for later
                 return;
             }
+            flushDone_.wait(lock, [this] { return !flushing_ || folders_.size() < kHeldFolders; });
             auto& [folder, leaves] = folders_[{st.st_dev, st.st_ino}];
             if (!folder) folder.Reset(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
             if (!folder) Fail(errno);
             if (leaf) leaves.push_back(*leaf);
-            if (folders_.size() >= kHeldFolders) full.swap(folders_);
+            if (folders_.size() < kHeldFolders || flushing_) return;
+            full.swap(folders_);
+            flushing_ = true;
         }
-        if (!full.empty()) {
-            const int error = Flush(full);
-            std::lock_guard lock(mutex_);
-            Fail(error);
-        }
+        struct FlushEnd {
+            UnsyncedFiles& files;
+            Folders& flushed;
+            int error = 0;
+            ~FlushEnd() {  // also when the flush threw: nobody may wait for it for ever
+                flushed.clear();  // its handles close before the next group may fill
+                {
+                    std::lock_guard lock(files.mutex_);
+                    files.Fail(error);
+                    files.flushing_ = false;
+                }
+                files.flushDone_.notify_all();
+            }
+        } end{*this, full};
+        end.error = Flush(full);
     }
 
     // Flushes everything noted since the last call. 0 or the errno of the
@@ -257,7 +274,9 @@ private:
     }
 
     std::mutex mutex_;
+    std::condition_variable flushDone_;
     Folders folders_;
+    bool flushing_ = false;  // an early flush of a full group runs
     int failed_ = 0;
 };
 

@@ -250,8 +250,10 @@ TEST_F(DownloadTest, MissingOnceIsSentAgainFromThatEntry) {
 
 #ifndef _WIN32  // a POSIX descriptor limit; Windows flushes file by file as it commits
 // Saving to the disk holds each written folder open until the flush; a game
-// of more folders than the process may open at once is saved all the same.
+// of more folders than the process may open at once is saved all the same,
+// also by as many workers as a large machine has, each filling folders.
 TEST_F(DownloadTest, GameOfManyFoldersIsSavedWithinTheHandleLimit) {
+    ScopedWorkers many("16");
     for (int i = 0; i < 600; ++i) Add("d" + std::to_string(i) + "\\f.dat", "content " + std::to_string(i));
     rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
