@@ -17,6 +17,7 @@ public:
     bool cut = false;        // the reply ended before the object did
     bool abandoned = false;  // given up by the receiver
     bool finished = false;   // its report is out; further bytes are dropped
+    std::condition_variable changed;  // its worker: bytes, the close, or abandonment
 };
 
 UnpackPool::UnpackPool(const platform::Folder& root, unsigned workers, std::size_t bytesInFlight)
@@ -29,7 +30,10 @@ UnpackPool::~UnpackPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (auto& job : unfinished_) job->abandoned = true;
+        for (auto& job : unfinished_) {
+            job->abandoned = true;
+            job->changed.notify_all();
+        }
     }
     workAvailable_.notify_all();
     roomOrDone_.notify_all();
@@ -41,7 +45,7 @@ UnpackPool::JobHandle UnpackPool::Begin(std::size_t tag, ObjectTarget target) {
     std::lock_guard lock(mutex_);
     unfinished_.push_back(job);
     waiting_.push_back(job);
-    workAvailable_.notify_all();
+    workAvailable_.notify_one();
     return job;
 }
 
@@ -55,28 +59,30 @@ void UnpackPool::Deliver(const JobHandle& job, const char* data, std::size_t siz
     if (job->finished || job->abandoned) return;
     job->pieces.emplace_back(data, size);
     queuedBytes_ += size;
-    workAvailable_.notify_all();
+    job->changed.notify_one();
 }
 
 void UnpackPool::Close(const JobHandle& job, bool cut) {
     std::lock_guard lock(mutex_);
     job->closed = true;
     job->cut = cut;
-    workAvailable_.notify_all();
+    job->changed.notify_one();
 }
 
 void UnpackPool::Abandon(const JobHandle& job) {
     std::lock_guard lock(mutex_);
     job->abandoned = true;
-    workAvailable_.notify_all();
+    job->changed.notify_one();
     roomOrDone_.notify_all();
 }
 
 void UnpackPool::AbandonOpen() {
     std::lock_guard lock(mutex_);
     for (auto& job : unfinished_)
-        if (!job->closed) job->abandoned = true;
-    workAvailable_.notify_all();
+        if (!job->closed) {
+            job->abandoned = true;
+            job->changed.notify_one();
+        }
     roomOrDone_.notify_all();
 }
 
@@ -138,7 +144,7 @@ void UnpackPool::Run(Job& job, ObjectPipeline& pipeline) {
         std::string piece;
         {
             std::unique_lock lock(mutex_);
-            workAvailable_.wait(lock, [&] { return job.abandoned || job.closed || !job.pieces.empty(); });
+            job.changed.wait(lock, [&] { return job.abandoned || job.closed || !job.pieces.empty(); });
             if (job.abandoned) {
                 lock.unlock();
                 return fail(Outcome::Abandoned);

@@ -95,7 +95,10 @@ private:
     const platform::Folder& root_;
     const std::size_t bound_;
     std::mutex mutex_;
-    std::condition_variable workAvailable_;  // workers: a job to take, or bytes for theirs
+    // Idle workers wait here for a job to take; a worker with a job waits on
+    // that job's own signal, so that bytes for one object wake its worker
+    // alone and not every core's.
+    std::condition_variable workAvailable_;
     std::condition_variable roomOrDone_;     // the receiver: room under the bound, or a report
     std::vector<JobHandle> unfinished_;      // every job without its report yet
     std::deque<JobHandle> waiting_;          // jobs that no worker has taken yet, oldest first
