@@ -86,6 +86,8 @@ UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer, const Do
         throw VORN_INTERNAL_ERROR("curl_global_init").Reaching(FailureReach::Build);
 }
 
+void LoadTransferLibrary() { (void)curl_easy_strerror(CURLE_OK); }
+
 UpdatePass::~UpdatePass() {
     WaitFor();
     curl_global_cleanup();

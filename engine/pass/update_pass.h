@@ -113,6 +113,10 @@ enum class PassOutcome {
 
 // ---------------------------------------------------------------------------
 
+// Loads the transfer library now, where the program loads it at its first
+// use: a pass constructed afterwards does not wait for it. Any thread.
+void LoadTransferLibrary();
+
 class UpdatePass {
 public:
     // Constructed suspended; Start() runs the pass on its own thread. Throws

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "core/failure.h"
@@ -142,8 +143,11 @@ SkinForm::SkinForm(QWidget* owner, Options options) : QWidget(owner), options_(o
 }
 
 SkinForm::~SkinForm() {
-    // The news view first, then the pass (waiting for it), then the rest;
-    // the controls, children of the window, go last.
+    // No pass starts any more (the wait for the pass below serves the window
+    // thread's calls); the news view first, then the pass (waiting for it),
+    // then the rest; the controls, children of the window, go last.
+    passPending_ = false;
+    if (transfersLoaded_.valid()) transfersLoaded_.wait();
     Browser.reset();
     DestroyPass(std::move(Thread));
     if (MainFormFG == this) MainFormFG = nullptr;
@@ -285,6 +289,20 @@ void SkinForm::ForegroundCreate() {
         QTimer::singleShot(kPassStartLatestMs, this, [this] { StartPendingPass(); });
     } else {
         StartPass(false);
+    }
+}
+
+void SkinForm::StartPassAfterTransferLibrary() {
+    if (!passPending_ || transfersLoaded_.valid()) return;
+    // The library loads on a thread of its own, beside the display's work of
+    // showing the form, and not on the window thread when the pass begins.
+    try {
+        transfersLoaded_ = std::async(std::launch::async, [this] {
+            LoadTransferLibrary();
+            QMetaObject::invokeMethod(this, [this] { StartPendingPass(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {  // no thread to be had: the pass loads it itself
+        QTimer::singleShot(0, this, [this] { StartPendingPass(); });
     }
 }
 
@@ -540,7 +558,8 @@ void SkinForm::BrowserNewWindow2() {
 void SkinForm::paintEvent(QPaintEvent* event) {
     if (skin_.isNull()) {
         QWidget::paintEvent(event);
-        if (passPending_) QTimer::singleShot(0, this, [this] { StartPendingPass(); });
+        // Once this paint has reached the screen.
+        if (passPending_) QTimer::singleShot(0, this, [this] { StartPassAfterTransferLibrary(); });
         if (newsViewPending_) {
             // Painted once: the news view's renderer may load now, behind the window.
             newsViewPending_ = false;

@@ -54,9 +54,10 @@ struct FormOptions {
     // The form's pictures, decoded on the skin's thread (see
     // StartPreparingSkin); without it the form decodes them itself.
     std::future<FormPictures>* formPictures = nullptr;
-    // The first pass starts once the form has painted (at the latest after
-    // kPassStartLatestMs), so that its start (the transfer library among it)
-    // does not hold the form back; else when the form is created.
+    // The first pass starts once the form has painted and the transfer
+    // library has then loaded on a thread of its own (at the latest after
+    // kPassStartLatestMs), so that neither holds the form back; else when
+    // the form is created.
     bool passAfterFirstPaint = false;
 };
 
@@ -176,6 +177,7 @@ private:
     void CreateTaskbar();
     void CreateNewsView();
     void StartPass(bool fullCheck);
+    void StartPassAfterTransferLibrary();
     void StartPendingPass();
     void OpenLink(const std::string& address);
 
@@ -200,6 +202,7 @@ private:
     std::unique_ptr<NewsView> Browser;
     bool newsViewPending_ = false;  // made after the first paint
     bool passPending_ = false;      // started after the first paint
+    std::future<void> transfersLoaded_;  // the transfer library, loaded after the first paint
     bool PageLoaded = false;
     std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
 

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
-#include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
@@ -133,7 +132,6 @@ int RunWindowed(int argc, char** argv) {
     // the launcher then; any other error it has shown leaves no window to
     // run with.
     int status = kWindowedBuildCannotRun;
-    std::future<void> curlLoaded;
     {
         std::unique_ptr<SkinForm> backdrop, foreground;
         Guarded([&] {
@@ -179,10 +177,6 @@ int RunWindowed(int argc, char** argv) {
         if (backdrop) {
             backdropPainted->Wait(std::chrono::milliseconds(500));
             backdropPainted.reset();
-            // The launcher loads libcurl at its first use; a thread of its own
-            // loads it now, beside the form, instead of the window thread
-            // when the pass starts.
-            curlLoaded = std::async(std::launch::async, [] { (void)curl_easy_strerror(CURLE_OK); });
         }
         if (foreground) status = app.exec();
         foreground.reset();
