@@ -62,6 +62,20 @@ QUrl LiteContainer::Resolve(const std::string& address, const std::string& base)
 litehtml::uint_ptr LiteContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                               litehtml::font_style italic, unsigned int decoration,
                                               litehtml::font_metrics* fm) {
+    const litehtml::uint_ptr handle = nextFont_++;
+    if (!measureFonts_) {
+        // Only discovering: any sane figures do, and no QFont is made, so
+        // that a discovery left to finish while the launcher closes needs
+        // nothing of the toolkit's.
+        sizesOnly_[handle] = std::max(1, size);
+        if (fm) {
+            fm->ascent = size * 4 / 5;
+            fm->descent = size / 5;
+            fm->height = size;
+            fm->x_height = size / 2;
+        }
+        return handle;
+    }
     auto font = std::make_unique<Font>();
     font->font.setFamilies(Families(faceName));
     font->font.setPixelSize(std::max(1, size));
@@ -70,33 +84,31 @@ litehtml::uint_ptr LiteContainer::create_font(const litehtml::tchar_t* faceName,
     font->font.setUnderline(decoration & litehtml::font_decoration_underline);
     font->font.setStrikeOut(decoration & litehtml::font_decoration_linethrough);
     font->font.setOverline(decoration & litehtml::font_decoration_overline);
-    if (measureFonts_) {
-        const QFontMetrics metrics(font->font);
-        font->ascent = metrics.ascent();
-        if (fm) {
-            fm->ascent = metrics.ascent();
-            fm->descent = metrics.descent();
-            fm->height = metrics.height();
-            fm->x_height = metrics.xHeight();
-            fm->draw_spaces = decoration != litehtml::font_decoration_none;
-        }
-    } else if (fm) {  // only discovering: any sane figures do
-        fm->ascent = size * 4 / 5;
-        fm->descent = size / 5;
-        fm->height = size;
-        fm->x_height = size / 2;
+    const QFontMetrics metrics(font->font);
+    font->ascent = metrics.ascent();
+    if (fm) {
+        fm->ascent = metrics.ascent();
+        fm->descent = metrics.descent();
+        fm->height = metrics.height();
+        fm->x_height = metrics.xHeight();
+        fm->draw_spaces = decoration != litehtml::font_decoration_none;
     }
-    const litehtml::uint_ptr handle = nextFont_++;
     fonts_[handle] = std::move(font);
     return handle;
 }
 
-void LiteContainer::delete_font(litehtml::uint_ptr font) { fonts_.erase(font); }
+void LiteContainer::delete_font(litehtml::uint_ptr font) {
+    fonts_.erase(font);
+    sizesOnly_.erase(font);
+}
 
 int LiteContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) {
+    if (!measureFonts_) {
+        const auto size = sizesOnly_.find(font);
+        return size == sizesOnly_.end() ? 0 : static_cast<int>(std::char_traits<char>::length(text)) * size->second / 2;
+    }
     const auto found = fonts_.find(font);
     if (found == fonts_.end()) return 0;
-    if (!measureFonts_) return static_cast<int>(std::char_traits<char>::length(text)) * found->second->font.pixelSize() / 2;
     return QFontMetrics(found->second->font).horizontalAdvance(QString::fromUtf8(text));
 }
 

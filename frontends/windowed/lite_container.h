@@ -91,6 +91,7 @@ private:
     bool measureFonts_;
     QSize viewport_{310, 330};
     std::map<litehtml::uint_ptr, std::unique_ptr<Font>> fonts_;
+    std::map<litehtml::uint_ptr, int> sizesOnly_;  // while discovering: pixel sizes
     litehtml::uint_ptr nextFont_ = 1;
     litehtml::context context_;
     QPainter* painter_ = nullptr;

@@ -7,7 +7,10 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace vorn {
@@ -22,31 +25,98 @@ LiteNewsWidget::LiteNewsWidget(QWidget* parent, NewsViewHooks hooks, PageFetchLi
     hide();
 }
 
+// What the view and its fetching thread share. The thread tells the view of
+// its page only while the view is there; once stopped, it starts no transfer
+// any more.
+struct LiteNewsWidget::FetchTask {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    LiteNewsWidget* view = nullptr;  // null once the view has stopped the fetch
+    bool inTransfer = false;
+    bool done = false;
+};
+
+namespace {
+
+// How long a view that stops its fetch waits for a page's discovery layout,
+// which cannot be interrupted (a crafted page's style rules can take
+// seconds); then the thread is left to finish alone.
+constexpr std::chrono::milliseconds kLayoutStopWait{200};
+
+}  // namespace
+
 LiteNewsWidget::~LiteNewsWidget() { StopFetch(); }
 
 void LiteNewsWidget::StopFetch() {
-    if (cancel_) *cancel_ = true;
-    // A transfer notices within a moment (libcurl asks for it many times a second).
-    if (fetcher_.joinable()) fetcher_.join();
-    cancel_.reset();
+    if (!task_) return;
+    bool done = false;
+    {
+        std::unique_lock lock(task_->mutex);
+        task_->cancel = true;
+        task_->view = nullptr;
+        // A transfer notices within a moment (libcurl asks for it many times a second).
+        task_->changed.wait(lock, [this] { return task_->done || !task_->inTransfer; });
+        task_->changed.wait_for(lock, kLayoutStopWait, [this] { return task_->done; });
+        done = task_->done;
+    }
+    // Left alone, the thread only finishes its layout: it needs nothing of
+    // the view's, starts no transfer and touches no toolkit state.
+    if (fetcher_.joinable()) {
+        if (done)
+            fetcher_.join();
+        else
+            fetcher_.detach();
+    }
+    task_.reset();
 }
 
 void LiteNewsWidget::Load(const QUrl& address) {
     StopFetch();
     url_ = address;
     const std::uint64_t generation = ++generation_;
-    cancel_ = std::make_shared<std::atomic<bool>>(false);
-    fetcher_ = std::thread([this, generation, address, fetch = hooks_.fetch, limits = limits_, cancel = cancel_] {
-        auto page = std::make_shared<FetchedPage>(FetchPage(address, fetch, *cancel, limits));
-        if (*cancel) return;
-        // Back to the GUI thread; dropped by Qt if the view is gone by then.
-        QMetaObject::invokeMethod(this, [this, generation, page] { Show(generation, page); }, Qt::QueuedConnection);
+    task_ = std::make_shared<FetchTask>();
+    task_->view = this;
+    // Each transfer starts only while the fetch is wanted, and the view
+    // knows while one runs.
+    DocumentFetch fetch = [task = task_, fetch = hooks_.fetch](const std::string& url, const BoundedGetLimits& limits,
+                                                              const std::atomic<bool>* cancel) {
+        {
+            std::lock_guard lock(task->mutex);
+            if (task->cancel) return BoundedGetResult{.error = "cancelled"};
+            task->inTransfer = true;
+        }
+        struct TransferEnd {
+            FetchTask& task;
+            ~TransferEnd() {
+                {
+                    std::lock_guard lock(task.mutex);
+                    task.inTransfer = false;
+                }
+                task.changed.notify_all();
+            }
+        } end{*task};
+        return fetch(url, limits, cancel);
+    };
+    if (!hooks_.fetch) fetch = nullptr;
+    fetcher_ = std::thread([generation, address, fetch = std::move(fetch), limits = limits_, task = task_] {
+        auto page = std::make_shared<FetchedPage>(FetchPage(address, fetch, task->cancel, limits));
+        {
+            std::lock_guard lock(task->mutex);
+            // Back to the GUI thread; dropped by Qt if the view goes before it runs.
+            if (LiteNewsWidget* view = task->view; view && !task->cancel)
+                QMetaObject::invokeMethod(view, [view, generation, page] { view->Show(generation, page); },
+                                          Qt::QueuedConnection);
+            task->done = true;
+        }
+        task->changed.notify_all();
     });
 }
 
 void LiteNewsWidget::Show(std::uint64_t generation, const std::shared_ptr<FetchedPage>& page) {
     if (generation != generation_) return;  // a later load replaced it
     if (fetcher_.joinable()) fetcher_.join();  // it has finished: it posted this
+    task_.reset();
     url_ = page->url;
     if (!page->ok) {
         if (hooks_.loadFinished) hooks_.loadFinished(false);

@@ -61,8 +61,9 @@ private:
     std::unique_ptr<LiteContainer> container_;
     litehtml::document::ptr document_;
     litehtml::element::ptr pressedLink_;
+    struct FetchTask;
     std::thread fetcher_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::shared_ptr<FetchTask> task_;  // shared with the fetching thread
     std::uint64_t generation_ = 0;
 };
 

@@ -369,20 +369,31 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
     EXPECT_EQ(widget.PageHeight(), 60 + 60 + 3);
 }
 
-// Closing the window while the page still comes does not wait for it.
-TEST(NewsView, GoesAtOnceWhileItsPageStillComes) {
+// Closing the window while the page still comes, or while a page whose
+// style rules take seconds to match is laid out, does not wait for it.
+TEST(NewsView, GoesAtOnceWhileItsPageStillComesOrIsLaidOut) {
     GuiRig rig;
     rig.server.Put("slow.html", "<html><body>" + std::string(1000, 'x') + "</body></html>");
     HttpServer::Reply slow = HttpServer::Reply::Pieces(1, std::chrono::milliseconds(500));
     slow.contentType = "text/html";
     rig.server.Script("slow.html", slow, -1);
-    auto probe = std::make_unique<ViewProbe>();
-    probe->view->Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + "slow.html")));
-    WaitUntil([&] { return !rig.server.Requests().empty(); });
-    WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-    const auto start = std::chrono::steady_clock::now();
-    probe.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Each of the 62 nested elements tries every way to match the rule's
+    // seven levels against its ancestors: seconds of matching.
+    std::string deep = "<style>span div div div div div div { color: red }</style>";
+    for (int i = 0; i < 62; ++i) deep += "<div>";
+    ServePage(rig.server, "deep-rule.html", deep + "x");
+    for (const char* page : {"slow.html", "deep-rule.html"}) {
+        SCOPED_TRACE(page);
+        rig.server.ClearRequests();
+        auto probe = std::make_unique<ViewProbe>();
+        probe->view->Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + page)));
+        WaitUntil([&] { return !rig.server.Requests().empty(); });
+        WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+        ASSERT_FALSE(probe->loaded.has_value());
+        const auto start = std::chrono::steady_clock::now();
+        probe.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
 }
 
 TEST(NewsView, PageThatNeverLoadsStaysHidden) {
