@@ -1,7 +1,7 @@
 #include "skin/shape/skin_shape.h"
 
 #include <QList>
-#include <QPainter>
+#include <cstring>
 
 namespace vorn {
 
@@ -46,8 +46,13 @@ QRegion BuildWindowRegion(const QRect& newsPanel, const std::vector<RegionPart>&
 QImage BuildDragMask(QSize size, const std::vector<QRect>& dragAreas) {
     QImage mask(size, QImage::Format_Grayscale8);
     mask.fill(0);
-    QPainter painter(&mask);
-    for (const auto& area : dragAreas) painter.fillRect(area, Qt::white);
+    // Row by row: a painter on an 8-bit grey image goes through a slow
+    // general path, a good half millisecond for the launcher's window.
+    for (const auto& area : dragAreas) {
+        const QRect inside = area.intersected(mask.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            std::memset(mask.scanLine(y) + inside.left(), 255, static_cast<std::size_t>(inside.width()));
+    }
     return mask;
 }
 

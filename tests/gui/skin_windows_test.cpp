@@ -70,6 +70,11 @@ TEST(DragMask, WhiteOnlyOnDragAreas) {
     EXPECT_FALSE(IsDragArea(mask, {0, 0}));
     EXPECT_FALSE(IsDragArea(mask, {-1, 12}));  // outside the window
     EXPECT_FALSE(IsDragArea(mask, {50, 12}));
+    // An area that reaches past the window is cut at its edge.
+    const QImage edge = BuildDragMask({50, 40}, {QRect(45, 35, 10, 10), QRect(-5, -5, 7, 7)});
+    EXPECT_TRUE(IsDragArea(edge, {49, 39}));
+    EXPECT_TRUE(IsDragArea(edge, {1, 1}));
+    EXPECT_FALSE(IsDragArea(edge, {44, 39}));
 }
 
 class ForegroundWindow : public ::testing::Test {
