@@ -105,8 +105,14 @@ if [ "$ROUNDS" -gt 0 ]; then
 (cd "$game" && "$BENCH_DIR/first-paint" 2 ./vorn-launcher) >"$BENCH_DIR/size.out"  # warms the caches, tells the size
 read -r _ _ width height <"$BENCH_DIR/size.out"
 : >"$BENCH_DIR/bare.ms" && : >"$BENCH_DIR/backdrop.ms" && : >"$BENCH_DIR/form.ms"
+# Each run starts once the display has settled from the one before: the X
+# server and the compositor still tear the last program's windows down for a
+# moment after it ended, and that would fall on whichever program comes next.
+settle() { sleep 0.3; }
 for round in $(seq "$ROUNDS"); do
+    settle
     "$BENCH_DIR/first-paint" 1 "$BENCH_DIR/bare-window" "$width" "$height" | awk '{ print $2 }' >>"$BENCH_DIR/bare.ms"
+    settle
     (cd "$game" && "$BENCH_DIR/first-paint" 2 ./vorn-launcher) >"$BENCH_DIR/round.out"
     awk 'NR == 1 { print $2 }' "$BENCH_DIR/round.out" >>"$BENCH_DIR/backdrop.ms"
     awk 'NR == 2 { print $2 }' "$BENCH_DIR/round.out" >>"$BENCH_DIR/form.ms"
