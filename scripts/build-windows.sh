@@ -52,7 +52,7 @@ fi
 version() { dpkg-query -W -f='${Version}' "$1"; }
 source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }
 key=$({
-    for p in bzip2 pugixml curl; do echo "$p $(source_version "$p")"; done
+    for p in bzip2 pugixml nghttp2 curl; do echo "$p $(source_version "$p")"; done
     echo "gcc $(version g++-mingw-w64-x86-64-posix) gcrypt $(version libgcrypt-mingw-w64-dev)"
     cat scripts/windows-deps.sh cmake/toolchain-mingw64.cmake
 } | sha256sum | cut -c1-16)
@@ -89,6 +89,11 @@ if [ -z "${VORN_WIN_HOST_TOOLS_LATER:-}" ] && { [ ! -x "$host/setwright" ] || [ 
     VORN_BUILD=$host sh scripts/build.sh setwright vorn-publish
 fi
 
+# Dependencies built anew live in a folder of their own: what the last
+# configuration found in the old one must be looked for again.
+if [ -f "$VORN_WIN_BUILD/CMakeCache.txt" ] && grep -F "$cache/" "$VORN_WIN_BUILD/CMakeCache.txt" | grep -qvF "$prefix"; then
+    rm -f "$VORN_WIN_BUILD/CMakeCache.txt"
+fi
 cmake -S . -B "$VORN_WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVORN_WIN_PREFIX="$prefix" \
     -DVORN_HOST_TOOLS="$host"

@@ -1,15 +1,15 @@
 #!/bin/sh
 # The recipe of the Windows dependencies: builds libcurl (Schannel, HTTP(S)
-# only), bzip2 and pugixml from Debian's source packages as static mingw
-# libraries into PREFIX. Sourced by build-windows.sh, whose dependency cache is
+# only, HTTP/2 through nghttp2), nghttp2, bzip2 and pugixml from Debian's
+# source packages as static mingw libraries into PREFIX. Sourced by build-windows.sh, whose dependency cache is
 # keyed by this file, so a change here builds them anew.
 #   vorn_build_windows_deps PREFIX WORKDIR TOOLCHAIN_FILE
 vorn_build_windows_deps() {
     prefix=$1 work=$2 toolchain=$3
     triplet=x86_64-w64-mingw32
     mkdir -p "$prefix/include" "$prefix/lib" "$work"
-    (cd "$work" && apt-get source -q --download-only bzip2 pugixml curl >/dev/null &&
-        for dsc in bzip2_*.dsc pugixml_*.dsc curl_*.dsc; do dpkg-source -x --no-check "$dsc" >/dev/null; done)
+    (cd "$work" && apt-get source -q --download-only bzip2 pugixml nghttp2 curl >/dev/null &&
+        for dsc in bzip2_*.dsc pugixml_*.dsc nghttp2_*.dsc curl_*.dsc; do dpkg-source -x --no-check "$dsc" >/dev/null; done)
 
     # bzip2: only the library, compiled directly (its Makefile builds tools too).
     src=$(find "$work" -maxdepth 1 -type d -name 'bzip2-*' | head -1)
@@ -26,12 +26,28 @@ vorn_build_windows_deps() {
     cmake --build "$work/pugixml-build" -j2 >/dev/null
     cmake --install "$work/pugixml-build" >/dev/null
 
-    # curl: HTTP and HTTPS through Windows' own TLS (Schannel), nothing else.
+    # nghttp2: the library alone, for libcurl's HTTP/2 (the GETs of a pass
+    # share one connection where the server offers it). Its clock is
+    # Windows' own: with winpthreads' clock_gettime found as well, 1.52's
+    # fallback for it is compiled out though still called.
+    src=$(find "$work" -maxdepth 1 -type d -name 'nghttp2-*' | head -1)
+    # shellcheck disable=SC2086
+    cmake -S "$src" -B "$work/nghttp2-build" $cmake_static -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
+        -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF \
+        -DHAVE_CLOCK_GETTIME=OFF >/dev/null
+    cmake --build "$work/nghttp2-build" -j2 >/dev/null
+    cmake --install "$work/nghttp2-build" >/dev/null
+
+    # curl: HTTP and HTTPS through Windows' own TLS (Schannel), HTTP/2
+    # negotiated by ALPN, nothing else. nghttp2 is linked statically, which
+    # its header must be told.
     src=$(find "$work" -maxdepth 1 -type d -name 'curl-*' | head -1)
     # shellcheck disable=SC2086
     cmake -S "$src" -B "$work/curl-build" $cmake_static -DBUILD_CURL_EXE=OFF -DHTTP_ONLY=ON \
         -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
-        -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+        -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
+        -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$prefix/include" -DNGHTTP2_LIBRARY="$prefix/lib/libnghttp2.a" \
+        -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
         -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none \
         -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON >/dev/null
     cmake --build "$work/curl-build" -j2 >/dev/null

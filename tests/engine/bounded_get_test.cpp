@@ -1,6 +1,8 @@
 // One bounded GET: what a hostile or broken server answers cannot stretch it.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -10,6 +12,14 @@
 
 namespace vorn::test {
 namespace {
+
+// The transfers ask for HTTP/2 over TLS (ApplyConnectionOptions), so that the
+// GETs of a pass share one connection where the server offers it: the
+// library of every build must be able to speak it.
+TEST(TransferLibrary, SpeaksHttp2) {
+    const curl_version_info_data* library = curl_version_info(CURLVERSION_NOW);
+    EXPECT_TRUE(library->features & CURL_VERSION_HTTP2) << library->version;
+}
 
 BoundedGetLimits SmallLimits() {
     BoundedGetLimits limits;
