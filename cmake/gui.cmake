@@ -55,6 +55,7 @@ if(VORN_BUILD_GUI)
   add_library(vorn_news_lite OBJECT
     frontends/windowed/lite_container.cpp
     frontends/windowed/lite_page_fetch.cpp
+    frontends/windowed/lite_selector_cost.cpp
     frontends/windowed/lite_news_view.cpp)
   set_target_properties(vorn_news_lite PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
   # The bounded GET's types only (its code is the launcher's).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontends/windowed/lite_container.h"
+#include "frontends/windowed/lite_selector_cost.h"
 
 namespace vorn {
 namespace {
@@ -85,6 +86,40 @@ long long Span(std::string_view attributes, const std::string& name) {
     return 1;
 }
 
+// The value of attribute `name` in a tag's attribute text ("" when absent).
+std::string AttributeValue(std::string_view attributes, std::string_view name) {
+    const std::string lower = Lower(attributes);
+    for (std::size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+        if (at > 0 && !std::isspace(static_cast<unsigned char>(lower[at - 1])) && lower[at - 1] != '/') continue;
+        std::size_t p = at + name.size();
+        while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+        if (p >= lower.size() || lower[p] != '=') continue;
+        ++p;
+        while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+        if (p < lower.size() && (lower[p] == '"' || lower[p] == '\'')) {
+            const std::size_t end = lower.find(lower[p], p + 1);
+            return std::string(attributes.substr(p + 1, (end == std::string::npos ? lower.size() : end) - p - 1));
+        }
+        std::size_t end = p;
+        while (end < lower.size() && !std::isspace(static_cast<unsigned char>(lower[end])) && lower[end] != '/') ++end;
+        return std::string(attributes.substr(p, end - p));
+    }
+    return {};
+}
+
+std::vector<std::string> ClassNames(const std::string& value) {
+    std::vector<std::string> names;
+    std::size_t p = 0;
+    while (p < value.size()) {
+        while (p < value.size() && std::isspace(static_cast<unsigned char>(value[p]))) ++p;
+        std::size_t end = p;
+        while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+        if (end > p) names.push_back(value.substr(p, end - p));
+        p = end;
+    }
+    return names;
+}
+
 // How many rules a style sheet holds, about: each has a block.
 long long StyleRules(std::string_view css) { return std::count(css.begin(), css.end(), '{'); }
 
@@ -131,17 +166,23 @@ public:
         BoundedGetResult result = Get(address);
         std::string& sheet = page.styleSheets[address];
         const long long rules = result.ok ? StyleRules(result.body) : 0;
-        if (result.ok && rulesSoFar_ + rules <= ruleBudget_) {
-            rulesSoFar_ += rules;
-            sheet = std::move(result.body);
-        }
+        if (!result.ok || rulesSoFar_ + rules > ruleBudget_) return sheet;
+        // What matching its rules costs counts with the page's own.
+        const long long tries = SelectorMatchTries(*outline_, result.body, limits_.selectorTries - triesSoFar_);
+        if (triesSoFar_ + tries > limits_.selectorTries) return sheet;
+        rulesSoFar_ += rules;
+        triesSoFar_ += tries;
+        sheet = std::move(result.body);
         return sheet;
     }
 
-    // The page's own: its rules count, and its elements bound the sheets' rules.
-    void TakeShape(const PageShape& shape) {
+    // The page's own: its rules and their matching count, and its elements
+    // bound the sheets' rules.
+    void TakeShape(const PageShape& shape, long long tries) {
         rulesSoFar_ = shape.styleRules;
         ruleBudget_ = std::min(limits_.styleRules, limits_.styleMatches / std::max(1LL, shape.elements));
+        outline_ = &shape.outline;
+        triesSoFar_ = tries;
     }
 
     std::chrono::steady_clock::duration TimeFetching() const { return timeFetching_; }
@@ -191,6 +232,8 @@ private:
     long long pixelsSoFar_ = 0;
     long long rulesSoFar_ = 0;
     long long ruleBudget_ = 0;
+    const std::vector<PageElement>* outline_ = nullptr;
+    long long triesSoFar_ = 0;
     std::chrono::steady_clock::duration timeFetching_{};
 };
 
@@ -199,6 +242,7 @@ private:
 PageShape MeasureShape(std::string_view html) {
     PageShape shape;
     int depth = 0;
+    std::vector<int> open;  // the outline's elements that others are inside, innermost last
     std::vector<TableGrid> tables;  // the open ones, innermost last
     std::size_t at = 0;
     while ((at = html.find('<', at)) != std::string_view::npos) {
@@ -229,7 +273,10 @@ PageShape MeasureShape(std::string_view html) {
         const bool selfClosing = p > 0 && p < html.size() && html[p - 1] == '/';
         at = p;
         if (closing) {
-            if (!OpensNoLevel(name)) depth = std::max(0, depth - 1);
+            if (!OpensNoLevel(name)) {
+                depth = std::max(0, depth - 1);
+                if (!open.empty()) open.pop_back();
+            }
             if (name == "table" && !tables.empty()) {
                 shape.tableCells += tables.back().Cells();
                 tables.pop_back();
@@ -237,13 +284,24 @@ PageShape MeasureShape(std::string_view html) {
             continue;
         }
         ++shape.elements;
+        shape.outline.push_back({open.empty() ? -1 : open.back(), name, AttributeValue(attributes, "id"),
+                                 ClassNames(AttributeValue(attributes, "class"))});
         if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp") {
             const std::size_t end = ClosingTag(html, at, name);  // their text holds no tags
-            if (name == "style") shape.styleRules += StyleRules(html.substr(at, end - at));
-            at = end;
+            if (name == "style") {
+                const std::size_t text = std::min(at + 1, end);  // past the opening tag's ">"
+                shape.styleRules += StyleRules(html.substr(text, end - text));
+                shape.styles.append(html.substr(text, end - text)).append("\n");
+            }
+            // Past their closing tag too: it closes no level that was counted.
+            const std::size_t closed = html.find('>', end);
+            at = closed == std::string_view::npos ? html.size() : closed + 1;
             continue;
         }
-        if (!selfClosing && !OpensNoLevel(name)) shape.nesting = std::max(shape.nesting, ++depth);
+        if (!selfClosing && !OpensNoLevel(name)) {
+            shape.nesting = std::max(shape.nesting, ++depth);
+            open.push_back(static_cast<int>(shape.outline.size()) - 1);
+        }
         if (name == "table") tables.emplace_back();
         else if (!tables.empty() && name == "tr") tables.back().Row();
         else if (!tables.empty() && (name == "td" || name == "th"))
@@ -296,11 +354,16 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
         page.error = "too many style rules for its elements";
         return page;
     }
+    const long long tries = SelectorMatchTries(shape.outline, shape.styles, limits.selectorTries);
+    if (tries > limits.selectorTries) {
+        page.error = "style rules too costly to match against its elements";
+        return page;
+    }
 
     // A first reading of the page only to learn what it needs; the sheets
     // are fetched while it asks for them (their @imports and pictures too).
     SubResources resources(fetch, cancel, limits);
-    resources.TakeShape(shape);
+    resources.TakeShape(shape, tries);
     std::vector<std::string> pictures;
     LiteContainer::Sources sources;
     sources.styleSheet = [&](const std::string& sheet) { return resources.StyleSheet(sheet, page); };

@@ -12,8 +12,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/fetch/bounded_get.h"
+#include "frontends/windowed/lite_selector_cost.h"
 
 namespace vorn {
 
@@ -28,6 +30,9 @@ struct PageFetchLimits {
     long long elements = 10000;
     long long styleRules = 4000;           // in the page and all its style sheets
     long long styleMatches = 2000000;      // style rules times elements
+    // The tries of matching all style rules against the elements, at most
+    // (see lite_selector_cost.h): some 20 ns each, about a second in all.
+    long long selectorTries = 50000000;
     // Parsing and laying the page out once (the network's time aside).
     std::chrono::milliseconds layoutTime{1500};
     long long picturePixels = 4096LL * 4096;  // one picture
@@ -62,6 +67,8 @@ struct PageShape {
     long long tableCells = 0;
     long long elements = 0;
     long long styleRules = 0;  // in its <style> elements
+    std::vector<PageElement> outline;  // every element, in document order
+    std::string styles;                // the text of its <style> elements
 };
 PageShape MeasureShape(std::string_view html);
 

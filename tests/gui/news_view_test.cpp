@@ -284,6 +284,11 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         for (int i = 0; i < 2001; ++i) page += "<span>x</span>";
         return page;
     }());
+    ServePage(rig.server, "costly-rule.html", "<style>span div div div div div div { color: red }</style>" + [] {
+        std::string levels;
+        for (int i = 0; i < 62; ++i) levels += "<div>";
+        return levels + "x";
+    }());
     ServePage(rig.server, "wide-table.html", "<table><tr><td colspan=1000000>x</td></tr></table>");
     std::string rows = "<table>";
     for (int i = 0; i < 200; ++i) rows += "<tr><td colspan=500>x</td><td>y</td></tr>";
@@ -307,6 +312,7 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         {"60 nested elements", rig.server.BaseUrl() + "nested.html", true},
         {"10001 elements", rig.server.BaseUrl() + "many-elements.html", false},
         {"1000 style rules for 2001 elements", rig.server.BaseUrl() + "many-rules.html", false},
+        {"a rule that tries every way through 62 levels", rig.server.BaseUrl() + "costly-rule.html", false},
         {"a cell a million columns wide", rig.server.BaseUrl() + "wide-table.html", false},
         {"200 rows of 501 columns", rig.server.BaseUrl() + "long-table.html", false},
         {"a small table", rig.server.BaseUrl() + "table.html", true},
@@ -369,29 +375,37 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
     EXPECT_EQ(widget.PageHeight(), 60 + 60 + 3);
 }
 
-// Closing the window while the page still comes, or while a page whose
-// style rules take seconds to match is laid out, does not wait for it.
+// Closing the window while the page still comes, or while a page is laid
+// out (here one whose style rules take seconds to match, with the bound on
+// them lifted, as for a page that slipped past it), does not wait for it.
 TEST(NewsView, GoesAtOnceWhileItsPageStillComesOrIsLaidOut) {
     GuiRig rig;
     rig.server.Put("slow.html", "<html><body>" + std::string(1000, 'x') + "</body></html>");
     HttpServer::Reply slow = HttpServer::Reply::Pieces(1, std::chrono::milliseconds(500));
     slow.contentType = "text/html";
     rig.server.Script("slow.html", slow, -1);
-    // Each of the 62 nested elements tries every way to match the rule's
-    // seven levels against its ancestors: seconds of matching.
     std::string deep = "<style>span div div div div div div { color: red }</style>";
     for (int i = 0; i < 62; ++i) deep += "<div>";
     ServePage(rig.server, "deep-rule.html", deep + "x");
+    PageFetchLimits unbounded;
+    unbounded.selectorTries = 1LL << 60;
+    unbounded.layoutTime = std::chrono::hours(1);
     for (const char* page : {"slow.html", "deep-rule.html"}) {
         SCOPED_TRACE(page);
         rig.server.ClearRequests();
-        auto probe = std::make_unique<ViewProbe>();
-        probe->view->Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + page)));
+        auto parent = std::make_unique<QWidget>();
+        std::optional<bool> loaded;
+        NewsViewHooks hooks = LoadNoting(loaded);
+        hooks.fetch = [](const std::string& url, const BoundedGetLimits& limits, const std::atomic<bool>* cancel) {
+            return BoundedGet(url, limits, ConnectionSettings{}, cancel);
+        };
+        auto* view = new LiteNewsWidget(parent.get(), hooks, unbounded);
+        view->Load(QUrl(QString::fromStdString(rig.server.BaseUrl() + page)));
         WaitUntil([&] { return !rig.server.Requests().empty(); });
         WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-        ASSERT_FALSE(probe->loaded.has_value());
+        ASSERT_FALSE(loaded.has_value());
         const auto start = std::chrono::steady_clock::now();
-        probe.reset();
+        parent.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     }
 }
