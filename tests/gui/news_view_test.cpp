@@ -343,6 +343,18 @@ TEST(NewsView, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         EXPECT_FALSE(*loaded);
     }
 
+    // A style sheet whose rules would take seconds to match is left out; the
+    // page shows without it.
+    {
+        std::string deep = "<link rel=stylesheet href='costly.css'>";
+        for (int i = 0; i < 62; ++i) deep += "<div>";
+        ServePage(rig.server, "costly-sheet.html", deep + "x");
+        rig.server.Put("costly.css", "span div div div div div div { color: red }");
+        ViewProbe probe;
+        ASSERT_TRUE(probe.LoadAndWait(QUrl(QString::fromStdString(rig.server.BaseUrl() + "costly-sheet.html"))));
+        EXPECT_TRUE(*probe.loaded);
+    }
+
     // Sub-resources beyond their bounds are left out, the rest shows.
     PageFetchLimits limits;
     limits.resources = 8;
