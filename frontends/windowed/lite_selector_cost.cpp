@@ -54,10 +54,10 @@ bool IdentifierChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Past the bracket or parenthesis that opens at `at`, quotes and nesting
-// included.
-std::size_t SkipGroup(std::string_view text, std::size_t at) {
-    const char open = text[at], close = open == '[' ? ']' : ')';
+// Past the bracket, parenthesis or block that opens at `at`, quotes and
+// nesting included.
+std::size_t SkipNested(std::string_view text, std::size_t at) {
+    const char open = text[at], close = open == '[' ? ']' : open == '(' ? ')' : '}';
     int depth = 0;
     char quote = 0;
     for (std::size_t p = at; p < text.size(); ++p) {
@@ -121,12 +121,12 @@ Selector ParseSelector(std::string_view text) {
             compound.classes.push_back(ReadIdentifier(text, p));
         } else if (c == '[') {
             compound.exact = false;
-            p = SkipGroup(text, p);
+            p = SkipNested(text, p);
         } else if (c == ':') {
             compound.exact = false;
             while (p < text.size() && text[p] == ':') ++p;
             ReadIdentifier(text, p);
-            if (p < text.size() && text[p] == '(') p = SkipGroup(text, p);
+            if (p < text.size() && text[p] == '(') p = SkipNested(text, p);
         } else if (IdentifierChar(c) || c == '\\') {
             // Tags match in any case (the outline's are in lower case).
             compound.tag = ReadIdentifier(text, p);
@@ -159,26 +159,6 @@ std::string WithoutComments(std::string_view css) {
     return out;
 }
 
-// Where the block that opens at `at` ("{") ends, past its "}".
-std::size_t SkipBlock(std::string_view css, std::size_t at) {
-    int depth = 0;
-    char quote = 0;
-    for (std::size_t p = at; p < css.size(); ++p) {
-        const char c = css[p];
-        if (quote) {
-            if (c == '\\') ++p;
-            else if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}' && --depth == 0) {
-            return p + 1;
-        }
-    }
-    return css.size();
-}
-
 // Calls `each` with every selector of every style rule, the rules inside
 // conditional at-rules (@media, @supports, ...) included.
 template <typename Each>
@@ -196,7 +176,7 @@ void ForEachSelector(std::string_view css, Each each) {
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '(' || c == '[') {
-                end = SkipGroup(css, end);
+                end = SkipNested(css, end);
                 continue;
             } else if (c == '{' || c == ';' || c == '}') {
                 break;
@@ -215,14 +195,14 @@ void ForEachSelector(std::string_view css, Each each) {
             const bool conditional = rule.starts_with("media") || rule.starts_with("supports") ||
                                      rule.starts_with("document") || rule.starts_with("layer") ||
                                      rule.starts_with("container");
-            p = conditional ? end + 1 : SkipBlock(css, end);  // their rules follow as any others
+            p = conditional ? end + 1 : SkipNested(css, end);  // their rules follow as any others
             continue;
         }
         // The selectors, at the commas outside brackets and parentheses.
         std::size_t start = 0;
         for (std::size_t q = 0; q <= prelude.size(); ++q) {
             if (q < prelude.size() && (prelude[q] == '(' || prelude[q] == '[')) {
-                q = SkipGroup(prelude, q) - 1;
+                q = SkipNested(prelude, q) - 1;
                 continue;
             }
             if (q == prelude.size() || prelude[q] == ',') {
@@ -230,7 +210,7 @@ void ForEachSelector(std::string_view css, Each each) {
                 start = q + 1;
             }
         }
-        p = SkipBlock(css, end);
+        p = SkipNested(css, end);
     }
 }
 
