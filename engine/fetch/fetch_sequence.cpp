@@ -40,10 +40,11 @@ FetchSequence::FetchSequence(PassDisplay& display, std::vector<File>& list, std:
       gameFolder_(platform::Folder::Working()),
       receivedOf_(list.size()),
       sampleTime_(NowNanoseconds()) {
-    const unsigned workers = WorkerCount();
+    const unsigned workers = UnpackWorkerCount();
     // Compressed bytes waiting for a worker: enough to keep every worker fed
-    // past a large object in a batch, and no more.
-    constexpr std::size_t PerWorker = 8 * 1024 * 1024, Cap = 32 * 1024 * 1024;
+    // past a large object in a batch, and no more (more than 24 MiB made an
+    // install no faster).
+    constexpr std::size_t PerWorker = 8 * 1024 * 1024, Cap = 24 * 1024 * 1024;
     pool_ = std::make_unique<UnpackPool>(gameFolder_, workers, std::min<std::size_t>(PerWorker * workers, Cap));
     // Until the end marker: the requests of the sequence name their own ranges.
     Aim(reply_, list.begin(), EndMarker(list));

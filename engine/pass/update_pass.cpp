@@ -78,7 +78,7 @@ UpdatePass::UpdatePass(double* stamp, TaskbarProgress** taskbarPointer, const Do
     // Under a low cap a batch must still arrive within the time the server
     // gives it: batches shrink, and objects too large for one come alone.
     if (const std::int64_t rate = CapRate(settings_.connection); rate > 0) {
-        const std::int64_t fits = BatchSizeForCap(settings_.batchSizeLimit, rate, WorkerCount());
+        const std::int64_t fits = BatchSizeForCap(settings_.batchSizeLimit, rate, UnpackWorkerCount());
         settings_.batchSizeLimit = std::min(settings_.batchSizeLimit, fits);
         settings_.largeObjectThreshold = std::min(settings_.largeObjectThreshold, fits);
     }

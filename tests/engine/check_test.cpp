@@ -301,17 +301,27 @@ protected:
 };
 
 // One knob sizes the check's hashing and the unpack pool: a positive number
-// is taken (up to 256); anything else falls back to the processors.
+// is taken (up to 256); anything else falls back to the processors, for the
+// unpack pool at most kMostUnpackWorkers of them.
 TEST(WorkerCountTest, TakesAPositiveSettingAndFallsBackOnAnythingElse) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned unpackers = std::min(processors, kMostUnpackWorkers);
     const struct {
         const char* setting;
-        unsigned expected;
-    } cases[] = {{"1", 1}, {"3", 3}, {"256", 256}, {"1000", 256}, {"0", processors},
-                 {"-2", processors}, {"2x", processors}, {"", processors}};
+        unsigned expected, expectedUnpackers;
+    } cases[] = {{"1", 1, 1},
+                 {"3", 3, 3},
+                 {"16", 16, 16},
+                 {"256", 256, 256},
+                 {"1000", 256, 256},
+                 {"0", processors, unpackers},
+                 {"-2", processors, unpackers},
+                 {"2x", processors, unpackers},
+                 {"", processors, unpackers}};
     for (const auto& c : cases) {
         ScopedWorkers workers(c.setting);
         EXPECT_EQ(WorkerCount(), c.expected) << "VORN_WORKERS=\"" << c.setting << "\"";
+        EXPECT_EQ(UnpackWorkerCount(), c.expectedUnpackers) << "VORN_WORKERS=\"" << c.setting << "\"";
     }
 }
 
