@@ -160,6 +160,7 @@ stop_server
 
 largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
 above_idle_kb=$((launcher_install_kb - launcher_idle_kb))
+unpackers=$(( $(nproc) < 8 ? $(nproc) : 8 ))  # the launcher's own choice: a worker per core, up to 8
 small_above_idle_kb=$((small_install_kb - small_idle_kb))
 cat <<REPORT
 
@@ -170,7 +171,7 @@ corpus: $files files, $(mib $((corpus_bytes / 1024))), largest $(mib $((largest 
 publish (vorn-publish, all cores, one run): ${publish_s} s, peak memory $(mib "$publish_kb")
 
 (a) fresh install
-    vorn-launcher --headless, $(nproc) cores   ${launcher_install_s} s
+    vorn-launcher --headless, $unpackers workers   ${launcher_install_s} s
     the same, VORN_WORKERS=1      ${launcher_install1_s} s
     curl | bzip2 -dc > file; md5sum      ${standard_s} s    ratio $install_vs_standard (target <= 1.00: $(verdict "$install_vs_standard" 1.00))
     bzip2 -dc of all objects (1 core)    ${unpack_s} s    ratio $install_vs_unpack (target <= 0.65: $(verdict "$install_vs_unpack" 0.65); stretch 0.55: $(verdict "$install_vs_unpack" 0.55))
