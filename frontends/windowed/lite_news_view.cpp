@@ -79,26 +79,27 @@ void LiteNewsWidget::Load(const QUrl& address) {
     task_->view = this;
     // Each transfer starts only while the fetch is wanted, and the view
     // knows while one runs.
-    DocumentFetch fetch = [task = task_, fetch = hooks_.fetch](const std::string& url, const BoundedGetLimits& limits,
-                                                              const std::atomic<bool>* cancel) {
-        {
-            std::lock_guard lock(task->mutex);
-            if (task->cancel) return BoundedGetResult{.error = "cancelled"};
-            task->inTransfer = true;
-        }
-        struct TransferEnd {
-            FetchTask& task;
-            ~TransferEnd() {
-                {
-                    std::lock_guard lock(task.mutex);
-                    task.inTransfer = false;
-                }
-                task.changed.notify_all();
+    DocumentFetch fetch;
+    if (hooks_.fetch)
+        fetch = [task = task_, fetch = hooks_.fetch](const std::string& url, const BoundedGetLimits& limits,
+                                                     const std::atomic<bool>* cancel) {
+            {
+                std::lock_guard lock(task->mutex);
+                if (task->cancel) return BoundedGetResult{.error = "cancelled"};
+                task->inTransfer = true;
             }
-        } end{*task};
-        return fetch(url, limits, cancel);
-    };
-    if (!hooks_.fetch) fetch = nullptr;
+            struct TransferEnd {
+                FetchTask& task;
+                ~TransferEnd() {
+                    {
+                        std::lock_guard lock(task.mutex);
+                        task.inTransfer = false;
+                    }
+                    task.changed.notify_all();
+                }
+            } end{*task};
+            return fetch(url, limits, cancel);
+        };
     fetcher_ = std::thread([generation, address, fetch = std::move(fetch), limits = limits_, task = task_] {
         auto page = std::make_shared<FetchedPage>(FetchPage(address, fetch, task->cancel, limits));
         {

@@ -64,28 +64,6 @@ private:
     long long row_ = 0, width_ = 0, widest_ = 0;
 };
 
-// A cell's colspan (or the like), as the layout reads it: 1 when absent or
-// not a number. (The layout takes it as it is, however large.)
-long long Span(std::string_view attributes, const std::string& name) {
-    constexpr long long most = 1LL << 30;
-    const std::string lower = Lower(attributes);
-    for (std::size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
-        std::size_t p = at + name.size();
-        while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
-        if (p >= lower.size() || lower[p] != '=') continue;
-        ++p;
-        while (p < lower.size() && (std::isspace(static_cast<unsigned char>(lower[p])) || lower[p] == '"' || lower[p] == '\'')) ++p;
-        long long value = 0;
-        bool digits = false;
-        for (; p < lower.size() && std::isdigit(static_cast<unsigned char>(lower[p])); ++p) {
-            value = std::min(most, value * 10 + (lower[p] - '0'));
-            digits = true;
-        }
-        return digits && value > 0 ? value : 1;
-    }
-    return 1;
-}
-
 // The value of attribute `name` in a tag's attribute text ("" when absent).
 std::string AttributeValue(std::string_view attributes, std::string_view name) {
     const std::string lower = Lower(attributes);
@@ -105,6 +83,21 @@ std::string AttributeValue(std::string_view attributes, std::string_view name) {
         return std::string(attributes.substr(p, end - p));
     }
     return {};
+}
+
+// A cell's colspan (or the like), as the layout reads it: 1 when absent or
+// not a number. (The layout takes it as it is, however large.)
+long long Span(std::string_view attributes, const std::string& name) {
+    constexpr long long most = 1LL << 30;
+    const std::string value = AttributeValue(attributes, name);
+    long long span = 0;
+    bool digits = false;
+    for (std::size_t p = value.find_first_not_of(" \t\r\n");
+         p < value.size() && std::isdigit(static_cast<unsigned char>(value[p])); ++p) {
+        span = std::min(most, span * 10 + (value[p] - '0'));
+        digits = true;
+    }
+    return digits && span > 0 ? span : 1;
 }
 
 std::vector<std::string> ClassNames(const std::string& value) {

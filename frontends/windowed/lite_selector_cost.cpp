@@ -54,24 +54,33 @@ bool IdentifierChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Past the quoted string that opens at `at`, escapes included.
+std::size_t SkipQuoted(std::string_view text, std::size_t at) {
+    for (std::size_t p = at + 1; p < text.size(); ++p) {
+        if (text[p] == '\\')
+            ++p;
+        else if (text[p] == text[at])
+            return p + 1;
+    }
+    return text.size();
+}
+
 // Past the bracket, parenthesis or block that opens at `at`, quotes and
 // nesting included.
 std::size_t SkipNested(std::string_view text, std::size_t at) {
     const char open = text[at], close = open == '[' ? ']' : open == '(' ? ')' : '}';
     int depth = 0;
-    char quote = 0;
-    for (std::size_t p = at; p < text.size(); ++p) {
+    for (std::size_t p = at; p < text.size();) {
         const char c = text[p];
-        if (quote) {
-            if (c == '\\') ++p;
-            else if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == open) {
-            ++depth;
-        } else if (c == close && --depth == 0) {
-            return p + 1;
+        if (c == '"' || c == '\'') {
+            p = SkipQuoted(text, p);
+            continue;
         }
+        if (c == open)
+            ++depth;
+        else if (c == close && --depth == 0)
+            return p + 1;
+        ++p;
     }
     return text.size();
 }
@@ -167,21 +176,16 @@ void ForEachSelector(std::string_view css, Each each) {
     while (p < css.size()) {
         // The prelude: up to a block or the end of a statement.
         std::size_t end = p;
-        char quote = 0;
         while (end < css.size()) {
             const char c = css[end];
-            if (quote) {
-                if (c == '\\') ++end;
-                else if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '(' || c == '[') {
+            if (c == '"' || c == '\'')
+                end = SkipQuoted(css, end);
+            else if (c == '(' || c == '[')
                 end = SkipNested(css, end);
-                continue;
-            } else if (c == '{' || c == ';' || c == '}') {
+            else if (c == '{' || c == ';' || c == '}')
                 break;
-            }
-            ++end;
+            else
+                ++end;
         }
         if (end >= css.size()) return;
         const std::string_view prelude = css.substr(p, end - p);
@@ -219,8 +223,8 @@ void ForEachSelector(std::string_view css, Each each) {
 // first from which the rest of the selector matches. Elements come in
 // document order, each after the element it is inside, so the figures of an
 // element's ancestors are those last written at the lower depths.
-double SelectorTries(const std::vector<PageElement>& elements, const std::vector<int>& depths, const Selector& selector,
-                     double budget) {
+double SelectorTries(const std::vector<PageElement>& elements, const std::vector<int>& depths, int maxDepth,
+                     const Selector& selector, double budget) {
     const std::size_t k = selector.compounds.size() - 1;
     // Per depth, for the element last seen there, and per compound i:
     //   match[i], sure[i]: it may match compound i, and surely does;
@@ -233,7 +237,6 @@ double SelectorTries(const std::vector<PageElement>& elements, const std::vector
     //     the first ancestor from which the rest does match, which is never
     //     later: the tries are never fewer than it makes.
     const std::size_t width = k + 1;
-    const int maxDepth = depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end());
     const std::size_t slots = static_cast<std::size_t>(maxDepth + 1) * width;
     std::vector<double> cost(slots, 0.0), upward(slots, 0.0);
     std::vector<char> match(slots, 0), sure(slots, 0), done(slots, 0), found(slots, 0);
@@ -278,13 +281,14 @@ long long SelectorMatchTries(const std::vector<PageElement>& elements, std::stri
     for (std::size_t e = 0; e < elements.size(); ++e)
         if (const int parent = elements[e].parent; parent >= 0 && static_cast<std::size_t>(parent) < e)
             depths[e] = depths[parent] + 1;
+    const int maxDepth = depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end());
     double total = 0;
     const std::string text = WithoutComments(css);
     bool over = false;
     ForEachSelector(text, [&](std::string_view selectorText) {
         if (over) return;
         const Selector selector = ParseSelector(selectorText);
-        total += SelectorTries(elements, depths, selector, static_cast<double>(budget) - total);
+        total += SelectorTries(elements, depths, maxDepth, selector, static_cast<double>(budget) - total);
         over = total > static_cast<double>(budget);
     });
     return over ? budget + 1 : static_cast<long long>(total);
