@@ -28,6 +28,9 @@ unset SSL_CERT_FILE || true  # see above
 # A Wine prefix of its own (made once, kept), so that waiting for its Wine
 # processes waits for nobody else's.
 export WINEPREFIX=${VORN_E2E_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-e2e}
+# Wine makes the prefix itself but not the folders above it (a fresh
+# machine may have no ~/.cache yet).
+mkdir -p "$(dirname "$WINEPREFIX")"
 # One server for the whole run, its output to nowhere (a server that a
 # launcher's Wine started would hold that launcher's output file open).
 wineserver -p </dev/null >/dev/null 2>&1 || true
