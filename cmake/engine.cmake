@@ -102,7 +102,11 @@ add_library(vorn_engine STATIC
   engine/pass/trust.cpp
   engine/pass/update_pass.cpp
   engine/check/check_phase.cpp
+  engine/download/batch_requests.cpp
   engine/download/download_phase.cpp
+  engine/download/fetch_routes.cpp
+  engine/download/object_fetch.cpp
+  engine/download/object_gets.cpp
   engine/selfupdate/self_update.cpp
   engine/selfupdate/update_script.cpp
 )

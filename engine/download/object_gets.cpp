@@ -1,0 +1,199 @@
+#include "engine/download/object_gets.h"
+
+#include <algorithm>
+
+#include "engine/display/player_words.h"
+#include "engine/pass/update_pass.h"
+
+namespace vorn {
+
+std::string GetFailureText(const TextList* texts, CURLcode result, long status, const std::string& url) {
+    const std::string address = AddressForDisplay(url);
+    if (status >= 400) return "HTTP " + std::to_string(status) + ": " + address;
+    return InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + address);
+}
+
+bool AnotherAddressMayServe(CURLcode result, long status) {
+    if (status == 404 || status >= 500) return true;
+    return status < 400 && TransferProblem(result).has_value();
+}
+
+void WaitToMultiplex(CURL* handle, const std::string& url) {
+    if (url.rfind("https:", 0) == 0) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+}
+
+// ---------------------------------------------------------------------------
+// Large objects
+
+bool OwnGets::Owns(CURL* handle) const {
+    return std::any_of(running_.begin(), running_.end(), [&](const Transfer& t) { return t.handle.get() == handle; });
+}
+
+bool OwnGets::Fill(std::size_t atOnce) {
+    while (running_.size() < atOnce && !queue_.empty()) {
+        Transfer& t = running_.emplace_back();
+        t.route = queue_.front();
+        t.handle.reset(curl_easy_init());
+        if (!t.handle) {
+            running_.pop_back();
+            return false;
+        }
+        queue_.pop_front();
+        const auto entry = t.route.entry;
+        CURL* h = t.handle.get();
+        t.url = routes_.ObjectUrl(h, t.route);
+        sequence_.Aim(t.cursor, entry, entry + 1);
+        ApplyConnectionOptions(h, connection_);
+        WaitToMultiplex(h, t.url);
+        curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
+        t.get.emplace(sequence_, t.cursor, routes_.IndexOf(entry));
+        t.get->Prepare(h);
+        curl_multi_add_handle(multi_, h);
+    }
+    return true;
+}
+
+std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long status, bool mayAskElsewhere,
+                                           const AskElsewhere& elsewhere, const TextList* texts) {
+    Transfer* t = nullptr;
+    curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
+    const auto entry = t->route.entry;
+    if (t->get->EndedWantsWhole()) {
+        // The kept bytes did not fit the server's answer and are gone: the whole object, once.
+        sequence_.Uncount(routes_.IndexOf(entry));
+        sequence_.Aim(t->cursor, entry, entry + 1);
+        t->get->Prepare(done);
+        curl_multi_add_handle(multi_, done);
+        return std::nullopt;
+    }
+    std::optional<std::string> failure;
+    // This address sent something else than the object, or failed it.
+    const bool badBytes = status < 400 && (t->cursor.notBzip2 || t->cursor.overrun);
+    const bool addressFailed = (result != CURLE_OK || status >= 400) && AnotherAddressMayServe(result, status);
+    if (mayAskElsewhere && (badBytes || addressFailed) && elsewhere(t->route)) {
+        // Asked again elsewhere: nothing of this reply counts.
+        t->cursor.overrun = false;
+        sequence_.EndReply(t->cursor, false);
+        sequence_.ClearServerText();
+    } else if (!sequence_.EndReply(t->cursor, result == CURLE_OK && status < 400)) {
+        if (status >= 400 || TransferProblem(result)) failure = GetFailureText(texts, result, status, t->url);
+        else failure = ToUtf8(t->cursor.end[-1].path);
+    }
+    running_.remove_if([&](const Transfer& r) { return &r == t; });
+    return failure;
+}
+
+void OwnGets::Resume() {
+    for (Transfer& t : running_) curl_easy_pause(t.handle.get(), CURLPAUSE_CONT);
+}
+
+void OwnGets::Stop() {
+    for (Transfer& t : running_) {
+        curl_multi_remove_handle(multi_, t.handle.get());
+        sequence_.EndReply(t.cursor, false);
+    }
+    running_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Small objects held whole
+
+namespace {
+
+bool StartsBzip2(const std::string& body) { return body.rfind("BZh", 0) == 0; }
+
+}  // namespace
+
+void HeldGets::Add(const Route& route) {
+    if (!used_) {
+        used_ = true;
+        // Without multiplexing, a few connections side by side.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, ParallelConnections);
+    }
+    queue_.push_back(route);
+}
+
+bool HeldGets::Fill() {
+    while (!queue_.empty() && running_.size() < MostInFlight &&
+           (running_.empty() || heldBytes_ + queue_.front().entry->size <= HeldBytesLimit)) {
+        Transfer& t = running_.emplace_back();
+        t.sequence = &sequence_;
+        t.route = queue_.front();
+        t.handle.reset(curl_easy_init());
+        if (!t.handle) {
+            failure_ = "curl_easy_init failed";
+            running_.pop_back();
+            return false;
+        }
+        queue_.pop_front();
+        const File& entry = *t.route.entry;
+        CURL* h = t.handle.get();
+        t.url = routes_.ObjectUrl(h, t.route);
+        t.body.reserve(static_cast<std::size_t>(entry.size));
+        heldBytes_ += entry.size;
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Hold);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+        ApplyConnectionOptions(h, connection_);
+        WaitToMultiplex(h, t.url);
+        curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(h, CURLOPT_URL, t.url.c_str());
+        curl_multi_add_handle(multi_, h);
+    }
+    return true;
+}
+
+bool HeldGets::Owns(CURL* handle) const {
+    return std::any_of(running_.begin(), running_.end(), [&](const Transfer& t) { return t.handle.get() == handle; });
+}
+
+bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhere& elsewhere) {
+    Transfer* t = nullptr;
+    curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
+    const Transfer held = std::move(*t);
+    heldBytes_ -= held.route.entry->size;
+    running_.remove_if([&](const Transfer& r) { return &r == t; });
+    const File& entry = *held.route.entry;
+    // A reply longer than its object was cut at one byte past it.
+    const bool overran = held.body.size() > static_cast<std::size_t>(entry.size);
+    if (status >= 400 || (result != CURLE_OK && !overran)) {
+        if (AnotherAddressMayServe(result, status) && elsewhere(held.route)) return true;
+        failure_ = GetFailureText(texts_, result, status, held.url);
+        return false;
+    }
+    if ((overran || !StartsBzip2(held.body)) && elsewhere(held.route)) return true;
+    ReplyCursor cursor;
+    sequence_.Aim(cursor, held.route.entry, held.route.entry + 1);
+    sequence_.Take(cursor, held.body.data(), held.body.size());
+    if (sequence_.EndReply(cursor, true)) return true;
+    if (cursor.notBzip2) {
+        // Something else in place of the object: its address, never its text.
+        failure_ = "The server did not send the object: " + AddressForDisplay(held.url);
+        sequence_.ClearServerText();
+    } else if (!sequence_.ObjectFailure()) {
+        failure_ = ToUtf8(entry.path);  // the reply ended inside it
+    }
+    return false;
+}
+
+void HeldGets::Resume() {
+    for (Transfer& t : running_) curl_easy_pause(t.handle.get(), CURLPAUSE_CONT);
+}
+
+void HeldGets::Stop() {
+    for (Transfer& t : running_) curl_multi_remove_handle(multi_, t.handle.get());
+    running_.clear();
+    queue_.clear();
+    heldBytes_ = 0;
+}
+
+size_t HeldGets::Hold(char* data, size_t size, size_t count, void* userdata) {
+    auto* t = static_cast<Transfer*>(userdata);
+    const std::size_t n = size * count;
+    if (t->sequence->Throttled(n)) return CURL_WRITEFUNC_PAUSE;
+    const std::size_t room = static_cast<std::size_t>(t->route.entry->size) + 1 - t->body.size();
+    t->body.append(data, std::min(n, room));
+    return n <= room ? n : 0;
+}
+
+}  // namespace vorn
