@@ -7,6 +7,7 @@
 #include "engine/pass/pass_settings.h"
 #include "frontends/headless/headless.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 #ifdef VORN_WITH_GUI
 #include "frontends/windowed/run_windowed.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     [[maybe_unused]] bool headless = false;  // read only where the build decides between window and terminal
     for (const auto& a : args)
         if (a == "--headless") headless = true;
+    // On Windows the launcher is a window program (no console window opens
+    // for it); started from a console, it prints there.
+    platform::UseParentConsole();
     if (!headless) {
         // The windowed launcher takes the toolkit's own options too, so only
         // this one is read here; the terminal's pass reads all of its own.

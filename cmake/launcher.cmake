@@ -25,6 +25,9 @@ if(WIN32)
   # goes without its debugging information (5 MB instead of 30);
   # vorn-launcher-bare.exe keeps it.
   vorn_windows_executable(vorn-launcher-bare)
+  # A window program: no console window opens with it; --headless prints to
+  # the console it was started from (platform::UseParentConsole).
+  target_link_options(vorn-launcher-bare PRIVATE -Wl,--subsystem,windows)
   target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_PENDING=1)
   add_custom_command(
     OUTPUT ${vorn_launcher}

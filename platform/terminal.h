@@ -10,6 +10,11 @@ enum class Stream { Out, Err };
 // Whether the stream is a terminal.
 bool IsTerminal(Stream stream);
 
+// Where the launcher is a window program that has no console of its own
+// (Windows), connects the standard streams that are not redirected to the
+// console of the program that started it, if it has one; elsewhere nothing.
+void UseParentConsole();
+
 // Watches a terminal's width: Columns() is the width now, asked of the
 // terminal once at the start and again only after a resize signal. 0 when
 // the stream is no terminal or does not tell its size.

@@ -39,6 +39,8 @@ int AskColumns(Stream stream) {
 
 bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
 
+void UseParentConsole() {}  // a program here has the streams it was started with
+
 TerminalWidth::TerminalWidth(Stream stream) : stream_(stream) {
     if (!IsTerminal(stream)) return;
     InstallResizeHandler();

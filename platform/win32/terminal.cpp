@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
 namespace {
 
@@ -18,7 +20,32 @@ int AskColumns(Stream stream) {
     return info.srWindow.Right - info.srWindow.Left + 1;  // the visible window, not the whole buffer
 }
 
+// A stream that a program of the window subsystem gets unconnected, unless
+// its starter redirected it.
+bool Unconnected(DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) == FILE_TYPE_UNKNOWN;
+}
+
+void Connect(DWORD which, const wchar_t* device, std::FILE* stream, const wchar_t* mode) {
+    const HANDLE handle = ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    ::SetStdHandle(which, handle);  // for the console calls
+    std::FILE* reopened = ::_wfreopen(device, mode, stream);  // for the C library's streams
+    (void)reopened;
+}
+
 }  // namespace
+
+void UseParentConsole() {
+    const bool in = Unconnected(STD_INPUT_HANDLE), out = Unconnected(STD_OUTPUT_HANDLE),
+               err = Unconnected(STD_ERROR_HANDLE);
+    if (!(in || out || err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (in) Connect(STD_INPUT_HANDLE, L"CONIN$", stdin, L"r");
+    if (out) Connect(STD_OUTPUT_HANDLE, L"CONOUT$", stdout, L"w");
+    if (err) Connect(STD_ERROR_HANDLE, L"CONOUT$", stderr, L"w");
+}
 
 bool IsTerminal(Stream stream) {
     DWORD mode = 0;
