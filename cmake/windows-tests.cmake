@@ -37,3 +37,17 @@ if(VORN_HOST_TOOLS)
       ${CMAKE_SOURCE_DIR})
   set_tests_properties(windows_end_to_end PROPERTIES LABELS windows TIMEOUT 900)
 endif()
+
+# The Win32 skin windows with a made-up skin, clicked and dragged on an X
+# server with a compositor (tests/windows/skin_windows_test.sh).
+add_executable(skin_windows_probe tests/windows/skin_windows_probe.cpp)
+vorn_windows_executable(skin_windows_probe)
+target_include_directories(skin_windows_probe PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(skin_windows_probe PRIVATE vorn_win32_window)
+target_link_options(skin_windows_probe PRIVATE -Wl,--subsystem,windows)
+if(VORN_HOST_TOOLS)
+  add_test(NAME windows_skin_windows
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/skin_windows_test.sh $<TARGET_FILE:skin_windows_probe>
+      ${VORN_HOST_TOOLS}/font/Cambria.ttf ${CMAKE_SOURCE_DIR})
+  set_tests_properties(windows_skin_windows PROPERTIES LABELS windows TIMEOUT 300 RESOURCE_LOCK vorn_window_prefix)
+endif()

@@ -1,0 +1,99 @@
+#include "frontends/win32/shell.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <cwctype>
+#include <vector>
+
+#include "platform/win32/native.h"
+
+namespace vorn::win32 {
+namespace {
+
+// Releases a COM interface with its scope.
+template <typename Interface>
+struct Held {
+    Interface* pointer = nullptr;
+    ~Held() {
+        if (pointer) pointer->Release();
+    }
+    Interface* operator->() const { return pointer; }
+};
+
+}  // namespace
+
+std::optional<unsigned long> StartProgram(const std::filesystem::path& program) {
+    const std::wstring path = program.wstring();
+    // The program's own name as its only argument, quoted, as starters do.
+    std::wstring commandLine = L"\"" + path + L"\"";
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started))
+        return ::GetLastError();
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return std::nullopt;
+}
+
+bool IsWebAddress(const std::string& address) {
+    auto startsWith = [&address](std::string_view scheme) {
+        if (address.size() <= scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+bool OpenWebAddress(const std::string& address) {
+    if (!IsWebAddress(address)) return false;
+    const auto wide = platform::win32::Widen(address);
+    if (!wide) return false;
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOW));
+    return result > 32;
+}
+
+bool IsPlainShortcutName(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L".." || name.back() == L'.' || name.back() == L' ') return false;
+    for (const wchar_t c : name)
+        if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c)) return false;
+    return true;
+}
+
+std::optional<std::filesystem::path> CreateDesktopShortcut(const std::wstring& target, const std::wstring& name,
+                                                           const std::wstring& workingFolder,
+                                                           const std::wstring& description) {
+    if (!IsPlainShortcutName(name)) return std::nullopt;
+    wchar_t desktop[MAX_PATH + 1] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop)) ||
+        desktop[0] == L'\0')
+        return std::nullopt;
+    const std::filesystem::path file = std::filesystem::path(desktop) / (name + L".lnk");
+
+    Held<IShellLinkW> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link.pointer))))
+        return std::nullopt;
+    link->SetDescription(description.c_str());
+    link->SetPath(target.c_str());
+    link->SetWorkingDirectory(workingFolder.c_str());
+    if (FAILED(link->SetIconLocation(target.c_str(), 0))) return std::nullopt;
+    Held<IPersistFile> persist;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.pointer))))
+        return std::nullopt;
+    if (FAILED(persist->Save(file.c_str(), FALSE))) return std::nullopt;
+    return file;
+}
+
+}  // namespace vorn::win32

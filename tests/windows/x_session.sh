@@ -1,0 +1,104 @@
+# Sourced by the window tests: a virtual X display with a compositor, a Wine
+# prefix of the tests' own whose desktop runs on it, and small helpers to
+# find, click, drag and look at windows. The caller sets $work (a private
+# folder) and calls x_session_start; x_session_stop (from the caller's trap)
+# stops what was started, by process id, and the prefix's wine server.
+#
+# The display is chosen by Xvfb itself (-displayfd), so that runs beside each
+# other never take the same one.
+
+x_pids=""
+
+x_fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+x_session_start() {
+    for tool in Xvfb xcompmgr xdotool xwininfo import convert wine wineserver; do
+        command -v "$tool" >/dev/null || x_fail "$tool is missing"
+    done
+    # A prefix made once and kept, with a home of its own (its desktop folder
+    # lies there, not in the user's).
+    export WINEPREFIX=${VORN_WINDOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-window}
+    export HOME="$WINEPREFIX.home"
+    export WINEDEBUG=-all
+    mkdir -p "$HOME"
+    exec 9>"$work/display"
+    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    x_pids="$x_pids $!"
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || x_fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    exec 9>&-
+    export DISPLAY=":$(cat "$work/display")"
+    xcompmgr >"$work/xcompmgr.log" 2>&1 &
+    x_pids="$x_pids $!"
+    # The prefix's desktop takes the display of the first program that starts
+    # it: a server of its own, started now, with this display.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    wineboot -u </dev/null >/dev/null 2>&1 || true
+}
+
+x_session_stop() {
+    wineserver -k 2>/dev/null || true
+    for p in $x_pids; do kill "$p" 2>/dev/null || true; done
+    for p in $x_pids; do wait "$p" 2>/dev/null || true; done
+}
+
+# The ids of the mapped windows named $1, waiting up to $2 seconds (default 60).
+x_windows_named() {
+    for _ in $(seq $((${2:-60} * 10))); do
+        ids=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true)
+        [ -n "$ids" ] && { echo "$ids"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# "X Y W H" of window $1.
+x_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+        /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# Presses the left button at $1,$2, moves by $3,$4 in steps and lets go.
+x_drag() {
+    xdotool mousemove "$1" "$2" mousedown 1
+    sleep 0.2
+    for step in 1 2 3 4; do
+        xdotool mousemove $(($1 + $3 * step / 4)) $(($2 + $4 * step / 4))
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    sleep 0.3
+}
+
+x_click() {
+    xdotool mousemove "$1" "$2"
+    sleep 0.1
+    xdotool click 1
+}
+
+# The whole screen into $1.
+x_screenshot() { import -window root "$1"; }
+
+# "R G B" of pixel $2,$3 of picture $1.
+x_pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# Waits until process $1 has ended (up to $2 seconds) and sets $x_status.
+x_wait_status() {
+    for _ in $(seq $(($2 * 10))); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$1" 2>/dev/null && return 1
+    x_status=0
+    wait "$1" || x_status=$?
+}
