@@ -64,6 +64,8 @@ if(VORN_BUILD_TESTS AND TARGET vorn-publish)
   add_dependencies(install_tests launcher setwright vorn-publish)
   if(TARGET vorn_gui)
     target_compile_definitions(install_tests PRIVATE VORN_WITH_GUI=1)  # the launcher has its window
+    # The window as a player meets it, on a virtual X display (Xvfb, xdotool).
+    target_sources(install_tests PRIVATE tests/install/windowed_launch_test.cpp)
   endif()
   gtest_discover_tests(install_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()

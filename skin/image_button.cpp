@@ -82,13 +82,26 @@ const std::vector<QImage>& ImageButton::FramesOf(ImageButtonState state) const {
 
 void ImageButton::ShowPicture(const QImage& picture) {
     picture_ = picture;
-    if (autoSize_ && !picture_.isNull()) resize(picture_.size());
+    FitToPicture();
     update();
 }
 
 void ImageButton::SetAutoSize(bool on) {
     autoSize_ = on;
-    if (autoSize_ && !picture_.isNull()) resize(picture_.size());
+    FitToPicture();
+}
+
+QSize ImageButton::FrameSize() const { return stripShown_ ? frameSize_ : size(); }
+
+void ImageButton::FitToPicture() {
+    if (!autoSize_ || picture_.isNull()) return;
+    // A strip shown whole (SetEnabled shows the pictures whole) makes the
+    // button as tall as the strip; its frames stay of the size it had.
+    const QSize frame = FrameSize();
+    stripShown_ = framesCount_ > 1 && picture_.width() == frame.width() &&
+                  static_cast<long long>(picture_.height()) == static_cast<long long>(framesCount_) * frame.height();
+    frameSize_ = frame;
+    resize(picture_.size());
 }
 
 void ImageButton::SetEnabled(bool enabled) {
@@ -116,10 +129,11 @@ void ImageButton::SetInterval(unsigned milliseconds) {
 
 void ImageButton::preprocess(const QImage& picture, std::vector<QImage>& frames) {
     frames.clear();
-    FrameCut cut = CutFrameStrip(picture, size(), framesCount_);
+    const QSize frame = FrameSize();
+    FrameCut cut = CutFrameStrip(picture, frame, framesCount_);
     if (cut.kind == FrameCut::Kind::Mismatch) {
         platform::dialogs().MessageBox(DimensionMismatchText(objectName().toStdString()),
-                                       DimensionMismatchCaption(picture.size(), size(), framesCount_),
+                                       DimensionMismatchCaption(picture.size(), frame, framesCount_),
                                        platform::Icon::None);
         return;
     }

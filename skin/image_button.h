@@ -8,9 +8,9 @@
 // holds, in its three colour bytes only, frame i XOR frame i-1. Every frame
 // carries block 0's alpha. Frames are cut from the four pictures at the first
 // timer tick, again at the first tick after each SetFramesCount, and by the
-// picture setters, always against the button's size at that moment: cut while
-// the button has its frame size (a strip shown whole makes an AutoSize button
-// as tall as the strip until the next tick shows a frame).
+// picture setters, always against the frame size (see FrameSize): a strip
+// shown whole makes an AutoSize button as tall as the strip until the next
+// tick shows a frame, and frames cut meanwhile keep the button's own size.
 //
 // Usage from a window:
 //   auto* b = new ImageButton(parent);           // owned by the parent widget
@@ -93,7 +93,12 @@ public:
     void SetInterval(unsigned milliseconds);
     unsigned Interval() const { return interval_; }
 
-    // Cuts `picture` into `frames` against the button's current size.
+    // The size of one frame: the button's size, but while AutoSize has made
+    // it as tall as a whole strip it shows (of FramesCount frames), the size
+    // it had before.
+    QSize FrameSize() const;
+
+    // Cuts `picture` into `frames` against the frame size.
     void preprocess(const QImage& picture, std::vector<QImage>& frames);
 
     // One animation step (the timer calls it; tests may call it directly).
@@ -127,6 +132,7 @@ private:
     const Family& FamilyOf(ImageButtonState state) const { return families_[static_cast<std::size_t>(state)]; }
     void SetPict(ImageButtonState state, const QImage& picture);
     void ShowFrameOf(ImageButtonState state);
+    void FitToPicture();
 
     std::array<Family, 4> families_;  // indexed by ImageButtonState
     QImage picture_;
@@ -134,6 +140,8 @@ private:
     bool enabledFlag_ = true;
     bool framesReady_ = false;
     bool autoSize_ = false;
+    bool stripShown_ = false;  // AutoSize has made the button as tall as a strip
+    QSize frameSize_;          // the frame size while stripShown_
     bool clickArmed_ = false;  // the press began while the button was enabled
     QTimer timer_;
     unsigned framesCount_ = 1;

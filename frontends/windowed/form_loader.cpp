@@ -71,6 +71,9 @@ ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description, co
     auto* button = new ImageButton(parent);
     button->resize(description["width"].toInt(), description["height"].toInt());
     button->SetAutoSize(true);
+    // The frame count first: the picture setters cut their strips by it.
+    if (description.contains("framesCount")) button->SetFramesCount(unsigned(description["framesCount"].toInt()));
+    if (description.contains("interval")) button->SetInterval(unsigned(description["interval"].toInt()));
     const QImage up = picture(description, "up");
     const QImage dis = picture(description, "dis");
     if (description.contains("pictureData")) {
@@ -82,8 +85,6 @@ ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description, co
     const bool enabled = description["enabled"].toBool(true);
     const QImage& shown = enabled || dis.isNull() ? up : dis;
     if (!shown.isNull()) button->ShowPicture(shown);
-    if (description.contains("framesCount")) button->SetFramesCount(unsigned(description["framesCount"].toInt()));
-    if (description.contains("interval")) button->SetInterval(unsigned(description["interval"].toInt()));
     if (!enabled) button->SetEnabled(false);
     return button;
 }

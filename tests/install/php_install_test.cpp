@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <set>
 #include <sys/wait.h>
 
@@ -74,28 +73,6 @@ protected:
     }
 
     std::map<std::string, std::string> Installed() { return Tree(game, {"vorn-launcher", "bin/data.dat"}); }
-};
-
-// Sets an environment variable for the lifetime of the object; the programs
-// the test starts inherit it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 // A folder for LOCPATH that holds these UTF-8 locales, compiled from the

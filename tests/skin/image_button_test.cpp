@@ -223,6 +223,34 @@ TEST_F(ImgBtnTest, StripOfTheWrongHeightIsReportedAndShownWhole) {
     EXPECT_TRUE(dialogs.Boxes().empty());
 }
 
+// Start as the form has it: an AutoSize button with a strip for its normal
+// and hover pictures and a still disabled one. Enabled before its first tick
+// (a pass that ends at once), it shows the strip whole; the tick then cuts
+// against the frame size, and no box appears.
+TEST_F(ImgBtnTest, StripShownWholeBeforeTheFirstTickIsStillCutByTheFrameSize) {
+    platform::RecordingDialogs dialogs;
+    platform::ScopedDialogs scoped(dialogs);
+    auto strip = [] { return Strip({4, 4}, {qRgba(9, 0, 0, 255), qRgba(0, 0, 1, 255), qRgba(0, 0, 3, 255)}); };
+    button_.SetAutoSize(true);
+    button_.SetFramesCount(3);
+    button_.StorePicture(ImageButtonState::ibUp, strip());
+    button_.StorePicture(ImageButtonState::ibOver, strip());
+    button_.SetEnabled(false);
+    button_.SetEnabled(true);
+    EXPECT_EQ(button_.size(), QSize(4, 12));  // the whole strip
+    EXPECT_EQ(button_.FrameSize(), QSize(4, 4));
+    button_.OnTimer();
+    EXPECT_TRUE(dialogs.Boxes().empty()) << dialogs.Boxes()[0].caption;
+    EXPECT_EQ(button_.FramesOf(ImageButtonState::ibUp).size(), 3u);
+    EXPECT_EQ(button_.size(), QSize(4, 4));
+    EXPECT_EQ(Shown(), qRgb(9, 0, 0));
+    // A picture that really does not fit is still reported.
+    button_.SetEnabled(true);
+    button_.SetDisPict(Solid({5, 4}, kDis));
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(dialogs.Boxes()[0].caption, "5x4; 4x12");
+}
+
 TEST_F(ImgBtnTest, AutoSizeFollowsTheShownPicture) {
     button_.SetAutoSize(true);
     button_.StorePicture(ImageButtonState::ibUp, Solid({9, 7}, kUp));

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ void WriteConfiguredLauncher(const fs::path& path, const std::string& bytes,
 std::string Md5Hex(const std::string& bytes);
 std::string Bzip2(const std::string& bytes);
 std::string Bunzip2(const std::string& stream);  // throws on a damaged stream
+
+// Sets an environment variable for the lifetime of the object; the programs
+// the test starts inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 struct CommandResult {
     int exitCode = -1;
