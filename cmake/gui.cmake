@@ -163,7 +163,8 @@ if(VORN_BUILD_GUI)
     add_executable(gui_tests ${VORN_GUI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/gui/gui_rig.cpp)
     set_target_properties(gui_tests PROPERTIES AUTOMOC ON)
     add_dependencies(gui_tests vorn_gui_test_resources)
-    target_link_libraries(gui_tests PRIVATE vorn_gui vorn_news_lite vorn_test_support GTest::gtest GTest::gmock)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    target_link_libraries(gui_tests PRIVATE vorn_gui vorn_news_lite vorn_test_support Qt6::Test GTest::gtest GTest::gmock)
     target_compile_definitions(gui_tests PRIVATE
       VORN_GUI_TEST_RESOURCES="${vorn_gui_test_resources}"
       VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VORN_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -1,5 +1,6 @@
 #include "platform/qt/dialogs.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -26,7 +27,14 @@ void ShowMessageBoxNow(const std::string& text, const std::string& caption, Icon
     box.setTextFormat(Qt::PlainText);
     // No owner window: keep the box above the skin so it cannot hide behind it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
+    // A box without an owner holds no window: the caller waits for it, but the
+    // skin still moves, minimises and closes meanwhile (a modal box would
+    // leave Close dead until it is dismissed).
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec();
 }
 
 QtDialogs::QtDialogs(QObject* anchor) : anchor_(anchor) {}

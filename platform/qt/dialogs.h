@@ -1,7 +1,7 @@
 #pragma once
-// Message boxes of the windowed launcher: a modal QMessageBox without an
-// owner, always shown by the window thread. A caller on another thread
-// waits until the box is closed.
+// Message boxes of the windowed launcher: a QMessageBox without an owner,
+// always shown by the window thread. The caller waits until the box is
+// closed (a caller on another thread too); the other windows keep their input.
 #include <QPointer>
 
 #include "platform/dialogs.h"

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -88,6 +89,36 @@ TEST(QtDialogs, TextIsShownAsPlainText) {
     dialogs.MessageBox(reply, "Unable to download...", platform::Icon::Error);
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(shown.toStdString(), reply);
+}
+
+// A box has no owner: while it waits for the player, the skin's buttons still
+// work (Close among them).
+TEST(QtDialogs, BoxLeavesTheOtherWindowsWorking) {
+    QWidget window;
+    window.resize(60, 40);
+    auto* button = new ImageButton(&window);
+    button->resize(30, 20);
+    button->SetUpPict(QImage(30, 20, QImage::Format_ARGB32));
+    int clicks = 0;
+    QObject::connect(button, &ImageButton::clicked, [&] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool modal = true;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            modal = QApplication::activeModalWidget() != nullptr;
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+            box->accept();
+        }
+    });
+    clicker.start(10);
+    platform::QtDialogs dialogs(qApp);
+    dialogs.MessageBox("text", "caption", platform::Icon::Information);
+    EXPECT_FALSE(modal);
+    EXPECT_EQ(clicks, 1);
 }
 
 // Receives the launcher-entry signal on a private bus.
