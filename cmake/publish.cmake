@@ -8,6 +8,7 @@ add_library(vorn_publish STATIC
   tools/publish/options.cpp
   tools/publish/manifest.cpp
   tools/publish/objects.cpp
+  tools/publish/patches.cpp
   tools/publish/game_scan.cpp
   tools/publish/publisher.cpp
   tools/publish/launcher_settings.cpp
@@ -15,7 +16,7 @@ add_library(vorn_publish STATIC
 vorn_include_folders(vorn_publish tools/publish)
 # The launcher's own settings reader checks the launcher published as --self.
 target_link_libraries(vorn_publish PUBLIC vorn_manifest vorn_settings vorn_platform vorn_keys BZip2::BZip2
-  OpenSSL::Crypto pugixml::pugixml
+  PkgConfig::ZSTD OpenSSL::Crypto pugixml::pugixml
   Threads::Threads)
 
 add_executable(vorn-publish tools/vorn-publish.cpp)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/failure.h"
 #include "platform/md5.h"
@@ -19,6 +20,19 @@ using Digest = platform::Md5Digest;
 using platform::Md5;
 using platform::ToHex;
 
+// A patch the list offers for an entry: it turns the content whose MD5 is
+// `base` into the entry's content, and is `size` bytes long.
+struct PatchOffer {
+    Digest base{};
+    std::int64_t size = 0;
+    bool operator==(const PatchOffer&) const = default;
+};
+
+// What is known of the local file for the entry's patches: not digested
+// yet, digested and no offer's base, or the index of the offer whose base it is.
+inline constexpr std::int8_t LocalBaseUnknown = -1;
+inline constexpr std::int8_t LocalBaseNone = -2;
+
 // One manifest entry. A default File (empty path, size 0) is the end marker
 // that closes every fetch list; during the check, size 0 also marks an entry
 // that needs no transfer.
@@ -30,7 +44,14 @@ struct File {
     std::int64_t size = 0;  // size of the compressed object on the server
     double timestamp = 0.0;
     std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
+    // Patches from earlier contents (the list's `patches` attribute), and
+    // which of them the local file can take (set by a full check).
+    std::vector<PatchOffer> patches;
+    std::int8_t localBase = LocalBaseUnknown;
 };
+
+// The most patches an entry may offer; a list with more offers none.
+inline constexpr std::size_t MostPatchOffers = 16;
 
 // The largest size or unpacked size an entry can really have (1 PiB, beyond
 // any disk): a larger one comes from a damaged or hostile list.

@@ -36,7 +36,7 @@ std::int64_t UnpackedFrom(const char* text) {
 }
 
 File EntryFrom(std::string_view elementName, bool hasOnce, const std::string& path, const std::string& hash,
-               std::int64_t size, const char* timestamp, const char* unpacked) {
+               std::int64_t size, const char* timestamp, const char* unpacked, const char* patches) {
     File entry;
     entry.critical = elementName == "critical";
     entry.once = hasOnce;
@@ -45,6 +45,7 @@ File EntryFrom(std::string_view elementName, bool hasOnce, const std::string& pa
     entry.size = size;
     if (timestamp) entry.timestamp = DecodeTimestamp(timestamp);
     entry.unpacked = UnpackedFrom(unpacked);
+    if (patches) entry.patches = ReadPatchOffers(patches);
     return entry;
 }
 
@@ -127,7 +128,8 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
                                              child.attribute("path").value(), child.attribute("hash").value(),
                                              child.attribute("size").as_llong(0),
                                              timestamp ? timestamp.value() : nullptr,
-                                             child.attribute("unpacked") ? child.attribute("unpacked").value() : nullptr));
+                                             child.attribute("unpacked") ? child.attribute("unpacked").value() : nullptr,
+                                             child.attribute("patches") ? child.attribute("patches").value() : nullptr));
     }
     return std::nullopt;
 }
@@ -391,9 +393,11 @@ private:
         const auto size = PlainInteger(Find("size"), 0);
         if (!size || !ValidHash(hash, false) || !ValidTimestamp(timestamp)) return false;
         const std::string* unpacked = Find("unpacked");
+        const std::string* patches = Find("patches");
         manifest.entries.push_back(EntryFrom(name, Find("once") != nullptr, path ? *path : kEmpty, *hash, *size,
                                              timestamp ? timestamp->c_str() : nullptr,
-                                             unpacked ? unpacked->c_str() : nullptr));
+                                             unpacked ? unpacked->c_str() : nullptr,
+                                             patches ? patches->c_str() : nullptr));
         return true;
     }
 
@@ -481,10 +485,48 @@ std::string WriteManifest(const Manifest& manifest) {
         if (entry.unpacked >= 0) node.append_attribute("unpacked") = static_cast<long long>(entry.unpacked);
         node.append_attribute("timestamp") = EncodeTimestamp(entry.timestamp).c_str();
         if (entry.once) node.append_attribute("once") = "once";
+        if (!entry.patches.empty()) node.append_attribute("patches") = WritePatchOffers(entry.patches).c_str();
     }
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
     return text.str();
+}
+
+std::vector<PatchOffer> ReadPatchOffers(std::string_view text) {
+    std::vector<PatchOffer> offers;
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (pos == text.size()) return offers;
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string_view item = text.substr(pos, end - pos);
+        pos = end;
+        // BASEHASH:SIZE, the size plain decimal digits, at least 1.
+        if (offers.size() == MostPatchOffers || item.size() < 34 || item.size() > 33 + 16 || item[32] != ':' ||
+            !std::all_of(item.begin(), item.begin() + 32, isHex))
+            return {};
+        PatchOffer offer;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const auto nibble = [&](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+            offer.base[i] = static_cast<std::uint8_t>(nibble(item[2 * i]) << 4 | nibble(item[2 * i + 1]));
+        }
+        for (const char c : item.substr(33)) {
+            if (c < '0' || c > '9') return {};
+            offer.size = offer.size * 10 + (c - '0');
+        }
+        if (offer.size <= 0 || offer.size > LargestRealSize) return {};
+        offers.push_back(offer);
+    }
+}
+
+std::string WritePatchOffers(const std::vector<PatchOffer>& offers) {
+    std::string text;
+    for (const PatchOffer& offer : offers) {
+        if (!text.empty()) text += ' ';
+        text += ToHex(offer.base) + ':' + std::to_string(offer.size);
+    }
+    return text;
 }
 
 std::string EncodeTimestamp(double value) {

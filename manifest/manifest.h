@@ -59,8 +59,16 @@ std::optional<std::string> ReadThroughTree(std::string_view bytes, Manifest& man
 
 // The document vorn-publish writes: UTF-8 with a declaration, a `files`
 // root (with the `published` and `expires` times when there are), the self entry first, then a `critical` or `normal` element per entry
-// (path, hash, size, unpacked when known, timestamp, once="once"), indented by two blanks.
+// (path, hash, size, unpacked when known, timestamp, once="once", patches when
+// there are), indented by two blanks.
 std::string WriteManifest(const Manifest& manifest);
+
+// The `patches` attribute of an entry: "BASEHASH:SIZE" items set apart by
+// blanks, each the MD5 of an earlier content and the byte count of the patch
+// from it. Anything malformed, or more than MostPatchOffers items, offers no
+// patch at all (the entry comes whole, as for an older launcher).
+std::vector<PatchOffer> ReadPatchOffers(std::string_view text);
+std::string WritePatchOffers(const std::vector<PatchOffer>& offers);
 
 // The timestamp attribute: the hexadecimal digits of the double's 64-bit
 // pattern, without a prefix.

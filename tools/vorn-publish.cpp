@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
         const PublishOptions options = ParsePublishArguments(args);
         const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         const PublishSummary summary = Publish(options, kDownloadPhp, now);
-        std::printf("vorn-publish: %zu files in %s (%zu compressed, %zu unchanged, %zu objects removed)\n",
-                    summary.files, options.outDir.c_str(), summary.compressed, summary.kept, summary.removed);
+        for (const std::string& warning : summary.warnings) std::fprintf(stderr, "vorn-publish: warning: %s\n", warning.c_str());
+        std::printf("vorn-publish: %zu files in %s (%zu compressed, %zu unchanged, %zu objects removed, %zu patches)\n",
+                    summary.files, options.outDir.c_str(), summary.compressed, summary.kept, summary.removed,
+                    summary.patches);
         return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "vorn-publish: %s\n%s", e.what(), kUsage);

@@ -218,6 +218,7 @@ void ExpectSameEntry(const File& a, const File& b, const std::string& where) {
     EXPECT_EQ(a.critical, b.critical) << where;
     EXPECT_EQ(a.once, b.once) << where;
     EXPECT_EQ(a.unpacked, b.unpacked) << where;
+    EXPECT_EQ(a.patches, b.patches) << where;
 }
 
 void ExpectSameManifest(const vorn::Manifest& a, const vorn::Manifest& b, const std::string& where) {
@@ -248,6 +249,7 @@ TEST(ManifestFormat, WrittenThenReadGivesTheSameEntries) {
         entry.timestamp = stamps[i];
         entry.critical = i % 2 == 1;
         entry.once = i == 2;
+        if (i == 3) entry.patches = {PatchOffer{entry.hash, 77}, PatchOffer{Digest{}, 1234567890123}};
         written.entries.push_back(entry);
     }
     const std::string text = WriteManifest(written);
@@ -261,6 +263,31 @@ TEST(ManifestFormat, WrittenThenReadGivesTheSameEntries) {
     withoutSelf.entries = written.entries;
     EXPECT_FALSE(ReadManifest(WriteManifest(withoutSelf), read).has_value());
     ExpectSameManifest(read, withoutSelf, "round trip without self");
+}
+
+TEST(ManifestFormat, AMalformedPatchesAttributeOffersNoPatch) {
+    const std::string h = kHash;
+    const std::string good = h + ":12";
+    std::string seventeen;
+    for (int i = 0; i < 17; ++i) seventeen += good + " ";
+    const struct {
+        std::string attribute;
+        std::size_t offers;
+    } cases[] = {
+        {good + "  " + h + ":3 ", 2}, {"", 0}, {good + " " + h + ":0", 0}, {good + " " + h + ":-4", 0},
+        {h + "x:12", 0}, {h.substr(1) + ":12", 0}, {h + ":12a", 0}, {h + ":99999999999999999", 0}, {seventeen, 0},
+        {"zz" + h.substr(2) + ":12", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string doc = "<files>\n  <normal path=\"a\" hash=\"" + h + "\" size=\"5\" patches=\"" +
+                                c.attribute + "\" />\n</files>\n";
+        vorn::Manifest direct, parsed;
+        ASSERT_FALSE(ReadManifest(doc, direct).has_value()) << doc;
+        ASSERT_FALSE(ReadManifest(Utf16Le(doc), parsed).has_value()) << doc;
+        ExpectSameManifest(direct, parsed, doc);
+        ASSERT_EQ(direct.entries.size(), 1u);
+        EXPECT_EQ(direct.entries[0].patches.size(), c.offers) << c.attribute;
+    }
 }
 
 TEST(ManifestFormat, TheDirectReaderAgreesWithTheXmlParser) {

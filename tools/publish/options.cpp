@@ -1,13 +1,16 @@
 #include "tools/publish/options.h"
 
+#include <algorithm>
+
 #include "platform/glob.h"
+#include "tools/publish/patches.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {
 
 const char* const kUsage =
     "usage: vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE] [--signing-key KEY.pem]\n"
-    "                    [--expires DAYS] GAME_DIR OUT_DIR\n"
+    "                    [--expires DAYS] [--patch-history N] GAME_DIR OUT_DIR\n"
     "  Publishes the game folder GAME_DIR as an update server folder OUT_DIR:\n"
     "  OUT_DIR/files.xml, one bzip2 object per file and download.php.\n"
     "  --critical GLOB  files always verified by their digest (repeatable)\n"
@@ -17,6 +20,8 @@ const char* const kUsage =
     "                   the signature that launchers with the public key require\n"
     "  --expires DAYS   launchers with a public key refuse the list DAYS days\n"
     "                   after this run (publish again before then); default: never\n"
+    "  --patch-history N  for each file that changed, patches from its contents\n"
+    "                   in the last N releases (0 to 16; default 3; 0: none)\n"
     "  GLOBs are shell patterns matched against the path relative to GAME_DIR\n"
     "  with \"/\" separators; \"*\" also matches \"/\".\n";
 
@@ -51,6 +56,15 @@ int DaysValue(const std::string& text) {
     return days;
 }
 
+// A whole number from 0 to the most earlier releases a patch may start from.
+int HistoryValue(const std::string& text) {
+    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(text) > MostPatchHistory)
+        throw UsageError("--patch-history needs a whole number from 0 to " + std::to_string(MostPatchHistory) +
+                         ", not \"" + text + "\"");
+    return std::stoi(text);
+}
+
 }  // namespace
 
 PublishOptions ParsePublishArguments(const std::vector<std::string>& args) {
@@ -76,6 +90,8 @@ PublishOptions ParsePublishArguments(const std::vector<std::string>& args) {
         } else if (IsOption(arg, "--expires")) {
             if (options.expiresDays) throw UsageError("--expires may be given only once");
             options.expiresDays = DaysValue(OptionValue(args, i, "--expires"));
+        } else if (IsOption(arg, "--patch-history")) {
+            options.patchHistory = HistoryValue(OptionValue(args, i, "--patch-history"));
         } else {
             throw UsageError("unknown option " + arg);
         }

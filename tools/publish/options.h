@@ -13,6 +13,7 @@ struct PublishOptions {
     std::optional<std::filesystem::path> selfFile;
     std::optional<std::filesystem::path> signingKey;  // Ed25519 private key (PEM)
     std::optional<int> expiresDays;                   // the list expires this many days after the run
+    int patchHistory = 3;  // patches from the contents of this many earlier releases
     std::filesystem::path gameDir;
     std::filesystem::path outDir;
 };
@@ -20,7 +21,7 @@ struct PublishOptions {
 extern const char* const kUsage;
 
 // Reads `vorn-publish [--critical GLOB]... [--once GLOB]... [--self FILE]
-// [--signing-key KEY.pem] [--expires DAYS] GAME_DIR OUT_DIR`; "--opt=value" is accepted too. Throws UsageError.
+// [--signing-key KEY.pem] [--expires DAYS] [--patch-history N] GAME_DIR OUT_DIR`; "--opt=value" is accepted too. Throws UsageError.
 PublishOptions ParsePublishArguments(const std::vector<std::string>& args);
 
 // Whether a relative "/"-separated path matches any of the shell patterns.

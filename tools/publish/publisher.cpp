@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <span>
 #include <optional>
 #include <set>
 #include <thread>
@@ -12,11 +14,13 @@
 
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/launcher_settings.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/objects.h"
 #include "tools/publish/parallel.h"
+#include "tools/publish/patches.h"
 #include "tools/publish/publish_error.h"
 #include "tools/keys/ed25519_pem.h"
 
@@ -31,6 +35,7 @@ struct PreviousObject {
     std::string md5Hex;
     std::int64_t size = 0;
     double timestamp = 0.0;
+    std::vector<vorn::PatchOffer> patches;
 };
 
 // One file to publish, and after the run what the manifest says of it.
@@ -44,11 +49,12 @@ struct Job {
     std::int64_t objectSize = 0;
     std::int64_t unpacked = 0;
     double timestamp = 0.0;
+    std::vector<vorn::PatchOffer> patches;
     bool compressed = false;
     bool isSelf = false;
 };
 
-void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
+void PublishOne(Job& job, const fs::path& outDir, double publishTime, const HistoryStore* history) {
     const fs::path object = ObjectPath(outDir, job.slashPath);
     if (job.previous) {
         std::error_code ec;
@@ -62,6 +68,9 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime) {
                 return;
             }
         }
+        // The content it replaces is the next patches' base.
+        if (history && !ec && static_cast<std::int64_t>(objectSize) == job.previous->size && !job.isSelf)
+            history->Keep(job.previous->md5Hex, object);
     }
     const ObjectInfo info = WriteObject(job.source, object);
     job.md5Hex = info.md5Hex;
@@ -130,7 +139,8 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& self
                           const vorn::Manifest& previous) {
     std::map<std::string, PreviousObject> previousByPath;
     for (const auto& entry : previous.entries)
-        previousByPath.emplace(ToUtf8(entry.path), PreviousObject{ToHex(entry.hash), entry.size, entry.timestamp});
+        previousByPath.emplace(ToUtf8(entry.path),
+                               PreviousObject{ToHex(entry.hash), entry.size, entry.timestamp, entry.patches});
 
     std::vector<fs::path> skip{outDir};
     if (options.selfFile) skip.push_back(*options.selfFile);
@@ -154,14 +164,140 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& self
     return jobs;
 }
 
-void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime) {
+void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime, const HistoryStore* history) {
     // Largest first, so that a big file never starts last on a single core.
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].sourceSize > jobs[b].sourceSize; });
     RunInParallel(order.size(), std::max(1u, std::thread::hardware_concurrency()),
-                  [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime); });
+                  [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime, history); });
+}
+
+// One patch to make: from the earlier content `baseHex` to a job's content.
+struct PatchTask {
+    Job* job;
+    std::string baseHex;
+    std::int64_t size = -1;  // the patch's, once made; -1: none
+};
+
+// The contents a changed file's patches start from: the one it replaces,
+// then those its previous patches started from, newest first, at most
+// `history` of them.
+std::vector<std::string> PatchBases(const Job& job, int history) {
+    std::vector<std::string> bases{job.previous->md5Hex};
+    for (const vorn::PatchOffer& offer : job.previous->patches) bases.push_back(ToHex(offer.base));
+    std::vector<std::string> chosen;
+    for (const std::string& base : bases)
+        if (base != job.md5Hex && std::find(chosen.begin(), chosen.end(), base) == chosen.end() &&
+            chosen.size() < static_cast<std::size_t>(history))
+            chosen.push_back(base);
+    return chosen;
+}
+
+// An unchanged file keeps the patches it had, as far as the history reaches
+// and their objects are still there.
+void KeepPatches(Job& job, const fs::path& outDir, int history) {
+    for (const vorn::PatchOffer& offer : job.previous->patches) {
+        if (job.patches.size() == static_cast<std::size_t>(history)) break;
+        std::error_code ec;
+        const auto size = fs::file_size(PatchPath(outDir, ToHex(offer.base), job.md5Hex), ec);
+        if (!ec && static_cast<std::int64_t>(size) == offer.size) job.patches.push_back(offer);
+    }
+}
+
+// The content of a game file, mapped where the system allows.
+class Content {
+public:
+    explicit Content(const fs::path& file) : mapped_(platform::MappedFile::Map(file)) {
+        if (!mapped_) read_ = platform::ReadFileBytes(file);
+    }
+    std::span<const std::byte> Bytes() const { return mapped_ ? mapped_->Bytes() : std::span<const std::byte>(read_); }
+
+private:
+    std::shared_ptr<const platform::MappedFile> mapped_;
+    std::vector<std::byte> read_;
+};
+
+void MakePatch(PatchTask& task, const fs::path& outDir, const HistoryStore& history, unsigned threads,
+               std::vector<std::string>& warnings, std::mutex& warningsMutex) {
+    const fs::path patch = PatchPath(outDir, task.baseHex, task.job->md5Hex);
+    std::error_code ec;
+    // Content-addressed: one made before is the same patch.
+    if (const auto size = fs::file_size(patch, ec); !ec && size > 0) {
+        task.size = static_cast<std::int64_t>(size);
+        return;
+    }
+    const std::optional<std::string> base = history.Content(task.baseHex);
+    if (!base) {
+        std::lock_guard lock(warningsMutex);
+        warnings.push_back("no patch for " + task.job->slashPath + " from " + task.baseHex +
+                           ": that content is not in the history store, or damaged there");
+        return;
+    }
+    const Content content(task.job->source);
+    task.size = WritePatch(std::as_bytes(std::span(*base)), content.Bytes(), patch, threads);
+}
+
+// Writes the patches of the changed files and names them on their jobs.
+// Large files one at a time on every core, the others side by side.
+std::size_t MakePatches(std::vector<Job>& jobs, const fs::path& outDir, int history,
+                        std::vector<std::string>& warnings) {
+    if (history <= 0) return 0;
+    const HistoryStore store(outDir);
+    std::vector<PatchTask> large, small;
+    constexpr std::uintmax_t kLargeContent = 32 * 1024 * 1024;
+    for (Job& job : jobs) {
+        if (job.isSelf || !job.previous) continue;
+        if (job.md5Hex == job.previous->md5Hex) {
+            KeepPatches(job, outDir, history);
+            continue;
+        }
+        for (std::string& base : PatchBases(job, history))
+            (job.sourceSize >= kLargeContent ? large : small).push_back(PatchTask{&job, std::move(base)});
+    }
+    std::mutex warningsMutex;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    RunInParallel(small.size(), cores, [&](std::size_t i) {
+        MakePatch(small[i], outDir, store, 0, warnings, warningsMutex);
+    });
+    for (PatchTask& task : large) MakePatch(task, outDir, store, cores, warnings, warningsMutex);
+    std::size_t made = 0;
+    for (std::vector<PatchTask>* tasks : {&large, &small})
+        for (const PatchTask& task : *tasks) {
+            // A patch no smaller than the whole object saves nothing.
+            if (task.size < 0 || task.size >= task.job->objectSize) continue;
+            vorn::PatchOffer offer;
+            vorn::File parsed;
+            ParseHash(parsed, task.baseHex);
+            offer.base = parsed.hash;
+            offer.size = task.size;
+            task.job->patches.push_back(offer);
+            ++made;
+        }
+    // In the order of their bases: the newest first.
+    for (Job& job : jobs) {
+        if (job.isSelf || !job.previous || job.md5Hex == job.previous->md5Hex) continue;
+        const std::vector<std::string> bases = PatchBases(job, history);
+        std::stable_sort(job.patches.begin(), job.patches.end(), [&](const auto& a, const auto& b) {
+            return std::find(bases.begin(), bases.end(), ToHex(a.base)) <
+                   std::find(bases.begin(), bases.end(), ToHex(b.base));
+        });
+    }
+    return made;
+}
+
+// Drops the patches the new list does not name, and the earlier contents
+// that none of its patches starts from.
+void PruneHistory(const fs::path& outDir, const vorn::Manifest& manifest) {
+    std::set<std::string> patches, bases;
+    for (const vorn::File& entry : manifest.entries)
+        for (const vorn::PatchOffer& offer : entry.patches) {
+            patches.insert(PatchPath({}, ToHex(offer.base), ToHex(entry.hash)).filename().string());
+            bases.insert(ToHex(offer.base));
+        }
+    PruneUnlistedPatches(outDir, patches);
+    HistoryStore(outDir).Prune(bases);
 }
 
 // A manifest entry from a path and a digest in the publisher's own forms.
@@ -186,6 +322,7 @@ vorn::Manifest BuildManifest(const std::vector<Job>& jobs, const PublishOptions&
         entry.timestamp = job.timestamp;
         entry.critical = MatchesAnyGlob(job.slashPath, options.criticalGlobs);
         entry.once = MatchesAnyGlob(job.slashPath, options.onceGlobs);
+        entry.patches = job.patches;
         manifest.entries.push_back(std::move(entry));
     }
     return manifest;
@@ -262,7 +399,10 @@ PublishSummary Publish(const PublishOptions& options, std::string_view serverScr
     const vorn::Manifest previous = ReadManifestFile(outDir / "files.xml");
     std::vector<Job> jobs = PlanJobs(options, selfName, outDir, previous);
     const double publishTime = PublishTime(previous, nowSeconds);
-    RunJobs(jobs, outDir, publishTime);
+    const HistoryStore history(outDir);
+    RunJobs(jobs, outDir, publishTime, options.patchHistory > 0 ? &history : nullptr);
+    PublishSummary summary;
+    summary.patches = MakePatches(jobs, outDir, options.patchHistory, summary.warnings);
     vorn::Manifest manifest = BuildManifest(jobs, options);
     std::optional<double> expires;
     if (options.expiresDays) expires = nowSeconds + *options.expiresDays * 86400.0;
@@ -273,10 +413,10 @@ PublishSummary Publish(const PublishOptions& options, std::string_view serverScr
     WriteFileAtomically(outDir / "download.php", serverScript);
     WriteSignedManifest(manifest, outDir, signingKey.get());
 
-    PublishSummary summary;
     summary.files = jobs.size();
     for (const Job& job : jobs) (job.compressed ? summary.compressed : summary.kept)++;
     summary.removed = RemoveStaleObjects(outDir, previous, manifest);
+    PruneHistory(outDir, manifest);
     return summary;
 }
 

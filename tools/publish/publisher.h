@@ -1,7 +1,9 @@
 #pragma once
 // One publishing run: game folder in, update server folder out.
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/publish/options.h"
 
@@ -12,6 +14,8 @@ struct PublishSummary {
     std::size_t compressed = 0;  // objects written in this run
     std::size_t kept = 0;        // unchanged objects taken over from the last run
     std::size_t removed = 0;     // objects of files that are gone
+    std::size_t patches = 0;     // patches the list offers for the files this run changed
+    std::vector<std::string> warnings;  // what the run could not do, though it published
 };
 
 // Writes the objects, download.php (`serverScript`) and files.xml, then
