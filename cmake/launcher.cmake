@@ -20,20 +20,30 @@ get_property(vorn_resource_args GLOBAL PROPERTY VORN_RESOURCE_ARGS)
 get_property(vorn_resource_depends GLOBAL PROPERTY VORN_RESOURCE_DEPENDS)
 set(vorn_launcher ${CMAKE_BINARY_DIR}/vorn-launcher${CMAKE_EXECUTABLE_SUFFIX})
 if(WIN32)
-  # No window yet, so no resources to append: the program is the launcher
-  # (setwright of a Linux build writes its settings). What players download
-  # goes without its debugging information (5 MB instead of 30);
-  # vorn-launcher-bare.exe keeps it.
+  # What players download goes without its debugging information;
+  # vorn-launcher-bare.exe keeps it. The window's resources (the skin's image
+  # pack, the font, the form with its pictures) are made by the host's build
+  # (VORN_HOST_TOOLS), whose Qt renders the skin, and appended with its
+  # vorn-rc; so this target is built once that build is done
+  # (scripts/build-windows.sh builds it unless told the host comes later).
   vorn_windows_executable(vorn-launcher-bare)
+  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_PENDING=1)
   # A window program: no console window opens with it; --headless prints to
   # the console it was started from (platform::UseParentConsole).
   target_link_options(vorn-launcher-bare PRIVATE -Wl,--subsystem,windows)
-  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_PENDING=1)
+  set(host ${VORN_HOST_TOOLS})
+  set(vorn_host_resources ${host}/skin/pack.bin ${host}/font/Cambria.ttf ${host}/form/TMainForm.json)
   add_custom_command(
     OUTPUT ${vorn_launcher}
-    COMMAND ${CMAKE_STRIP} --strip-debug -o ${vorn_launcher} $<TARGET_FILE:vorn-launcher-bare>
-    DEPENDS vorn-launcher-bare
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${vorn_launcher}.part $<TARGET_FILE:vorn-launcher-bare>
+    COMMAND ${host}/vorn-rc ${vorn_launcher}.part --rcdata 1=${host}/skin/pack.bin
+      --rcdata-named CAMBRIA=${host}/font/Cambria.ttf --strings ${CMAKE_SOURCE_DIR}/resources/strings.txt
+      --rcdata-named TMAINFORM=${host}/form/TMainForm.json
+    COMMAND ${CMAKE_COMMAND} -E rename ${vorn_launcher}.part ${vorn_launcher}
+    DEPENDS vorn-launcher-bare ${host}/vorn-rc ${vorn_host_resources} ${CMAKE_SOURCE_DIR}/resources/strings.txt
+    COMMENT "Appending the window's resources to vorn-launcher.exe"
     VERBATIM)
+  add_custom_target(launcher DEPENDS ${vorn_launcher})
 else()
   add_custom_command(
     OUTPUT ${vorn_launcher}
@@ -43,8 +53,8 @@ else()
     DEPENDS vorn-launcher-bare vorn-rc ${vorn_resource_depends}
     COMMENT "Appending resources to vorn-launcher"
     VERBATIM)
+  add_custom_target(launcher ALL DEPENDS ${vorn_launcher})
 endif()
-add_custom_target(launcher ALL DEPENDS ${vorn_launcher})
 
 # The end-to-end tests run the configured launcher and the settings tool.
 if(TARGET engine_tests AND TARGET setwright)

@@ -1,15 +1,17 @@
 #!/bin/sh
-# Cross-builds the Windows launcher (build-win/vorn-launcher.exe, headless)
-# and its tests into ./build-win (or $VORN_WIN_BUILD) with mingw-w64; the
-# tests run under Wine (ctest --test-dir build-win).
+# Cross-builds the Windows launcher (build-win/vorn-launcher.exe) and its
+# tests into ./build-win (or $VORN_WIN_BUILD) with mingw-w64; the tests run
+# under Wine (ctest --test-dir build-win).
 #
 #   sh scripts/build-windows.sh            configure and build everything there is
 #   sh scripts/build-windows.sh TARGET...  only these targets
 #
-# The end-to-end test drives the Windows launcher with the Linux setwright and
-# vorn-publish of the Linux build in ${VORN_BUILD:-build}; they are built there
-# when missing (unless VORN_WIN_HOST_TOOLS_LATER=1: the caller builds them
-# before the tests run, as scripts/test.sh does).
+# The launcher takes its window's resources (the rendered skin, the font, the
+# form) from the Linux build in ${VORN_BUILD:-build}, and the end-to-end test
+# drives it with the Linux setwright and vorn-publish; they are built there
+# when missing. With VORN_WIN_HOST_TOOLS_LATER=1 the caller builds them
+# instead and then the target `launcher` (as scripts/test.sh does): this run
+# builds everything else.
 #
 # The packages of scripts/packages-windows.txt are installed when missing.
 # libcurl, bzip2 and pugixml are built once from Debian's source packages into
@@ -84,9 +86,10 @@ fi
 [ -d "${WINEPREFIX:-$HOME/.wine}" ] || WINEDEBUG=-all wineboot -i </dev/null >/dev/null 2>&1 || true
 
 host=$root/${VORN_BUILD:-build}
-if [ -z "${VORN_WIN_HOST_TOOLS_LATER:-}" ] && { [ ! -x "$host/setwright" ] || [ ! -x "$host/vorn-publish" ]; }; then
-    echo "Building the Linux setwright and vorn-publish into $host"
-    VORN_BUILD=$host sh scripts/build.sh setwright vorn-publish
+host_targets="setwright vorn-publish vorn-rc vorn_skin_art vorn_gui_resources"
+if [ -z "${VORN_WIN_HOST_TOOLS_LATER:-}" ]; then
+    echo "Building what the Windows build takes from the Linux build into $host"
+    VORN_BUILD=$host sh scripts/build.sh $host_targets
 fi
 
 # Dependencies built anew live in a folder of their own: what the last
@@ -97,4 +100,10 @@ fi
 cmake -S . -B "$VORN_WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVORN_WIN_PREFIX="$prefix" \
     -DVORN_HOST_TOOLS="$host"
-ninja -C "$VORN_WIN_BUILD" -j2 "$@"
+if [ $# -gt 0 ]; then
+    ninja -C "$VORN_WIN_BUILD" -j2 "$@"
+elif [ -n "${VORN_WIN_HOST_TOOLS_LATER:-}" ]; then
+    ninja -C "$VORN_WIN_BUILD" -j2
+else
+    ninja -C "$VORN_WIN_BUILD" -j2 all launcher
+fi

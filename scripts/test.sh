@@ -49,6 +49,12 @@ if [ "$win_status" -ne 0 ]; then
     echo "FAILED: the Windows cross-build (sh scripts/build-windows.sh, status $win_status); its log: $win_log" >&2
     exit 1
 fi
+# The launcher itself takes its window's resources from the Linux build.
+if ! VORN_WIN_HOST_TOOLS_LATER=1 sh scripts/build-windows.sh launcher >> "$win_log" 2>&1; then
+    tail -n 60 "$win_log" >&2
+    echo "FAILED: the Windows launcher (sh scripts/build-windows.sh launcher); its log: $win_log" >&2
+    exit 1
+fi
 echo "Windows build: done ($win_log); its tests under Wine:"
 export WINEDEBUG=-all
 # Now and then Wine fails to start a program at all, or stalls a socket of
