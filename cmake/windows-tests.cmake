@@ -51,3 +51,12 @@ if(VORN_HOST_TOOLS)
       ${VORN_HOST_TOOLS}/font/Cambria.ttf ${CMAKE_SOURCE_DIR})
   set_tests_properties(windows_skin_windows PROPERTIES LABELS windows TIMEOUT 300 RESOURCE_LOCK vorn_window_prefix)
 endif()
+
+# The Win32 window's pieces that need no display.
+add_executable(win32_window_tests tests/win32/win32_window_test.cpp)
+vorn_windows_executable(win32_window_tests)
+target_include_directories(win32_window_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(win32_window_tests PRIVATE vorn_win32_window GTest::gtest GTest::gtest_main)
+add_test(NAME win32_window_tests COMMAND win32_window_tests)
+set_tests_properties(win32_window_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
+  ENVIRONMENT "WINEDEBUG=-all")

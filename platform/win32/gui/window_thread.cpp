@@ -1,6 +1,7 @@
 #include "platform/win32/gui/window_thread.h"
 
 #include <exception>
+#include <future>
 #include <memory>
 
 namespace platform::win32 {
@@ -12,7 +13,7 @@ constexpr const wchar_t* kClassName = L"VornWindowThread";
 
 struct SynchronousCall {
     const std::function<void()>* call;
-    std::exception_ptr failure;
+    std::promise<void> done;  // carries the call's exception
 };
 
 void RunQueued(LPARAM lparam) {
@@ -33,8 +34,9 @@ LRESULT CALLBACK MessageWindowThread::Procedure(HWND window, UINT message, WPARA
         // An exception must not unwind through the system's dispatch.
         try {
             (*sync->call)();
+            sync->done.set_value();
         } catch (...) {
-            sync->failure = std::current_exception();
+            sync->done.set_exception(std::current_exception());
         }
         return 0;
     }
@@ -58,10 +60,15 @@ MessageWindowThread::MessageWindowThread() : thread_(::GetCurrentThreadId()) {
 
 MessageWindowThread::~MessageWindowThread() {
     if (!window_) return;
-    // Calls still queued are dropped, their functions freed.
+    // Calls still queued are dropped, their functions freed; a caller still
+    // waiting gets its call run.
     MSG message;
-    while (::PeekMessageW(&message, window_, kQueued, kQueued, PM_REMOVE))
-        delete reinterpret_cast<std::function<void()>*>(message.lParam);
+    while (::PeekMessageW(&message, window_, kSynchronize, kQueued, PM_REMOVE)) {
+        if (message.message == kQueued)
+            delete reinterpret_cast<std::function<void()>*>(message.lParam);
+        else
+            Procedure(window_, message.message, message.wParam, message.lParam);
+    }
     ::DestroyWindow(window_);
 }
 
@@ -70,9 +77,15 @@ void MessageWindowThread::Synchronize(const std::function<void()>& call) {
         call();
         return;
     }
-    SynchronousCall sync{&call, nullptr};
-    ::SendMessageW(window_, kSynchronize, 0, reinterpret_cast<LPARAM>(&sync));
-    if (sync.failure) std::rethrow_exception(sync.failure);
+    // Posted, not sent: a call made after a queued one runs after it, as the
+    // system would run a sent message first.
+    SynchronousCall sync{&call, {}};
+    std::future<void> done = sync.done.get_future();
+    if (!::PostMessageW(window_, kSynchronize, 0, reinterpret_cast<LPARAM>(&sync))) {
+        call();
+        return;
+    }
+    done.get();
 }
 
 void MessageWindowThread::Queue(std::function<void()> call) {

@@ -1,11 +1,11 @@
 #pragma once
 // Calls into the Win32 window thread, carried by window messages.
 //
-// Synchronize sends a message to a message-only window of the window thread
-// and waits until it has been handled there (the system runs sent messages
-// while that thread waits for messages); an exception is carried back to the
-// caller. Queue posts a message and returns. Either runs the function at once
-// when the caller is the window thread itself.
+// Both post a message to a message-only window of the window thread, so that
+// the calls run there in the order they were made. Synchronize waits until
+// its call has run; an exception is carried back to the caller. Queue
+// returns at once. Either runs the function at once when the caller is the
+// window thread itself.
 #include <windows.h>
 
 #include <functional>
