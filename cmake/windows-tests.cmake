@@ -36,6 +36,9 @@ if(VORN_HOST_TOOLS)
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/e2e.sh ${CMAKE_BINARY_DIR}/vorn-launcher.exe ${VORN_HOST_TOOLS}
       ${CMAKE_SOURCE_DIR})
   set_tests_properties(windows_end_to_end PROPERTIES LABELS windows TIMEOUT 900)
+  add_test(NAME windows_game_folders
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/game_folder.sh ${CMAKE_BINARY_DIR}/vorn-launcher.exe ${VORN_HOST_TOOLS})
+  set_tests_properties(windows_game_folders PROPERTIES LABELS windows TIMEOUT 600)
 endif()
 
 # The Win32 skin windows with a made-up skin, clicked and dragged on an X

@@ -244,4 +244,16 @@ void MarkExecutableIfProgram(const std::filesystem::path& path);
 // Folder part of the running executable, with a trailing "/".
 std::string ExecutableFolder();
 
+// Makes the launcher's own folder (its executable's) the game folder, where
+// relative paths and Folder::Working() start, whatever folder the process was
+// started in. Returns 0 or the errno why that folder cannot be worked in.
+int EnterLauncherFolder();
+
+// The absolute path of the folder that relative paths start from.
+std::filesystem::path WorkingFolderPath();
+
+// NativePath(utf8Path) from that folder when it is relative: a path that
+// another process can be given.
+std::filesystem::path AbsoluteNativePath(const std::string& utf8Path);
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "core/entry.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/system_error.h"
 
@@ -204,24 +205,37 @@ std::string GameFolderPart(const std::u16string& gamePath) {
 }  // namespace
 
 std::filesystem::path StampFilePath(const std::u16string& gamePath) {
-    return platform::NativePath(platform::ExecutableFolder() + GameFolderPart(gamePath) + "data.dat");
+    return platform::NativePath(platform::ExecutableFolder() + StampFileInGameFolder(gamePath));
 }
 
+std::string StampFileInGameFolder(const std::u16string& gamePath) { return GameFolderPart(gamePath) + "data.dat"; }
+
 platform::Folder OpenStampFolder(const std::u16string& gamePath, int& error) {
-    std::filesystem::path above = platform::NativePath(platform::ExecutableFolder());
-    std::filesystem::path beneath;
-    for (const auto& part : platform::NativePath(GameFolderPart(gamePath)).lexically_normal().relative_path()) {
-        if (part == ".." && beneath.empty())
-            above /= part;
-        else if (!part.empty())
-            beneath /= part;
+    // ".." parts at the start climb above the launcher's folder; the rest is walked beneath.
+    std::string above = platform::ExecutableFolder();
+    std::vector<std::string> beneath;
+    const std::string folderPart = GameFolderPart(gamePath);
+    std::string_view rest = folderPart;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of("/\\"), rest.size());
+        const std::string part(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (part.empty() || part == ".") continue;
+        if (part != "..")
+            beneath.push_back(part);
+        else if (beneath.empty())
+            above += "../";
+        else
+            beneath.pop_back();
     }
-    const platform::Folder start = platform::Folder::At(above);
+    const platform::Folder start = platform::Folder::At(platform::NativePath(above));
     if (!start.IsOpen()) {
         error = platform::SystemError::Last().Code();
         return {};
     }
-    return start.Descend(beneath.string(), true, error);
+    std::string walk;
+    for (const auto& part : beneath) walk += part + "/";
+    return start.Descend(walk, true, error);
 }
 
 namespace {
@@ -244,6 +258,16 @@ void ReadFetchChoices(const platform::ResourceArchive& archive, Settings& settin
 }
 
 }  // namespace
+
+void EnterGameFolder() {
+    const int error = platform::EnterLauncherFolder();
+    if (error == 0) return;
+    const auto folder = platform::process().ExePath().parent_path().u8string();
+    throw Failure(FailureReach::Build,
+                  Message{"The launcher cannot work in its own folder, so nothing was changed.\n" +
+                              std::string(folder.begin(), folder.end()) + ": " + platform::SystemError(error).Text(),
+                          "Error", platform::Icon::Error});
+}
 
 void LoadSettings() {
     // Whatever else goes wrong stops the launcher too, without a word.

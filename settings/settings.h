@@ -49,6 +49,12 @@ extern Settings CurrentSettings;
 // runs past `end`; nothing beyond `end` is read.
 std::u16string ReadField(const std::byte*& cursor, const std::byte* end);
 
+// Makes the launcher's own folder the game folder that the process works in,
+// whatever folder it was started from. Throws a Failure that reaches the
+// build, with a box that names the folder, when the launcher cannot work
+// there; nothing has been changed then.
+void EnterGameFolder();
+
 // Fills CurrentSettings from the resource and the stamp file. Any failure is
 // a build that cannot run (FailureReach::Build); only a missing or damaged
 // resource has a box, "No settings. Please use Setwright.exe".
@@ -119,6 +125,8 @@ std::string MirrorAddressProblem(const std::u16string& address);
 
 // launcher folder + folder part of gamePath ("/" or "\\" separated) + "data.dat".
 std::filesystem::path StampFilePath(const std::u16string& gamePath);
+// The same relative to the game folder (the launcher's folder), as the update list names files.
+std::string StampFileInGameFolder(const std::u16string& gamePath);
 
 // The folder of data.dat (the game program's folder), made when missing.
 // Beneath the launcher's folder it is walked without following a link, as

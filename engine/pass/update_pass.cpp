@@ -247,17 +247,6 @@ std::string GameFileIdentity(const std::string& path) {
     return PathIdentity(FromUtf8(path));
 }
 
-// A launcher file's path relative to the game folder (the working folder),
-// or nothing when it lies outside it, where no entry can reach it.
-std::optional<std::string> RelativeToGameFolder(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto working = std::filesystem::current_path(ec);
-    if (ec) return std::nullopt;
-    const auto relative = std::filesystem::absolute(file, ec).lexically_normal().lexically_relative(working);
-    if (ec || relative.empty() || *relative.begin() == "..") return std::nullopt;
-    return relative.generic_string();
-}
-
 // Why an entry's sizes cannot be those of a real file, or empty when they can.
 // Every total over the list is held at its largest value rather than wrapping;
 // this keeps any single entry from coming near it.
@@ -276,19 +265,22 @@ void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& se
     // Files that belong to the launcher, never to the game, named as the
     // list names the game's files: letter case folded as every system's file
     // layer may fold it.
+    const std::string stamp = StampFileInGameFolder(settings_.gamePath);
+    const std::string stampFolder = platform::SplitFolderAndLeaf(stamp).first;
+    const auto exeName = platform::process().ExePath().filename().u8string();
     const struct {
-        std::filesystem::path file;
+        std::string file;  // relative to the game folder, the launcher's own
         const char* why;
     } own[] = {
-        {StampFilePath(settings_.gamePath), "it would overwrite the update stamp"},
-        {StampFilePath(settings_.gamePath).parent_path() / TrustStateFileName,
+        {stamp, "it would overwrite the update stamp"},
+        {stampFolder.empty() ? TrustStateFileName : stampFolder + "/" + TrustStateFileName,
          "it would overwrite the launcher's record of accepted lists"},
-        {platform::process().ExePath(), "it would overwrite the launcher itself"},
-        {std::filesystem::path(platform::ExecutableFolder()) / "update.sh", "it would overwrite the update script"},
+        {std::string(exeName.begin(), exeName.end()), "it would overwrite the launcher itself"},
+        {"update.sh", "it would overwrite the update script"},
     };
     std::map<std::string, const char*> ownFiles;
     for (const auto& o : own)
-        if (const auto relative = RelativeToGameFolder(o.file)) ownFiles.emplace(PathIdentity(FromUtf8(*relative)), o.why);
+        if (std::string identity = GameFileIdentity(o.file); !identity.empty()) ownFiles.emplace(std::move(identity), o.why);
     for (const auto& entry : entries) {
         const std::string path = ToUtf8(entry.path);
         std::string why = entry.size <= 0 ? "it has no size" : UnrealSizeReason(entry);

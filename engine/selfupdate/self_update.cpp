@@ -11,20 +11,12 @@
 #include "manifest/signature.h"
 #include "settings/texts.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/handover.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 
 namespace vorn {
-namespace {
-
-std::string Absolute(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto a = std::filesystem::absolute(p, ec);
-    return (ec ? p : a).lexically_normal().string();
-}
-
-}  // namespace
 
 bool UpdatePass::SelfUpdate(File selfEntry) {
     // What went wrong, and before it the failed object's own box, if any.
@@ -107,10 +99,10 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
 
     platform::Handover plan;
     plan.processId = platform::process().Id();
-    plan.oldExecutable = Absolute(exe);
-    plan.receivedFile = Absolute(platform::NativePath(ToUtf8(receivedName)));
-    plan.newExecutable = Absolute(platform::NativePath(path));
-    plan.workingFolder = Absolute(std::filesystem::current_path());
+    plan.oldExecutable = exe.string();
+    plan.receivedFile = platform::AbsoluteNativePath(ToUtf8(receivedName)).string();
+    plan.newExecutable = platform::AbsoluteNativePath(path).string();
+    plan.workingFolder = platform::WorkingFolderPath().string();
     plan.arguments = platform::process().Arguments();
     if (const auto failure = platform::HandOver(plan)) {
         if (failure->preparing) throw EngineError(failure->text);

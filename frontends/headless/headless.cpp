@@ -185,6 +185,7 @@ int RunHeadless(const std::vector<std::string>& args) {
     }
     if (rate) SetCommandLineRateLimit(rate);
     try {
+        EnterGameFolder();
         LoadSettings();
     } catch (const Failure& failure) {
         return BuildCannotRun(failure);

@@ -18,6 +18,7 @@
 #include "frontends/windowed/main_window.h"
 #include "frontends/windowed/window_failures.h"
 #include "platform/process.h"
+#include "settings/settings.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/window_thread.h"
 #include "platform/window_thread.h"
@@ -131,6 +132,8 @@ int RunWindowed(int argc, char** argv) {
     // Building a window from the resources can fail as well: Guarded ends
     // the launcher then; any other error it has shown leaves no window to
     // run with.
+    // The game folder is the launcher's own, whatever folder it was started from.
+    Guarded([] { EnterGameFolder(); });
     int status = kWindowedBuildCannotRun;
     {
         std::unique_ptr<SkinForm> backdrop, foreground;

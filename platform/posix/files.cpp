@@ -567,4 +567,20 @@ std::string ExecutableFolder() {
     return folder;
 }
 
+int EnterLauncherFolder() {
+    const auto folder = process().ExePath().parent_path();
+    if (folder.empty()) return errno ? errno : ENOENT;
+    return ::chdir(folder.c_str()) == 0 ? 0 : errno;
+}
+
+std::filesystem::path WorkingFolderPath() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+std::filesystem::path AbsoluteNativePath(const std::string& utf8Path) {
+    const auto native = NativePath(utf8Path);
+    return native.is_absolute() ? native : (WorkingFolderPath() / native).lexically_normal();
+}
+
 }  // namespace platform

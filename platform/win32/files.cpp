@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cwctype>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -203,12 +204,28 @@ int RemoveAt(HANDLE folder, std::wstring_view name) {
         nt::NtSetInformationFile(handle, &io, &disposition, sizeof disposition, nt::kFileDispositionInformation));
 }
 
+// The system's own name of an open file or folder as a path that opens it:
+// "\??\C:\..." becomes "\\?\C:\...", a device's name one through the global root.
+std::optional<std::wstring> ObjectPathOf(HANDLE handle) {
+    constexpr ULONG kSize = sizeof(nt::UnicodeString) + 32768 * sizeof(wchar_t);
+    const auto buffer = std::make_unique<std::uint64_t[]>(kSize / sizeof(std::uint64_t) + 1);
+    ULONG returned = 0;
+    if (!nt::Succeeded(nt::NtQueryObject(handle, nt::kObjectNameInformation, buffer.get(), kSize, &returned)))
+        return std::nullopt;
+    const auto* name = reinterpret_cast<const nt::UnicodeString*>(buffer.get());
+    const std::wstring_view text(name->Buffer, name->Length / sizeof(wchar_t));
+    if (text.starts_with(L"\\??\\")) return L"\\\\?\\" + std::wstring(text.substr(4));
+    if (text.starts_with(L"\\")) return L"\\\\?\\GLOBALROOT" + std::wstring(text);
+    return std::nullopt;
+}
+
 // The full path of an open file or folder ("\\?\C:\...").
 std::optional<std::wstring> FinalPathOf(HANDLE handle) {
     std::wstring text(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-        if (length == 0) return std::nullopt;
+        // Wine answers only for paths within MAX_PATH.
+        if (length == 0) return ObjectPathOf(handle);
         if (length < text.size()) {
             text.resize(length);
             return text;
@@ -286,12 +303,84 @@ bool IsWithin(const std::wstring& inner, const std::wstring& outer) {
     return inner.size() == outer.size() || inner[outer.size()] == L'\\' || outer.ends_with(L'\\');
 }
 
+// The game folder, once EnterLauncherFolder() has chosen it: relative paths
+// start there, not in the current folder, which Windows cannot set to a path
+// beyond MAX_PATH. Set once, before any other thread starts.
+struct GameFolder {
+    std::wstring path;     // as the executable's path names it; empty: the current folder
+    bool current = false;  // whether it is the current folder too
+};
+GameFolder& TheGameFolder() {
+    static GameFolder folder;
+    return folder;
+}
+
+// Paths at least this long go to the system in their long form: the
+// plain form of a folder is limited to MAX_PATH less a file name's 8.3 room.
+constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+
+bool IsRooted(std::wstring_view path) {
+    return (!path.empty() && (path[0] == L'\\' || path[0] == L'/')) || (path.size() >= 2 && path[1] == L':');
+}
+
+// The "\\?\" form of an absolute path, which reaches past MAX_PATH: the
+// system takes it as it is, so "." parts are dropped and ".." parts resolved
+// here. A path of another form is returned as it is.
+std::wstring LongForm(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\")) return std::wstring(path);
+    std::wstring result;
+    std::wstring_view rest;
+    std::size_t fixed = 0;  // components that ".." does not climb above (a share's server and name)
+    if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) {
+        result = L"\\\\?\\" + std::wstring(path.substr(0, 2));
+        rest = path.substr(3);
+    } else if (path.size() > 2 && (path.starts_with(L"\\\\") || path.starts_with(L"//"))) {
+        result = L"\\\\?\\UNC";
+        rest = path.substr(2);
+        fixed = 2;
+    } else {
+        return std::wstring(path);
+    }
+    std::vector<std::wstring_view> parts;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of(L"\\/"), rest.size());
+        const std::wstring_view part = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (part.empty() || part == L".") continue;
+        if (part == L"..") {
+            if (parts.size() > fixed) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    for (const auto part : parts) (result += L'\\') += part;
+    if (parts.empty()) result += L'\\';
+    return result;
+}
+
+// Where a walk of a path relative to `base` starts.
+std::filesystem::path WalkStart(const std::filesystem::path& base) {
+    const GameFolder& game = TheGameFolder();
+    if (base != L"." || game.path.empty()) return base;
+    return LongForm(game.path);
+}
+
 }  // namespace
 
 std::filesystem::path NativePath(const std::string& utf8Path) {
     std::string p = utf8Path;
     std::replace(p.begin(), p.end(), '/', '\\');
-    return std::filesystem::path(std::u8string(p.begin(), p.end()));
+    std::filesystem::path native(std::u8string(p.begin(), p.end()));
+    const std::wstring& text = native.native();
+    if (text.empty()) return native;
+    const GameFolder& game = TheGameFolder();
+    if (!IsRooted(text)) {
+        // Relative to the game folder: as it is while that is the current
+        // folder and the whole path stays short.
+        if (game.path.empty() || (game.current && game.path.size() + 1 + text.size() < kLongPathFrom)) return native;
+        return LongForm(game.path + L"\\" + text);
+    }
+    return text.size() < kLongPathFrom ? native : std::filesystem::path(LongForm(text));
 }
 
 std::string UnsafePathReason(const std::string& utf8Path, const std::filesystem::path& base) {
@@ -305,7 +394,8 @@ std::string UnsafePathReason(const std::string& utf8Path, const std::filesystem:
     // Walk the components: no "..", only names Windows can hold, and no
     // component (but the last, which is about to be replaced) may be a link
     // that leads out of base.
-    std::filesystem::path walked = base;
+    const std::filesystem::path root = WalkStart(base);
+    std::filesystem::path walked = root;
     std::size_t start = 0;
     while (start <= p.size()) {
         std::size_t end = p.find('\\', start);
@@ -319,7 +409,7 @@ std::string UnsafePathReason(const std::string& utf8Path, const std::filesystem:
         walked /= name;
         const DWORD attributes = ::GetFileAttributesW(walked.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-        const auto baseFinal = FinalPath(base);
+        const auto baseFinal = FinalPath(root);
         const auto target = FinalPath(walked);
         if (!baseFinal || !target) return "path through an unreadable symbolic link";
         if (!IsWithin(*target, *baseFinal) || *target == *baseFinal)
@@ -342,6 +432,7 @@ bool UniqueFd::Reset(int fd) {
 // Folders walked without following links
 
 Folder Folder::Working() {
+    if (const GameFolder& game = TheGameFolder(); !game.path.empty()) return At(LongForm(game.path));
     const HANDLE handle =
         ::CreateFileW(L".", kFolderAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) win32::LastErrno();
@@ -349,8 +440,11 @@ Folder Folder::Working() {
 }
 
 Folder Folder::At(const std::filesystem::path& path) {
-    const HANDLE handle = ::CreateFileW(path.empty() ? L"." : path.c_str(), kFolderAccess, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const std::wstring name = path.empty()                           ? L"."
+                              : path.native().size() < kLongPathFrom ? path.native()
+                                                                     : LongForm(path.native());
+    const HANDLE handle = ::CreateFileW(name.c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         win32::LastErrno();
         return Folder();
@@ -705,6 +799,36 @@ std::string ExecutableFolder() {
     std::string folder(u8.begin(), u8.end());
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     return folder;
+}
+
+int EnterLauncherFolder() {
+    const std::wstring folder = process().ExePath().parent_path().native();
+    if (folder.empty()) return ENOENT;
+    // A folder that cannot be opened is none to work in.
+    const HANDLE handle = ::CreateFileW(LongForm(folder).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return win32::LastErrno();
+    const UniqueFd owned(AsFd(handle));
+    if (const auto attributes = Attributes(handle); !attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ENOTDIR;
+    GameFolder& game = TheGameFolder();
+    game.path = folder;
+    // Beyond MAX_PATH it cannot be the current folder; paths then start from it in their long form.
+    game.current = folder.size() < kLongPathFrom && ::SetCurrentDirectoryW(folder.c_str());
+    return 0;
+}
+
+std::filesystem::path WorkingFolderPath() {
+    if (const GameFolder& game = TheGameFolder(); !game.path.empty()) return game.path;
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+std::filesystem::path AbsoluteNativePath(const std::string& utf8Path) {
+    const std::filesystem::path native = NativePath(utf8Path);
+    if (IsRooted(native.native())) return native;
+    const std::wstring whole = WorkingFolderPath().native() + L"\\" + native.native();
+    return whole.size() < kLongPathFrom ? std::filesystem::path(whole) : std::filesystem::path(LongForm(whole));
 }
 
 }  // namespace platform

@@ -22,11 +22,9 @@ namespace {
 using win32::AsFd;
 using win32::AsHandle;
 
-// A path from UTF-8 text (a narrow path would be read as Latin-1 here).
-std::filesystem::path PathOf(const std::string& utf8) {
-    const auto wide = win32::Widen(utf8);
-    return wide ? std::filesystem::path(*wide) : std::filesystem::path();
-}
+// A path from UTF-8 text (a narrow path would be read as Latin-1 here), in
+// its long form when it reaches beyond MAX_PATH.
+std::filesystem::path PathOf(const std::string& utf8) { return win32::Widen(utf8) ? NativePath(utf8) : std::filesystem::path(); }
 
 // A file opened for renaming, never through a link at its name.
 UniqueFd OpenForRenaming(const std::filesystem::path& path) {
@@ -102,8 +100,12 @@ SystemError StartDetached(const std::filesystem::path& program, const std::vecto
         return error;
     }
     PROCESS_INFORMATION started{};
+    // A folder beyond MAX_PATH cannot be a current folder; the new launcher
+    // finds its own folder by itself.
+    const wchar_t* startIn =
+        workingFolder.empty() || workingFolder.native().size() >= MAX_PATH - 1 ? nullptr : workingFolder.c_str();
     const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     EXTENDED_STARTUPINFO_PRESENT, nullptr, workingFolder.c_str(),
+                                     EXTENDED_STARTUPINFO_PRESENT, nullptr, startIn,
                                      &startup.StartupInfo, &started);
     const SystemError error = ok ? SystemError() : SystemError::Last();
     ::DeleteProcThreadAttributeList(startup.lpAttributeList);
@@ -115,12 +117,29 @@ SystemError StartDetached(const std::filesystem::path& program, const std::vecto
 
 }  // namespace
 
+// `path` without the "\\?\" that lets file calls reach beyond MAX_PATH.
+std::filesystem::path PlainForm(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\" + text.substr(7);
+    if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+    return path;
+}
+
 std::optional<HandoverFailure> HandOver(const Handover& plan) {
     const std::filesystem::path old = PathOf(plan.oldExecutable), received = PathOf(plan.receivedFile),
                                 next = PathOf(plan.newExecutable);
     auto failure = [](const std::string& what, int error) {
         return HandoverFailure{false, what + ": " + SystemError(error).Text()};
     };
+    // Windows starts no program whose path reaches beyond MAX_PATH (and Wine
+    // then starts a wrong one): refused before anything is moved.
+    if (PlainForm(next).native().size() >= MAX_PATH) {
+        if (received != next) ::DeleteFileW(received.c_str());
+        return HandoverFailure{true, "The new launcher cannot be started from a folder whose path is longer than " +
+                                         std::to_string(MAX_PATH - 1 - next.filename().native().size()) +
+                                         " characters. Move the game folder to a shorter path and start the "
+                                         "launcher again: " + PlainForm(next).parent_path().string()};
+    }
     // Staged names go with the next pass's sweep too; this one stays unique.
     const std::wstring aside = L".vorn-staged-replaced-" + std::to_wstring(plan.processId) + L".";
     Move oldAside;
@@ -133,7 +152,7 @@ std::optional<HandoverFailure> HandOver(const Handover& plan) {
             return failure("Cannot move " + received.string() + " to " + next.string(), error);
         }
     }
-    if (const SystemError error = StartDetached(next, plan.arguments, PathOf(plan.workingFolder))) {
+    if (const SystemError error = StartDetached(PlainForm(next), plan.arguments, PathOf(plan.workingFolder))) {
         newInPlace.Undo();
         oldAside.Undo();
         return failure("Cannot start " + next.string(), error.Code());

@@ -63,6 +63,8 @@ inline constexpr int kFileRenameInformation = 10;
 inline constexpr int kFileDispositionInformation = 13;
 inline constexpr int kFileFsSizeInformation = 3;
 inline constexpr int kFileDirectoryInformation = 1;
+// The object's name: a UnicodeString followed by its characters.
+inline constexpr int kObjectNameInformation = 1;
 
 struct FileDirectoryInformation {
     ULONG NextEntryOffset;
@@ -106,6 +108,7 @@ Status NTAPI NtQueryVolumeInformationFile(HANDLE file, IoStatusBlock* io, PVOID 
 Status NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PVOID apcRoutine, PVOID apcContext, IoStatusBlock* io,
                                   PVOID information, ULONG length, int infoClass, BOOLEAN singleEntry,
                                   UnicodeString* fileName, BOOLEAN restartScan);
+Status NTAPI NtQueryObject(HANDLE handle, int infoClass, PVOID information, ULONG length, ULONG* returned);
 ULONG NTAPI RtlNtStatusToDosError(Status status);
 }
 

@@ -60,10 +60,13 @@ protected:
         archive.WriteInto(exe);
     }
 
-    Result Run(const std::string& args = "--headless") {
+    Result Run(const std::string& args = "--headless") { return RunFrom(game.Path(), args); }
+
+    // The launcher started from `folder` as the working folder, by its full path.
+    Result RunFrom(const std::filesystem::path& folder, const std::string& args = "--headless") {
         const auto out = game.Path() / "output.txt";
-        const std::string cmd = "cd " + Quote(game.Path().string()) + " && timeout 120 ./vorn-launcher " + args +
-                                " > " + Quote(out.string()) + " 2>&1";
+        const std::string cmd = "cd " + Quote(folder.string()) + " && timeout 120 " + Quote(launcher.string()) + " " +
+                                args + " > " + Quote(out.string()) + " 2>&1";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
     }
@@ -400,6 +403,22 @@ TEST_F(SelfUpdate, ReplacesItselfRestartsHeadlessAndUpdatesTheGame) {
     int selfRequests = 0;
     for (const auto& req : server.Requests()) selfRequests += req.path == "vorn-launcher.bz2";
     EXPECT_EQ(selfRequests, 1);  // the new launcher found itself current
+}
+
+TEST_F(SelfUpdate, StartedFromAnotherFolderItInstallsAndReplacesItselfInItsOwn) {
+    Configure(launcher, server.BaseUrl());
+    const std::string build = SecondBuild();
+    PublishSelf(build, Bz2(build));
+    const TempDir elsewhere;
+    Result r = RunFrom(elsewhere.Path());
+    EXPECT_EQ(r.exit, 0) << r.output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(game.Path() / "bin" / "data.dat") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(std::filesystem::exists(game.Path() / "bin" / "data.dat")) << ReadFile(game.Path() / "output.txt");
+    EXPECT_EQ(Md5Hex(ReadFile(launcher)), Md5Hex(build));
+    EXPECT_EQ(ReadFile(game.Path() / "bin" / "game"), "#!/bin/sh\necho game\n");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
 }
 
 TEST_F(SelfUpdate, ObjectThatDoesNotVerifyLeavesTheLauncherUntouched) {

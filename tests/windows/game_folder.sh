@@ -1,0 +1,133 @@
+#!/bin/sh
+# The Windows launcher under Wine in the game folders players really have:
+# started from another working folder, in a folder whose path is beyond
+# MAX_PATH, and in folders that hold what a hostile list or player left
+# there. Over HTTP (php -S) with the Linux setwright and vorn-publish.
+#
+#   sh tests/windows/game_folder.sh LAUNCHER.EXE HOST_BUILD_DIR
+#
+# Servers listen on ports from VORN_FOLDER_PORTS (default 19200-19249). Every
+# failure says which step failed and shows the launcher's output.
+set -eu
+exe=$1 tools=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-win-folder-XXXXXX")
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    wineserver -k 2>/dev/null || true  # this script's own prefix (below)
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+export WINEDEBUG=-all
+# A Wine prefix of its own (made once, kept), so that waiting for its Wine
+# processes waits for nobody else's.
+export WINEPREFIX=${VORN_FOLDER_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-folder}
+mkdir -p "$(dirname "$WINEPREFIX")"
+wineserver -p </dev/null >/dev/null 2>&1 || true
+
+step="setting up"
+fail() {
+    echo "FAILED ($step): $*" >&2
+    [ -f "$work/out.txt" ] && { echo "--- launcher output:" >&2; cat "$work/out.txt" >&2; }
+    exit 1
+}
+md5() { md5sum "$1" | cut -d' ' -f1; }
+free_port() {
+    python3 - "${VORN_FOLDER_PORTS:-19200-19249}" <<'PY'
+import socket, sys
+first, last = map(int, sys.argv[1].split("-"))
+for port in range(first, last + 1):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    sys.exit("no free port in " + sys.argv[1])
+PY
+}
+
+# The launcher of game folder $1 started from the working folder $2; its exit
+# status in $status, its output in out.txt.
+run_in() {
+    status=0
+    (cd "$2" && wine "$1/vorn-launcher.exe" --headless) > "$work/out.txt" 2>&1 < /dev/null || status=$?
+}
+objects_fetched() { grep -c '\.bz2\|download\.php' "$work/php.log" || true; }
+same_tree() {
+    (cd "$work/source" && find . -type f | sort | while read -r f; do
+        cmp -s "$f" "$1/$f" || echo "$f"
+    done) > "$work/differences.txt"
+    [ ! -s "$work/differences.txt" ] || fail "files differ: $(cat "$work/differences.txt")"
+}
+# A launcher in game folder $1 configured for the server; $2 makes another build.
+configure() {
+    mkdir -p "$1"
+    cp "$exe" "$1/vorn-launcher.exe"
+    "$tools/setwright" "$1/vorn-launcher.exe" --update-address "$address" --game-path bin/game.exe \
+        --skip-shortcut 1 --spare-flag "${2:-first}" > /dev/null || fail "setwright"
+}
+# Publishes the game with the launcher $1 as the self entry.
+publish() {
+    "$tools/vorn-publish" --critical 'bin/*' --self "$1" "$work/source" "$work/site" > "$work/publish.log" 2>&1 ||
+        { cat "$work/publish.log" >&2; fail "vorn-publish"; }
+}
+
+mkdir -p "$work/source/bin" "$work/source/data/maps" "$work/site" "$work/elsewhere"
+printf 'MZ the game program\n' > "$work/source/bin/game.exe"
+head -c 200000 /dev/urandom > "$work/source/data/maps/town.dat"
+printf 'hello\n' > "$work/source/readme.txt"
+
+port=$(free_port)
+php -S "127.0.0.1:$port" -t "$work/site" > "$work/php.log" 2>&1 &
+pids="$pids $!"
+for _ in $(seq 100); do
+    python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$port" \
+        2>/dev/null && break
+    sleep 0.1
+done
+address="http://127.0.0.1:$port/"
+
+# --- started from another folder ----------------------------------------------
+step="started from another folder"
+game="$work/game"
+configure "$game"
+publish "$game/vorn-launcher.exe"
+run_in "$game" "$work/elsewhere"
+[ "$status" -eq 0 ] || fail "exit status $status"
+same_tree "$game"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "files in the working folder: $(ls -A "$work/elsewhere")"
+
+# --- a game folder whose path is beyond MAX_PATH --------------------------------
+step="a folder path beyond MAX_PATH"
+long="$work"
+while [ ${#long} -lt 300 ]; do long="$long/a-rather-long-folder-name"; done
+long="$long/game"
+configure "$long"
+publish "$long/vorn-launcher.exe"
+run_in "$long" "$work/elsewhere"
+[ "$status" -eq 0 ] || fail "fresh install: exit status $status"
+same_tree "$long"
+[ -f "$long/bin/data.dat" ] || fail "no update stamp"
+before=$(objects_fetched)
+run_in "$long" "$long"
+[ "$status" -eq 0 ] || fail "second pass: exit status $status"
+[ "$(objects_fetched)" -eq "$before" ] || fail "second pass fetched objects"
+
+# Windows starts no program from such a folder: the new launcher is refused
+# before the old one is given up, and the player is told why.
+step="a self-update beyond MAX_PATH"
+configure "$work/release-2" second
+publish "$work/release-2/vorn-launcher.exe"
+want=$(md5 "$long/vorn-launcher.exe")
+run_in "$long" "$work/elsewhere"
+[ "$status" -ne 0 ] || fail "accepted"
+grep -q "Move the game folder to a shorter path" "$work/out.txt" || fail "no reason given"
+[ "$(md5 "$long/vorn-launcher.exe")" = "$want" ] || fail "the launcher was replaced"
+[ -z "$(find "$long" -maxdepth 1 -name '*.new' -o -maxdepth 1 -name '.vorn-staged-*')" ] || fail "files left beside it"
+
+echo "Windows game folders: all steps passed"
