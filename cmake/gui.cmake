@@ -3,8 +3,10 @@
 # the window's resources (form with its pictures, string table, font).
 if(VORN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg DBus)
-  # The news view's HTML renderer (it parses with gumbo).
+  # The news view's HTML renderer (it parses with gumbo, which the view also
+  # runs on its own to measure what a page makes).
   find_package(litehtml REQUIRED)
+  pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 
   # Addresses the link buttons open; fixed in each build.
   set(VORN_INSTAGRAM_LINK "https://instagram.example.com/vorn" CACHE STRING "Address of the Instagram button")
@@ -55,12 +57,13 @@ if(VORN_BUILD_GUI)
   add_library(vorn_news_lite OBJECT
     frontends/windowed/lite_container.cpp
     frontends/windowed/lite_page_fetch.cpp
+    frontends/windowed/lite_parsed_tree.cpp
     frontends/windowed/lite_selector_cost.cpp
     frontends/windowed/lite_news_view.cpp)
   set_target_properties(vorn_news_lite PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
   # The bounded GET's types only (its code is the launcher's).
   vorn_include_folders(vorn_news_lite frontends/windowed engine settings)
-  target_link_libraries(vorn_news_lite PUBLIC Qt6::Widgets Qt6::Gui litehtml)
+  target_link_libraries(vorn_news_lite PUBLIC Qt6::Widgets Qt6::Gui litehtml PkgConfig::GUMBO)
   add_library(vorn-news-view MODULE)
   target_link_libraries(vorn-news-view PRIVATE vorn_news_lite)
   target_link_options(vorn-news-view PRIVATE -s)  # it travels inside the launcher: no debug sections

@@ -41,7 +41,46 @@ QPainterPath RoundedRect(const QRectF& box, const litehtml::border_radiuses& r) 
     return path;
 }
 
+// An address as a style sheet wrote it, without the quotes of @import "x.css".
+std::string Unquoted(const std::string& address) {
+    const QString text = QString::fromUtf8(address).trimmed();
+    if (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
+        return text.mid(1, text.size() - 2).trimmed().toStdString();
+    return text.toStdString();
+}
+
+// The largest box a picture is drawn into, on each side: no page of a
+// 310-pixel panel needs more, and scaling work grows with the box.
+constexpr int kPictureBoxSide = 4096;
+
 }  // namespace
+
+bool StyleSheetImports::InChain(const std::string& importer, const std::string& sheet) const {
+    // The map holds no loop (a sheet is entered only when it is not in its
+    // importer's chain), and the walk stops at the depth bound anyway.
+    int depth = 1;
+    for (std::string at = importer; !at.empty(); ++depth) {
+        if (at == sheet || depth >= budget_.depth) return true;
+        const auto found = importerOf_.find(at);
+        if (found == importerOf_.end()) break;
+        at = found->second;
+    }
+    return false;
+}
+
+bool StyleSheetImports::MayImport(const std::string& importer, const std::string& sheet) const {
+    return uses_ < budget_.uses && !InChain(importer, sheet);
+}
+
+bool StyleSheetImports::Take(const std::string& importer, const std::string& sheet, const StyleSheetText& cost) {
+    if (!MayImport(importer, sheet) || cost.rules > budget_.rules - rules_ || cost.tries > budget_.tries - tries_)
+        return false;
+    ++uses_;
+    rules_ += cost.rules;
+    tries_ += cost.tries;
+    importerOf_[sheet] = importer;
+    return true;
+}
 
 LiteContainer::LiteContainer(QUrl page, Sources sources, bool measureFonts)
     : page_(std::move(page)), base_(page_), sources_(std::move(sources)), measureFonts_(measureFonts) {
@@ -50,6 +89,7 @@ LiteContainer::LiteContainer(QUrl page, Sources sources, bool measureFonts)
 
 litehtml::document::ptr LiteContainer::Parse(const std::string& html) {
     base_ = page_;
+    imports_ = StyleSheetImports(sources_.styleSheetBudget);
     return litehtml::document::createFromUTF8(html.c_str(), this, &context_);
 }
 
@@ -181,22 +221,33 @@ void LiteContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     painter->setClipRect(clip, Qt::IntersectClip);
     if (bg.color.alpha > 0) painter->fillRect(clip, ToQColor(bg.color));
     const QImage* picture = bg.image.empty() ? nullptr : Picture(bg.image.c_str(), bg.baseurl.c_str());
-    if (picture && bg.image_size.width > 0 && bg.image_size.height > 0) {
-        const QImage tile = QSize(bg.image_size.width, bg.image_size.height) == picture->size()
-                                ? *picture
-                                : picture->scaled(bg.image_size.width, bg.image_size.height, Qt::IgnoreAspectRatio,
-                                                  Qt::SmoothTransformation);
-        const QPoint origin(bg.position_x, bg.position_y);
-        QRect area;
-        switch (bg.repeat) {
-        case litehtml::background_repeat_no_repeat: area = QRect(origin, tile.size()); break;
-        case litehtml::background_repeat_repeat_x: area = QRect(clip.left(), origin.y(), clip.width(), tile.height()); break;
-        case litehtml::background_repeat_repeat_y: area = QRect(origin.x(), clip.top(), tile.width(), clip.height()); break;
-        default: area = clip; break;
-        }
-        painter->drawTiledPixmap(area, QPixmap::fromImage(tile), origin - area.topLeft());
-    }
+    const QSize box(bg.image_size.width, bg.image_size.height);
+    if (picture && !box.isEmpty() && box.width() <= kPictureBoxSide && box.height() <= kPictureBoxSide)
+        DrawPicture(*painter, *picture, QRect(QPoint(bg.position_x, bg.position_y), box), bg.repeat, clip);
     painter->restore();
+}
+
+void LiteContainer::DrawPicture(QPainter& painter, const QImage& picture, const QRect& tile, int repeat,
+                                const QRect& clip) {
+    QRect area;
+    switch (repeat) {
+    case litehtml::background_repeat_no_repeat: area = tile; break;
+    case litehtml::background_repeat_repeat_x: area = QRect(clip.left(), tile.top(), clip.width(), tile.height()); break;
+    case litehtml::background_repeat_repeat_y: area = QRect(tile.left(), clip.top(), tile.width(), clip.height()); break;
+    default: area = clip; break;
+    }
+    // Scaled as it is painted, and only where it shows: a small picture
+    // drawn large never becomes a large picture in memory.
+    QBrush brush(picture);
+    QTransform placed;
+    placed.translate(tile.left(), tile.top());
+    if (tile.size() != picture.size()) {
+        placed.scale(static_cast<qreal>(tile.width()) / picture.width(),
+                     static_cast<qreal>(tile.height()) / picture.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    brush.setTransform(placed);
+    painter.fillRect(area & clip, brush);
 }
 
 void LiteContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders,
@@ -237,10 +288,16 @@ void LiteContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
 }
 
 void LiteContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
-    const QUrl address = Resolve(url, baseurl);
+    // The parser names the importing sheet by the address this gave it
+    // (nothing for the page's own <link>s and <style>s).
+    const std::string importer = baseurl;
+    const QUrl address = Resolve(Unquoted(url), baseurl);
     // Addresses in the sheet resolve against the sheet itself.
     baseurl = address.toString(QUrl::FullyEncoded).toStdString();
-    text = sources_.styleSheet && address.isValid() ? sources_.styleSheet(baseurl) : std::string();
+    text.clear();
+    if (!sources_.styleSheet || !address.isValid() || !imports_.MayImport(importer, baseurl)) return;
+    const StyleSheetText* sheet = sources_.styleSheet(baseurl);
+    if (sheet && !sheet->text.empty() && imports_.Take(importer, baseurl, *sheet)) text = sheet->text;
 }
 
 void LiteContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses& radius, bool, bool) {

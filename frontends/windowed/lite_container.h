@@ -18,11 +18,50 @@
 
 namespace vorn {
 
+// A style sheet as the parser gets it, with what parsing it once costs.
+struct StyleSheetText {
+    std::string text;
+    long long rules = 0;  // about: its blocks
+    long long tries = 0;  // of matching its rules against the page (see lite_selector_cost.h)
+};
+
+// What the style sheets of one parse of a page may take together. Each time
+// the parser is handed a sheet counts, the same sheet again too: a sheet
+// that @imports another thirty times is parsed thirty times over.
+struct StyleSheetBudget {
+    int depth = 8;       // sheets inside each other's @import, the page's own <link> first
+    int uses = 64;       // sheets handed to the parser
+    long long rules = 0;
+    long long tries = 0;
+};
+
+// The sheets of the parse under way and which sheet brought each in, so that
+// a sheet is never handed to the parser inside its own import chain (it
+// would import itself without end) nor past the budget.
+class StyleSheetImports {
+public:
+    explicit StyleSheetImports(StyleSheetBudget budget = {}) : budget_(budget) {}
+    // Whether `sheet`, imported by `importer` ("" for the page itself), may
+    // be parsed once more (before it is fetched)...
+    bool MayImport(const std::string& importer, const std::string& sheet) const;
+    // ...and at its cost; if so, it is counted.
+    bool Take(const std::string& importer, const std::string& sheet, const StyleSheetText& cost);
+
+private:
+    bool InChain(const std::string& importer, const std::string& sheet) const;
+
+    StyleSheetBudget budget_;
+    std::map<std::string, std::string> importerOf_;  // the latest import of each sheet
+    int uses_ = 0;
+    long long rules_ = 0, tries_ = 0;
+};
+
 class LiteContainer : public litehtml::document_container {
 public:
     struct Sources {
-        // The text of the style sheet at an absolute address ("" when missing).
-        std::function<std::string(const std::string& address)> styleSheet;
+        // The style sheet at an absolute address (null when missing).
+        std::function<const StyleSheetText*(const std::string& address)> styleSheet;
+        StyleSheetBudget styleSheetBudget;
         // Told of every picture the page names, by absolute address.
         std::function<void(const std::string& address)> pictureNamed;
         // The pictures that came, by absolute address.
@@ -85,6 +124,8 @@ private:
         int ascent = 0;
     };
     const QImage* Picture(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
+    // `picture` scaled into `tile` and repeated as `repeat` says, within `clip`.
+    static void DrawPicture(QPainter& painter, const QImage& picture, const QRect& tile, int repeat, const QRect& clip);
 
     QUrl page_, base_;
     Sources sources_;
@@ -94,6 +135,7 @@ private:
     std::map<litehtml::uint_ptr, int> sizesOnly_;  // while discovering: pixel sizes
     litehtml::uint_ptr nextFont_ = 1;
     litehtml::context context_;
+    StyleSheetImports imports_;
     QPainter* painter_ = nullptr;
     int clips_ = 0;  // painter states saved by set_clip
 };

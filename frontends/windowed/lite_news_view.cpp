@@ -127,10 +127,11 @@ void LiteNewsWidget::Show(std::uint64_t generation, const std::shared_ptr<Fetche
     document_.reset();
     page_ = page;
     LiteContainer::Sources sources;
-    sources.styleSheet = [page](const std::string& address) {
+    sources.styleSheet = [page](const std::string& address) -> const StyleSheetText* {
         const auto found = page->styleSheets.find(address);
-        return found == page->styleSheets.end() ? std::string() : found->second;
+        return found == page->styleSheets.end() ? nullptr : &found->second;
     };
+    sources.styleSheetBudget = page->styleSheetBudget;
     sources.pictures = &page_->pictures;
     container_ = std::make_unique<LiteContainer>(page->url, std::move(sources), true);
     container_->SetViewport(size());

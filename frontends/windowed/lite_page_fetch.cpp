@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontends/windowed/lite_container.h"
+#include "frontends/windowed/lite_parsed_tree.h"
 #include "frontends/windowed/lite_selector_cost.h"
 
 namespace vorn {
@@ -151,32 +152,21 @@ public:
           limits_(limits),
           deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds)) {}
 
-    // The sheet's text, or "" when it is refused or cannot be had.
-    // The sheet's text, or "" when it is refused or cannot be had. Every rule
-    // is tried on every element: the rules of all sheets together are bounded.
-    std::string StyleSheet(const std::string& address, FetchedPage& page) {
-        if (const auto found = page.styleSheets.find(address); found != page.styleSheets.end()) return found->second;
+    // The sheet with what parsing it costs, fetched once; its text is empty
+    // when it cannot be had.
+    const StyleSheetText* StyleSheet(const std::string& address, FetchedPage& page) {
+        const auto [found, fresh] = page.styleSheets.try_emplace(address);
+        StyleSheetText& sheet = found->second;
+        if (!fresh) return &sheet;
         BoundedGetResult result = Get(address);
-        std::string& sheet = page.styleSheets[address];
-        const long long rules = result.ok ? StyleRules(result.body) : 0;
-        if (!result.ok || rulesSoFar_ + rules > ruleBudget_) return sheet;
-        // What matching its rules costs counts with the page's own.
-        const long long tries = SelectorMatchTries(*outline_, result.body, limits_.selectorTries - triesSoFar_);
-        if (triesSoFar_ + tries > limits_.selectorTries) return sheet;
-        rulesSoFar_ += rules;
-        triesSoFar_ += tries;
-        sheet = std::move(result.body);
-        return sheet;
+        if (!result.ok) return &sheet;
+        sheet.rules = StyleRules(result.body);
+        sheet.tries = SelectorMatchTries(*outline_, result.body, limits_.selectorTries);
+        sheet.text = std::move(result.body);
+        return &sheet;
     }
 
-    // The page's own: its rules and their matching count, and its elements
-    // bound the sheets' rules.
-    void TakeShape(const PageShape& shape, long long tries) {
-        rulesSoFar_ = shape.styleRules;
-        ruleBudget_ = std::min(limits_.styleRules, limits_.styleMatches / std::max(1LL, shape.elements));
-        outline_ = &shape.outline;
-        triesSoFar_ = tries;
-    }
+    void TakeOutline(const std::vector<PageElement>& outline) { outline_ = &outline; }
 
     std::chrono::steady_clock::duration TimeFetching() const { return timeFetching_; }
 
@@ -223,10 +213,7 @@ private:
     const std::chrono::steady_clock::time_point deadline_;
     int fetched_ = 0;
     long long pixelsSoFar_ = 0;
-    long long rulesSoFar_ = 0;
-    long long ruleBudget_ = 0;
     const std::vector<PageElement>* outline_ = nullptr;
-    long long triesSoFar_ = 0;
     std::chrono::steady_clock::duration timeFetching_{};
 };
 
@@ -352,14 +339,27 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
         page.error = "style rules too costly to match against its elements";
         return page;
     }
+    // What the parser builds can be far more than the tags spell out.
+    const ParsedTree tree = MeasureParsedTree(page.html, limits.parsedTreeBytes);
+    if (!tree.complete || tree.elements > limits.elements) {
+        page.error = "more than " + std::to_string(limits.elements) + " elements once parsed";
+        return page;
+    }
+    // Every rule of the sheets is tried on every element too, in each parse.
+    const long long elements = std::max({1LL, shape.elements, tree.elements});
+    page.styleSheetBudget.depth = limits.styleSheetDepth;
+    page.styleSheetBudget.uses = limits.styleSheetUses;
+    page.styleSheetBudget.rules = std::min(limits.styleRules, limits.styleMatches / elements) - shape.styleRules;
+    page.styleSheetBudget.tries = limits.selectorTries - tries;
 
     // A first reading of the page only to learn what it needs; the sheets
     // are fetched while it asks for them (their @imports and pictures too).
     SubResources resources(fetch, cancel, limits);
-    resources.TakeShape(shape, tries);
+    resources.TakeOutline(shape.outline);
     std::vector<std::string> pictures;
     LiteContainer::Sources sources;
     sources.styleSheet = [&](const std::string& sheet) { return resources.StyleSheet(sheet, page); };
+    sources.styleSheetBudget = page.styleSheetBudget;
     sources.pictureNamed = [&](const std::string& picture) {
         if (std::find(pictures.begin(), pictures.end(), picture) == pictures.end()) pictures.push_back(picture);
     };

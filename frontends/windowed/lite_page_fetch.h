@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/fetch/bounded_get.h"
+#include "frontends/windowed/lite_container.h"
 #include "frontends/windowed/lite_selector_cost.h"
 
 namespace vorn {
@@ -27,7 +28,13 @@ struct PageFetchLimits {
     // with the nesting, steeply for long descendant selectors).
     int nesting = 64;                      // elements inside each other
     long long tableCells = 100000;         // in all tables' grids
-    long long elements = 10000;
+    long long elements = 10000;            // in the page's tags, and as the parser builds them
+    // The parser's memory while it builds the page's tree (some 10 MiB for
+    // a page at the bounds above; misnested formatting tags can make it copy
+    // them without end).
+    std::size_t parsedTreeBytes = 24u << 20;
+    int styleSheetDepth = 8;               // sheets inside each other's @import
+    int styleSheetUses = 64;               // each <link> and @import, the same sheet again too
     long long styleRules = 4000;           // in the page and all its style sheets
     long long styleMatches = 2000000;      // style rules times elements
     // The tries of matching all style rules against the elements, at most
@@ -49,7 +56,8 @@ struct FetchedPage {
     std::string error;  // why not, for the log
     QUrl url;           // after redirects
     std::string html;   // UTF-8
-    std::map<std::string, std::string> styleSheets;  // by absolute address
+    std::map<std::string, StyleSheetText> styleSheets;  // by absolute address (empty text: missing)
+    StyleSheetBudget styleSheetBudget;                  // what the sheets may take in each parse
     std::map<std::string, QImage> pictures;          // by absolute address
 };
 
