@@ -1,5 +1,7 @@
 #include "frontends/windowed/links.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "settings/settings.h"
@@ -43,6 +45,22 @@ LinkSettings BuildLinks() {
     take(links.accountLink, own->account);
     take(links.discordLink, own->discord);
     return links;
+}
+
+bool IsBrowserLink(std::string_view address) {
+    // Control characters and spaces have no place in an address; the
+    // desktop's opener might read them otherwise than we do.
+    if (std::any_of(address.begin(), address.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+        return false;
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(address.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme != "http" && scheme != "https") return false;
+    const std::string_view rest = address.substr(colon + 1);
+    if (rest.substr(0, 2) != "//") return false;
+    const std::size_t hostEnd = rest.find_first_of("/?#", 2);
+    return (hostEnd == std::string_view::npos ? rest.size() : hostEnd) > 2;
 }
 
 }  // namespace vorn

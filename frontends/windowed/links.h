@@ -1,6 +1,7 @@
 #pragma once
 // The addresses the link buttons open.
 #include <string>
+#include <string_view>
 
 namespace vorn {
 
@@ -15,5 +16,11 @@ struct LinkSettings {
     std::string discordLink;
 };
 LinkSettings BuildLinks();
+
+// Whether `address` may go to the player's browser: a web address (http or
+// https, with a host) and nothing else, so that neither a news page nor a
+// skin's link makes the desktop open local files, shares, scripts or the
+// handlers of other schemes. Every link the launcher opens passes here.
+bool IsBrowserLink(std::string_view address);
 
 }  // namespace vorn

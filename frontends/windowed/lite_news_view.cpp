@@ -233,11 +233,8 @@ void LiteNewsWidget::leaveEvent(QEvent*) {
 }
 
 void LiteNewsWidget::Follow(const litehtml::element::ptr& link) {
-    const std::string target = link->get_attr("target", "");
-    if (!target.empty() && target != "_self" && target != "_top" && target != "_parent") {
-        if (hooks_.newWindow) hooks_.newWindow();
-        return;
-    }
+    // A link's target (a new window, a frame) changes nothing: the view
+    // keeps its page, and where a link goes is the window's to decide.
     const QUrl address = container_->Resolve(link->get_attr("href", ""));
     if (!address.isValid() || address.scheme() == u"javascript") return;  // no scripts here
     if (address.hasFragment() && address.adjusted(QUrl::RemoveFragment) == url_.adjusted(QUrl::RemoveFragment)) {

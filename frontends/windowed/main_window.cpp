@@ -350,7 +350,6 @@ void SkinForm::CreateNewsView() {
     hooks.beforeNavigate = [this](const QUrl& target, bool playerClick) {
         return BrowserBeforeNavigate2(target, playerClick);
     };
-    hooks.newWindow = [this] { BrowserNewWindow2(); };
     try {
         Browser = NewsViews()(this, std::move(hooks));
     } catch (const std::exception& e) {
@@ -479,7 +478,7 @@ void SkinForm::MinBtnClick() {
 }
 
 void SkinForm::OpenLink(const std::string& address) {
-    if (!address.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    if (IsBrowserLink(address)) QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
 }
 
 void SkinForm::ForumBtnClick() { OpenLink(BuildLinks().instagramLink); }
@@ -533,23 +532,9 @@ void SkinForm::BrowserDocumentComplete(bool ok) {
 bool SkinForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {
     if (!PageLoaded) return true;
     // The news view keeps its page; what the player follows opens in the
-    // default browser. Only web and mail addresses go there: the page must not
-    // make the desktop open local files or other handlers.
-    const QString scheme = target.scheme().toLower();
-    if (playerClick && (scheme == "http" || scheme == "https" || scheme == "mailto")) QDesktopServices::openUrl(target);
+    // default browser, as the link buttons do.
+    if (playerClick) OpenLink(target.toString(QUrl::FullyEncoded).toStdString());
     return false;
-}
-
-void SkinForm::BrowserNewWindow2() {
-    if (!PageLoaded || !Browser) return;
-    // One box, then a second of quiet: requests within it are dropped.
-    const auto now = std::chrono::steady_clock::now();
-    if (lastNewWindow_ && now - *lastNewWindow_ < std::chrono::seconds(1)) return;
-    lastNewWindow_ = now;
-    const std::string address = Browser->Url().toString().toStdString();
-    // Shown once the page's request is answered, not inside the engine's call.
-    QTimer::singleShot(
-        0, this, [address] { platform::dialogs().MessageBox(address, "NewWindow2", platform::Icon::Information); });
 }
 
 // ---------------------------------------------------------------------------

@@ -149,11 +149,9 @@ public:
     TaskbarProgress* TaskbarObject() const { return Taskbar; }
 
     // Called by the news page. `playerClick`: the player's own click (or key)
-    // led to this navigation, not a script. BrowserNewWindow2 is called only
-    // for windows the player asked for.
+    // led to this navigation, not a script.
     void BrowserDocumentComplete(bool ok);
     bool BrowserBeforeNavigate2(const QUrl& target, bool playerClick);
-    void BrowserNewWindow2();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -204,7 +202,6 @@ private:
     bool passPending_ = false;      // started after the first paint
     std::future<void> transfersLoaded_;  // the transfer library, loaded after the first paint
     bool PageLoaded = false;
-    std::optional<std::chrono::steady_clock::time_point> lastNewWindow_;  // the last NewWindow2 box
 
     // A drag moved by hand where no window manager offers a system move.
     bool manualDrag_ = false;

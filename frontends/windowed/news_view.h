@@ -20,8 +20,6 @@ struct NewsViewHooks {
     // Whether the view follows a navigation; `playerClick`: the player's own
     // click or key led to it, not a script.
     std::function<bool(const QUrl& target, bool playerClick)> beforeNavigate;
-    // The player asked for a new window.
-    std::function<void()> newWindow;
     // How the view gets its page, style sheets and pictures: the launcher's
     // own transfers (its libcurl, certificate authorities and proxy). The
     // factory fills it in when the window leaves it empty.

@@ -162,5 +162,48 @@ TEST(LinkButtons, EachButtonOpensItsOwnLink) {
     EXPECT_EQ(catcher.opened.size(), 5);
 }
 
+// The link buttons open what page links may open: web addresses only. A
+// launcher set up with any other link opens nothing.
+TEST(LinkButtons, OnlyWebAddressesOpen) {
+    const struct {
+        const char* address;
+        bool opens;
+    } cases[] = {
+        {"https://vorn.example.org/news?a=1#top", true},
+        {"HTTP://vorn.example.org", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share", false},
+        {"vorn-custom://run", false},
+        {"mailto:team@example.org", false},
+        {"https:///no-host", false},
+        {"https:vorn.example.org", false},
+        {"https://vorn.example.org/a b", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(IsBrowserLink(c.address), c.opens);
+    }
+
+    GuiRig rig;
+    const platform::ResourceArchive rigResources = platform::ExecutableResources();
+    platform::ResourceArchive withLinks = rigResources;
+    LinkFields own{u"file:///etc/passwd", u"javascript:alert(1)", u"smb://server/share", u"vorn-custom://run",
+                   u"https:///no-host"};
+    withLinks.Put({platform::ResourceType::RcData, std::string(LinksResourceName)}, EncodeLinkFields(own));
+    platform::SetExecutableResources(std::move(withLinks));
+    UrlCatcher web("https"), files("file"), scripts("javascript"), shares("smb"), custom("vorn-custom");
+    auto fg = rig.MakeForeground();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    fg->ForumBtnClick();
+    fg->FbBtnClick();
+    fg->WebsiteBtnClick();
+    fg->AccountBtnClick();
+    fg->DiscordBtnClick();
+    platform::SetExecutableResources(rigResources);
+    for (const UrlCatcher* catcher : {&web, &files, &scripts, &shares, &custom}) EXPECT_TRUE(catcher->opened.isEmpty());
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -65,33 +65,20 @@ TEST(NewsView, ShownOnceCompleteThenKeepsItsPage) {
 
     ASSERT_TRUE(WaitUntil([&] { return fg->IsPageLoaded(); }));
     EXPECT_FALSE(view->isHidden());
-    // From now on nothing navigates the view; followed web and mail links
-    // open in the player's browser, nothing else does.
+    // From now on nothing navigates the view; followed web links open in the
+    // player's browser, nothing else does (the rule of the link buttons).
     {
-        UrlCatcher web("https"), files("file");
+        UrlCatcher web("https"), files("file"), mail("mailto");
         EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("https://vorn.example.com/x"), true));
         EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("file:///etc/passwd"), true));
+        EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("mailto:a@example.com"), true));
         EXPECT_FALSE(fg->BrowserBeforeNavigate2(QUrl("https://ads.example.com/frame"), false));
         ASSERT_EQ(web.opened.size(), 1);
         EXPECT_EQ(web.opened[0], QUrl("https://vorn.example.com/x"));
         EXPECT_TRUE(files.opened.isEmpty());
+        EXPECT_TRUE(mail.opened.isEmpty());
     }
 
-    // A new window the player asked for gets the box with the page's address;
-    // further requests within a second are dropped. The second request follows
-    // the first at once, and the third waits until a second has surely passed
-    // since the first returned, so that a busy machine changes neither.
-    fg->BrowserNewWindow2();
-    const auto firstReturned = std::chrono::steady_clock::now();
-    fg->BrowserNewWindow2();
-    ASSERT_TRUE(WaitUntil([&] { return !rig.boxes.Boxes().empty(); }));
-    EXPECT_EQ(rig.boxes.Boxes().back().caption, "NewWindow2");
-    EXPECT_EQ(rig.boxes.Boxes().back().text, rig.server.BaseUrl() + "news.html");
-    WaitUntil([] { return false; }, std::chrono::milliseconds(300));  // a box of the second would be there
-    EXPECT_EQ(rig.boxes.Boxes().size(), 1u);
-    WaitUntil([&] { return std::chrono::steady_clock::now() > firstReturned + std::chrono::milliseconds(1050); });
-    fg->BrowserNewWindow2();
-    ASSERT_TRUE(WaitUntil([&] { return rig.boxes.Boxes().size() == 2; }));
     ASSERT_TRUE(rig.WaitForPass(*fg));
     fg.reset();  // the view goes first, then the pass
 }
@@ -131,7 +118,6 @@ struct ViewProbe {
     QWidget parent;
     std::optional<bool> loaded;
     std::vector<std::pair<QUrl, bool>> navigations;
-    int newWindows = 0;
     bool follow = false;  // what beforeNavigate answers
     std::unique_ptr<NewsView> view;
 
@@ -143,7 +129,6 @@ struct ViewProbe {
             navigations.emplace_back(target, playerClick);
             return follow;
         };
-        hooks.newWindow = [this] { ++newWindows; };
         view = NewsViews()(&parent, std::move(hooks));
         view->Widget()->setGeometry(0, 0, 310, 330);
     }
@@ -161,7 +146,7 @@ struct ViewProbe {
 
 // A page's scripts never run: they can neither send the player anywhere nor
 // open windows. The player's own clicks on links do, with their absolute
-// addresses; "_blank" links ask for a new window.
+// addresses, whatever window their target names.
 TEST(NewsView, ScriptsNeverRunAndThePlayersClicksFollowLinks) {
     GuiRig rig;
     ServePage(rig.server, "news/index.html", R"(<html><body style='margin:0'>
@@ -181,7 +166,6 @@ document.write('<div style="height:500px">written by a script</div>');
     ASSERT_TRUE(*probe.loaded);
     WaitUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(probe.navigations.empty());
-    EXPECT_EQ(probe.newWindows, 0);
     EXPECT_EQ(probe.Widget()->PageHeight(), 1650);  // the script's text neither ran nor shows
 
     auto* widget = probe.Widget();
@@ -189,13 +173,14 @@ document.write('<div style="height:500px">written by a script</div>');
     Click(widget, {20, 20});
     Click(widget, {20, 120});
     Click(widget, {20, 170});  // not on a link
-    ASSERT_EQ(probe.navigations.size(), 2u);
+    Click(widget, {20, 70});   // target=_blank
+    ASSERT_EQ(probe.navigations.size(), 3u);
     EXPECT_EQ(probe.navigations[0].first, QUrl("https://vorn.example.com/x"));
     EXPECT_TRUE(probe.navigations[0].second);
     EXPECT_EQ(probe.navigations[1].first.toString().toStdString(), rig.server.BaseUrl() + "news/more/page.html");
-    EXPECT_EQ(probe.newWindows, 0);
-    Click(widget, {20, 70});
-    EXPECT_EQ(probe.newWindows, 1);
+    EXPECT_EQ(probe.navigations[2].first, QUrl("https://vorn.example.com/y"));
+    EXPECT_TRUE(probe.navigations[2].second);
+    probe.navigations.resize(2);
     // A press on one link and a release on another is no click.
     Press(widget, {20, 20});
     Release(widget, {20, 120});
@@ -433,9 +418,6 @@ TEST(NewsView, PageThatNeverLoadsStaysHidden) {
     WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_FALSE(fg->IsPageLoaded());
     EXPECT_TRUE(view->isHidden());
-    fg->BrowserNewWindow2();  // before the page is complete: no box
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
 // An HTTPS server on 127.0.0.1 with a certificate of a private authority
@@ -490,7 +472,6 @@ TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
         NewsViewHooks hooks;
         hooks.loadFinished = [&](bool ok) { loaded = ok; };
         hooks.beforeNavigate = [](const QUrl&, bool) { return true; };
-        hooks.newWindow = [] {};
         auto view = NewsViews()(&parent, hooks);
         view->Load(server.Page());
         ASSERT_TRUE(WaitUntil([&] { return loaded.has_value(); })) << server.Log();
