@@ -12,3 +12,11 @@ target_link_options(fuzz_manifest_readers PRIVATE -fsanitize=fuzzer)
 add_executable(fuzz_reply tests/fuzz/reply_fuzz.cpp)
 target_link_libraries(fuzz_reply PRIVATE vorn_test_support)
 target_link_options(fuzz_reply PRIVATE -fsanitize=fuzzer)
+
+# The news view's page handling: a page, its style sheets and a picture,
+# fetched within their bounds, laid out and painted.
+if(TARGET vorn_news_lite)
+  add_executable(fuzz_news_page tests/fuzz/news_page_fuzz.cpp)
+  target_link_libraries(fuzz_news_page PRIVATE vorn_news_lite)
+  target_link_options(fuzz_news_page PRIVATE -fsanitize=fuzzer)
+endif()
