@@ -26,11 +26,6 @@ if(VORN_BUILD_GUI)
   set_target_properties(vorn_platform_qt PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_platform_qt PUBLIC vorn_platform Qt6::Widgets Qt6::Gui Qt6::DBus)
 
-  # The pure shape of the skin windows: pictures in, regions and masks out.
-  add_library(vorn_skin_shape STATIC skin/shape/skin_shape.cpp)
-  vorn_include_folders(vorn_skin_shape skin/shape)
-  target_link_libraries(vorn_skin_shape PUBLIC Qt6::Gui)
-
   add_library(vorn_gui STATIC
     frontends/windowed/main_window.cpp
     frontends/windowed/form_loader.cpp
@@ -46,7 +41,7 @@ if(VORN_BUILD_GUI)
   set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
   vorn_include_folders(vorn_gui frontends/windowed)
   # No HTML renderer here: the news view is a module of its own (below).
-  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_skin_shape vorn_platform_qt
+  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_skin_widgets vorn_qt_image vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::DBus)
 
   # The news view on litehtml: the only code that links it. The launcher

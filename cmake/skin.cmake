@@ -1,22 +1,25 @@
-# Skin graphics: the image pack reader, the two skinned controls, the pack
-# writer, and the skin's art rendered at build time from resources/skin/.
+# Skin graphics on Linux: the skinned Qt controls, the pack writer, and the
+# skin's art rendered at build time from resources/skin/. The toolkit-free
+# pictures, pack and shape are cmake/skin-core.cmake's.
 if(VORN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg)
 
-  find_package(PNG REQUIRED)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-  pkg_check_modules(LIBGCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
-  add_library(vorn_skin STATIC
-    skin/image_pack.cpp
-    skin/png_codec.cpp
-    skin/prepared_skin.cpp
+  # The skin's pictures as Qt draws them (frontends/windowed/qt_image.h).
+  add_library(vorn_qt_image STATIC frontends/windowed/qt_image.cpp)
+  vorn_include_folders(vorn_qt_image frontends/windowed)
+  target_link_libraries(vorn_qt_image PUBLIC vorn_skin Qt6::Gui)
+
+  add_library(vorn_skin_widgets STATIC
     skin/image_button.cpp
     skin/image_progress_bar.cpp
   )
-  set_target_properties(vorn_skin PROPERTIES AUTOMOC ON)
-  vorn_include_folders(vorn_skin skin)
-  target_link_libraries(vorn_skin PUBLIC Qt6::Widgets Qt6::Gui PNG::PNG PkgConfig::LIBDEFLATE PkgConfig::LIBGCRYPT vorn_core vorn_platform)
+  set_target_properties(vorn_skin_widgets PROPERTIES AUTOMOC ON)
+  target_link_libraries(vorn_skin_widgets PUBLIC vorn_skin vorn_qt_image Qt6::Widgets Qt6::Gui)
+
+  # The pack writer's rewriting of PNG files.
+  find_package(PNG REQUIRED)
+  add_library(vorn_png_reencode STATIC skin/png_reencode.cpp)
+  target_link_libraries(vorn_png_reencode PUBLIC vorn_skin PNG::PNG)
 
   # The table of languages alone (settings/languages.h), for the skin's tools,
   # which number their pictures by it and link nothing of the launcher.
@@ -29,7 +32,7 @@ if(VORN_BUILD_GUI)
   target_include_directories(vorn_languages INTERFACE ${languages_root})
 
   add_executable(packwright tools/packwright.cpp)
-  target_link_libraries(packwright PRIVATE vorn_skin)
+  target_link_libraries(packwright PRIVATE vorn_png_reencode)
 
   # The skin's art: drawn by skinrender from the sources in resources/skin,
   # with fonts from Debian (fonts-crosextra-caladea, fonts-dejavu-core).
@@ -50,7 +53,7 @@ if(VORN_BUILD_GUI)
   target_link_libraries(skinrender PRIVATE vorn_skinrender)
 
   add_executable(skin-preview tools/skin-preview.cpp)
-  target_link_libraries(skin-preview PRIVATE vorn_skin vorn_languages)
+  target_link_libraries(skin-preview PRIVATE vorn_skin_widgets vorn_languages)
 
   find_file(VORN_SKIN_LATIN_FONT Caladea-Regular.ttf PATHS /usr/share/fonts/truetype/crosextra REQUIRED)
   find_file(VORN_SKIN_LATIN_BOLD_FONT Caladea-Bold.ttf PATHS /usr/share/fonts/truetype/crosextra REQUIRED)
@@ -124,7 +127,7 @@ if(VORN_BUILD_GUI)
     add_executable(skin_tests ${VORN_SKIN_TEST_SOURCES})
     find_package(Qt6 REQUIRED COMPONENTS Test)
     target_include_directories(skin_tests PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(skin_tests PRIVATE vorn_skin Qt6::Test GTest::gtest GTest::gmock)
+    target_link_libraries(skin_tests PRIVATE vorn_skin_widgets vorn_png_reencode vorn_qt_image Qt6::Test GTest::gtest GTest::gmock)
     target_compile_definitions(skin_tests PRIVATE VORN_SKIN_DIR="${VORN_SKIN_DIR}")
     add_dependencies(skin_tests vorn_skin_art)
     gtest_discover_tests(skin_tests

@@ -1,8 +1,9 @@
 #include "skin/image_pack.h"
 
+#include "skin/png_codec.h"
+
 #include <gcrypt.h>
 
-#include <QImage>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -158,13 +159,14 @@ std::span<const std::byte> ImagePack::ImageBytes(std::int32_t number) const {
     return pngpack::PngFileAt(body_, found->Offset, indexStart);
 }
 
-void ImagePack::GetImage(std::int32_t number, QImage& image) const {
+void ImagePack::GetImage(std::int32_t number, Image& image) const {
     const auto png = ImageBytes(number);
-    QImage decoded;
-    if (!decoded.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+    try {
+        image = DecodePng(png);
+    } catch (const std::runtime_error&) {
         throw std::runtime_error("PNG image at offset " + std::to_string(png.data() - body_.data()) +
                                  " cannot be decoded");
-    image = std::move(decoded);
+    }
 }
 
 }  // namespace vorn

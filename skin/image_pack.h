@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-class QImage;
+#include "skin/image.h"
 
 namespace vorn {
 
@@ -42,7 +42,7 @@ public:
     // index wins. Throws std::runtime_error("No such image!") for an unknown
     // number and a std::runtime_error with the decoder's complaint for bytes
     // that are no PNG file; `image` is left untouched in both cases.
-    void GetImage(std::int32_t number, QImage& image) const;
+    void GetImage(std::int32_t number, Image& image) const;
     // The PNG file of image `number` (as GetImage finds it), for a decoder of
     // one's own; throws std::runtime_error("No such image!") for an unknown number.
     std::span<const std::byte> ImageBytes(std::int32_t number) const;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/process.h"
+#include "skin/png_codec.h"
 
 namespace vorn {
 
@@ -28,7 +29,7 @@ void PreparedSkin::Prepare(std::int32_t packResource, std::int32_t skinImage, co
     }
     if (packRead) {
         try {
-            backdropPromise_.set_value({pack, DecodePng(pack.ImageBytes(skinImage), true)});
+            backdropPromise_.set_value({pack, Premultiplied(DecodePng(pack.ImageBytes(skinImage)))});
         } catch (...) {
             backdropPromise_.set_exception(std::current_exception());
             picturesPromise_.set_exception(std::current_exception());
@@ -43,7 +44,7 @@ void PreparedSkin::Prepare(std::int32_t packResource, std::int32_t skinImage, co
     Pictures decoded;
     for (const std::int32_t number : pictures) {
         try {
-            decoded[number] = DecodePng(pack.ImageBytes(number), false);
+            decoded[number] = DecodePng(pack.ImageBytes(number));
         } catch (const std::exception&) {
             // GetImage meets it again where the picture is used, and reports it there.
         }

@@ -1,8 +1,8 @@
 #pragma once
-// The backdrop's picture made ready beside Qt's own start: the image pack
-// opened and checked, the skin decoded and premultiplied, on a thread of its
-// own, so that the window thread only waits for what is left of it.
-#include <QImage>
+// The backdrop's picture made ready beside the toolkit's own start: the
+// image pack opened and checked, the skin decoded and premultiplied, on a
+// thread of its own, so that the window thread only waits for what is left
+// of it.
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "skin/image_pack.h"
-#include "skin/png_codec.h"
+#include "skin/image.h"
 
 namespace vorn {
 
@@ -20,9 +20,9 @@ class PreparedSkin {
 public:
     struct Backdrop {
         ImagePack pack;  // opened and checked
-        QImage skin;     // image `skinImage`, premultiplied
+        Image skin;      // image `skinImage`, premultiplied
     };
-    using Pictures = std::map<std::int32_t, QImage>;  // as GetImage gives them
+    using Pictures = std::map<std::int32_t, Image>;  // as GetImage gives them
 
     // Starts at once: the pack and the skin, then `alongside` (more work of
     // the caller's for the same thread, done whether or not the pack could

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "skin/image_pack.h"
-#include "skin/png_codec.h"
+#include "skin/png_reencode.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "skin/image_pack.h"
+#include "frontends/windowed/qt_image.h"
 #include "skin/image_progress_bar.h"
 #include "skin/image_button.h"
 #include "platform/resources.h"
@@ -46,8 +47,9 @@ std::vector<std::byte> ReadFile(const QString& path) {
 }
 
 QImage Decode(const ImagePack& pack, int number) {
-    QImage image;
-    pack.GetImage(number, image);
+    vorn::Image decoded;
+    pack.GetImage(number, decoded);
+    const QImage image = vorn::ToQImage(decoded);
     return image;
 }
 

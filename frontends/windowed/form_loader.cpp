@@ -15,6 +15,7 @@
 #include "skin/image_progress_bar.h"
 #include "skin/image_button.h"
 #include "skin/png_codec.h"
+#include "frontends/windowed/qt_image.h"
 #include "platform/resources.h"
 
 namespace vorn {
@@ -27,7 +28,7 @@ QImage DecodeFormPicture(const QString& hex) {
     const QByteArray png = QByteArray::fromHex(hex.toLatin1());
     try {
         // Decoded as Qt's reader does, without its per-picture plugin lookup.
-        return DecodePng({reinterpret_cast<const std::byte*>(png.constData()), std::size_t(png.size())}, false);
+        return ToQImage(DecodePng({reinterpret_cast<const std::byte*>(png.constData()), std::size_t(png.size())}));
     } catch (const std::runtime_error&) {
         return {};  // no picture, as an unreadable one always gave
     }

@@ -27,7 +27,8 @@
 #include "frontends/windowed/desktop_shortcut.h"
 #include "settings/languages.h"
 #include "settings/settings.h"
-#include "skin/shape/skin_shape.h"
+#include "skin/skin_shape.h"
+#include "frontends/windowed/qt_image.h"
 #include "settings/texts.h"
 #include "frontends/windowed/window_failures.h"
 #include "skin/image_progress_bar.h"
@@ -225,12 +226,12 @@ void SkinForm::BackdropCreate() {
     if (options_.preparedSkin) {
         PreparedSkin::Backdrop ready = options_.preparedSkin->TakeBackdrop();
         Pack = std::move(ready.pack);
-        skin_ = std::move(ready.skin);
+        skin_ = ToQImage(ready.skin);
     } else {
         Pack.Load(kPackResource);
-        QImage skin;
+        Image skin;
         Pack.GetImage(kSkinImage, skin);
-        skin_ = PremultiplySkin(skin);
+        skin_ = ToQImage(Premultiplied(skin));
     }
     setFixedSize(skin_.size());
     // Per-pixel alpha: the compositor blends this window's pixels with the
@@ -269,10 +270,13 @@ void SkinForm::ForegroundCreate() {
     ApplyLanguage(u"");
 
     QImage skin;
-    if (backdrop)
+    if (backdrop) {
         skin = backdrop->skin_;  // premultiplied, as the label's pixmap holds it anyway
-    else
-        Pack.GetImage(kSkinImage, skin);
+    } else {
+        Image decoded;
+        Pack.GetImage(kSkinImage, decoded);
+        skin = ToQImage(decoded);
+    }
     background->setPixmap(QPixmap::fromImage(skin));
     background->resize(skin.size());
     ApplyWindowRegion();
@@ -315,14 +319,16 @@ void SkinForm::StartPendingPass() {
 
 void SkinForm::ApplyWindowRegion() {
     std::vector<RegionPart> parts;
+    std::vector<Image> pictures;  // the buttons' shown pictures with alpha
+    pictures.reserve(controls_.size());
     for (QWidget* control : controls_) {
         if (control->isHidden() || control == background) continue;
-        RegionPart part{control->geometry(), {}};
+        RegionPart part{FromQRect(control->geometry())};
         if (auto* button = qobject_cast<ImageButton*>(control); button && button->Picture().hasAlphaChannel())
-            part.picture = button->Picture();
-        parts.push_back(std::move(part));
+            part.picture = &pictures.emplace_back(FromQImage(button->Picture()));
+        parts.push_back(part);
     }
-    setMask(BuildWindowRegion(Panel1->geometry(), parts));
+    setMask(ToQRegion(BuildWindowRegion(FromQSize(size()), FromQRect(Panel1->geometry()), parts)));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -330,11 +336,11 @@ void SkinForm::ApplyWindowRegion() {
 }
 
 void SkinForm::BuildMask() {
-    std::vector<QRect> dragAreas;
+    std::vector<Rect> dragAreas;
     for (QWidget* control : controls_)
         if (!control->isHidden() && ControlTag(control) != 0 && !qobject_cast<ImageButton*>(control))
-            dragAreas.push_back(control->geometry());
-    Mask = BuildDragMask(size(), dragAreas);
+            dragAreas.push_back(FromQRect(control->geometry()));
+    Mask = BuildDragMask(FromQSize(size()), dragAreas);
 }
 
 void SkinForm::CreateTaskbar() {
@@ -412,10 +418,12 @@ void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
 
 void SkinForm::PackImage(int number, QImage& image) {
     if (const auto prepared = preparedPictures_.extract(number)) {
-        image = std::move(prepared.mapped());
+        image = ToQImage(prepared.mapped());
         return;
     }
-    Pack.GetImage(number, image);
+    Image decoded;
+    Pack.GetImage(number, decoded);
+    image = ToQImage(decoded);
 }
 
 bool SkinForm::SwitchLanguage(int base) {
@@ -563,7 +571,8 @@ void SkinForm::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const bool foreground = !IsBackdrop();
-    DragHit = foreground && IsDragArea(Mask, event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    DragHit = foreground && IsDragArea(Mask, {at.x(), at.y()});
     if (foreground && !DragHit) {
         QWidget::mousePressEvent(event);
         return;

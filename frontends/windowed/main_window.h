@@ -26,6 +26,7 @@
 #include "skin/image_pack.h"
 #include "frontends/windowed/form_loader.h"
 #include "skin/prepared_skin.h"
+#include "skin/skin_shape.h"
 #include "frontends/windowed/qt_controls.h"
 #include "settings/texts.h"
 #include "frontends/windowed/news_view.h"
@@ -141,7 +142,7 @@ public:
     const std::vector<QWidget*>& Controls() const { return controls_; }
     const TextList& CurrentTexts() const { return *Texts; }
     int CurrentLanguageBase() const { return LanguageBase; }
-    const QImage& DragMask() const { return Mask; }
+    const PixelMask& DragMask() const { return Mask; }
     const QImage& SkinPicture() const { return skin_; }
     UpdatePass* Pass() const { return Thread.get(); }
     bool PassRunning() const;
@@ -193,7 +194,7 @@ private:
     std::unique_ptr<TextList> Texts;
     int LanguageBase = 0;
     ImagePack Pack;
-    QImage Mask;
+    PixelMask Mask;
     QImage skin_;  // the backdrop's premultiplied picture
     PreparedSkin::Pictures preparedPictures_;  // taken once each
     std::unique_ptr<UpdatePass> Thread;

@@ -1,5 +1,5 @@
-// The two skin windows: premultiplied backdrop, the foreground's region and
-// drag mask, dragging and moving together.
+// The two skin windows: the foreground's region and drag mask, dragging and
+// moving together.
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -8,74 +8,6 @@
 
 namespace vorn::test {
 namespace {
-
-TEST(PremultiplySkin, ScalesColoursByAlphaRoundedToNearest) {
-    struct Case {
-        QRgb in;
-        QRgb out;
-    };
-    const Case cases[] = {
-        {qRgba(0, 0, 200, 128), qRgba(0, 0, 100, 128)},      // 200 * 128 / 255 = 100.39
-        {qRgba(255, 1, 3, 128), qRgba(128, 1, 2, 128)},      // 128 exactly; 0.502 -> 1; 1.506 -> 2
-        {qRgba(12, 34, 56, 0), qRgba(0, 0, 0, 0)},           // fully transparent: nothing left
-        {qRgba(12, 34, 56, 255), qRgba(12, 34, 56, 255)},    // opaque: unchanged
-    };
-    for (const auto& c : cases) {
-        QImage skin(1, 1, QImage::Format_ARGB32);
-        skin.setPixel(0, 0, c.in);
-        const QImage out = PremultiplySkin(skin);
-        EXPECT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
-        const QRgb got = reinterpret_cast<const QRgb*>(out.constScanLine(0))[0];
-        EXPECT_EQ(got, c.out) << std::hex << "in " << c.in << " got " << got;
-    }
-}
-
-TEST(PremultiplySkin, PictureWithoutAlphaIsOpaque) {
-    QImage skin(2, 1, QImage::Format_RGB32);
-    skin.fill(QColor(10, 20, 30));
-    const QImage out = PremultiplySkin(skin);
-    EXPECT_EQ(reinterpret_cast<const QRgb*>(out.constScanLine(0))[1], qRgba(10, 20, 30, 255));
-}
-
-TEST(WindowRegion, PanelAndControlsWithTransparentButtonPixelsCut) {
-    QImage button(4, 3, QImage::Format_ARGB32);
-    button.fill(Qt::white);
-    button.setPixelColor(0, 0, Qt::transparent);
-    button.setPixelColor(3, 2, QColor(0, 0, 0, 1));  // nearly, but not fully, transparent: stays
-    const QRegion region = BuildWindowRegion(QRect(60, 98, 310, 330), {
-                                                                          {QRect(236, 497, 477, 17), {}},
-                                                                          {QRect(100, 10, 4, 3), button},
-                                                                      });
-    EXPECT_TRUE(region.contains(QPoint(60, 98)));
-    EXPECT_TRUE(region.contains(QPoint(369, 427)));
-    EXPECT_FALSE(region.contains(QPoint(370, 428)));
-    EXPECT_TRUE(region.contains(QPoint(712, 513)));
-    EXPECT_FALSE(region.contains(QPoint(100, 10)));  // the transparent pixel
-    EXPECT_TRUE(region.contains(QPoint(101, 10)));
-    EXPECT_TRUE(region.contains(QPoint(103, 12)));
-    EXPECT_FALSE(region.contains(QPoint(5, 5)));
-}
-
-TEST(WindowRegion, PictureWithoutAlphaCutsNothing) {
-    QImage opaque(2, 2, QImage::Format_RGB32);
-    opaque.fill(Qt::black);
-    EXPECT_TRUE(TransparentPixels(opaque, {}).isEmpty());
-}
-
-TEST(DragMask, WhiteOnlyOnDragAreas) {
-    const QImage mask = BuildDragMask({50, 40}, {QRect(10, 10, 5, 5)});
-    EXPECT_TRUE(IsDragArea(mask, {10, 10}));
-    EXPECT_TRUE(IsDragArea(mask, {14, 14}));
-    EXPECT_FALSE(IsDragArea(mask, {15, 14}));
-    EXPECT_FALSE(IsDragArea(mask, {0, 0}));
-    EXPECT_FALSE(IsDragArea(mask, {-1, 12}));  // outside the window
-    EXPECT_FALSE(IsDragArea(mask, {50, 12}));
-    // An area that reaches past the window is cut at its edge.
-    const QImage edge = BuildDragMask({50, 40}, {QRect(45, 35, 10, 10), QRect(-5, -5, 7, 7)});
-    EXPECT_TRUE(IsDragArea(edge, {49, 39}));
-    EXPECT_TRUE(IsDragArea(edge, {1, 1}));
-    EXPECT_FALSE(IsDragArea(edge, {44, 39}));
-}
 
 class ForegroundWindow : public ::testing::Test {
 protected:
@@ -100,8 +32,9 @@ TEST_F(ForegroundWindow, RegionCoversNewsPanelAndVisibleControlsOnly) {
 
 TEST_F(ForegroundWindow, DragMaskIsWhiteOnTaggedNonButtonControls) {
     auto fg = rig.MakeForeground();
-    const QImage& mask = fg->DragMask();
-    EXPECT_EQ(mask.size(), QSize(980, 600));
+    const PixelMask& mask = fg->DragMask();
+    EXPECT_EQ(mask.Dimensions(), (Size{980, 600}));
+    const auto IsDragArea = [](const PixelMask& mask, QPoint p) { return vorn::IsDragArea(mask, {p.x(), p.y()}); };
     for (QWidget* w : {static_cast<QWidget*>(fg->lblStatus), static_cast<QWidget*>(fg->downloadStatus),
                        static_cast<QWidget*>(fg->speedStatus), static_cast<QWidget*>(fg->total_progress)})
         EXPECT_TRUE(IsDragArea(mask, w->geometry().center())) << w->objectName().toStdString();

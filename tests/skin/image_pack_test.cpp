@@ -5,12 +5,15 @@
 #include <atomic>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <cstring>
 
 #include "core/failure.h"
 #include "skin/image_pack.h"
 #include "skin/png_codec.h"
+#include "skin/png_reencode.h"
+#include "frontends/windowed/qt_image.h"
 #include "skin/prepared_skin.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -102,9 +105,9 @@ protected:
     }
 
     static QSize SizeOf(const ImagePack& pack, std::int32_t number) {
-        QImage image;
+        Image image;
         pack.GetImage(number, image);
-        return image.size();
+        return {image.Width(), image.Height()};
     }
 
     ThrowingProcess process_;
@@ -164,14 +167,14 @@ TEST_F(PngPackTest, RecordsBeforeTheOffsetZeroRecordAreNeverRead) {
 TEST_F(PngPackTest, EmptyPackAndNullLoads) {
     ImagePack empty;
     EXPECT_TRUE(empty.Entries().empty());
-    QImage image(1, 1, QImage::Format_ARGB32);
+    Image image(1, 1, AlphaKind::Straight);
     try {
         empty.GetImage(-1, image);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No such image!");
     }
-    EXPECT_EQ(image.size(), QSize(1, 1));  // untouched
+    EXPECT_EQ(image.Dimensions(), (Size{1, 1}));  // untouched
 
     InstallPack(pngpack::Build({{1, Png({1, 1}, Qt::red)}, {2, Png({2, 1}, Qt::red)}}));
     ImagePack pack(1);
@@ -236,9 +239,9 @@ TEST_F(PngPackTest, DecoderSeesOnlyTheImagesOwnBytes) {
     AppendLe32(packed, 3), AppendLe32(packed, 0), AppendLe32(packed, 0);
     InstallPack(Seal(packed));
     ImagePack pack(1);
-    QImage image(2, 2, QImage::Format_ARGB32);
+    Image image(2, 2, AlphaKind::Straight);
     EXPECT_THROW(pack.GetImage(3, image), std::runtime_error);
-    EXPECT_EQ(image.size(), QSize(2, 2));
+    EXPECT_EQ(image.Dimensions(), (Size{2, 2}));
 }
 
 // Bytes of `image` saved as a PNG file.
@@ -318,9 +321,10 @@ QImage Pattern(QImage::Format format) {
     return image.convertToFormat(format);
 }
 
-// The start-up decoder gives what Qt's reader gives, in pixels and format,
-// for every kind of PNG file; those it does not read itself go through Qt.
-TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
+// The decoder gives the pixels Qt's reader gives (which converts no gamma or
+// colour space either), as 32-bit pictures that say whether they carry
+// alpha, for every kind of PNG file: those of the short way and the others.
+TEST(DecodePng, GivesQtsPixelsForEveryKindOfFile) {
     const std::vector<std::pair<const char*, Bytes>> files = {
         {"8-bit RGBA", Saved(Pattern(QImage::Format_ARGB32))},
         {"8-bit RGBA, no filters", SavedWithFilter(Pattern(QImage::Format_ARGB32), PNG_FILTER_NONE)},
@@ -343,12 +347,14 @@ TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
         SCOPED_TRACE(name);
         QImage expected;
         ASSERT_TRUE(expected.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
-        const QImage plain = DecodePng(png, false);
-        EXPECT_EQ(plain.format(), expected.format());
-        EXPECT_EQ(plain, expected);
-        const QImage premultiplied = DecodePng(png, true);
-        EXPECT_EQ(premultiplied.format(), QImage::Format_ARGB32_Premultiplied);
-        EXPECT_EQ(premultiplied, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        expected.setColorSpace(QColorSpace());  // Qt notes a file's gamma beside its pixels, as we do not
+        const Image decoded = DecodePng(png);
+        EXPECT_EQ(decoded.HasAlpha(), expected.hasAlphaChannel());
+        EXPECT_EQ(ToQImage(decoded),
+                  expected.convertToFormat(expected.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+        EXPECT_EQ(ToQImage(Premultiplied(decoded)), expected.convertToFormat(expected.hasAlphaChannel()
+                                                                                 ? QImage::Format_ARGB32_Premultiplied
+                                                                                 : QImage::Format_RGB32));
     }
     // Damaged files are refused, whichever way reads them: cut short, a data
     // byte changed under its chunk's CRC, or changed with a matching CRC (the
@@ -357,11 +363,9 @@ TEST(DecodePng, GivesQtsPictureForEveryKindOfFile) {
     const std::size_t inData = good.size() - 12 - 4 - 10;  // inside the last data chunk, before the checksum
     Bytes cut = good;
     cut.resize(cut.size() * 2 / 3);
-    for (const bool premultiplied : {false, true}) {
-        for (const Bytes& damaged : {cut, Bytes(40, std::byte{0x89}), WithFlippedByte(good, inData, false),
-                                     WithFlippedByte(good, inData, true)})
-            EXPECT_THROW(DecodePng(damaged, premultiplied), std::runtime_error);
-    }
+    for (const Bytes& damaged : {cut, Bytes(40, std::byte{0x89}), WithFlippedByte(good, inData, false),
+                                 WithFlippedByte(good, inData, true)})
+        EXPECT_THROW(DecodePng(damaged), std::runtime_error);
 }
 
 // The pack writer rewrites 8-bit RGBA files for quick decoding with the very
@@ -396,10 +400,10 @@ TEST_F(PngPackTest, PreparedSkinMatchesWhatThePackGives) {
     {
         PreparedSkin prepared(1, -1, {50, 51, 52}, [&] { ++alongside; });
         const PreparedSkin::Backdrop backdrop = prepared.TakeBackdrop();
-        QImage skin, picture;
+        Image skin, picture;
         backdrop.pack.GetImage(-1, skin);
         backdrop.pack.GetImage(50, picture);
-        EXPECT_EQ(backdrop.skin, skin.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_EQ(backdrop.skin, Premultiplied(skin));
         const PreparedSkin::Pictures pictures = prepared.TakePictures();
         ASSERT_EQ(pictures.size(), 1u);
         EXPECT_EQ(pictures.at(50), picture);

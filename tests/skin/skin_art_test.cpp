@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "skin/image_pack.h"
+#include "frontends/windowed/qt_image.h"
 #include "skin/image_button.h"
 #include "platform/resources.h"
 #include "tests/support/suite_setup.h"
@@ -37,8 +38,9 @@ protected:
     void SetUp() override { setup_.Check(); }
 
     static QImage Image(int number) {
-        QImage image;
-        pack_->GetImage(number, image);
+        vorn::Image decoded;
+        pack_->GetImage(number, decoded);
+        const QImage image = ToQImage(decoded);
         return image;
     }
 

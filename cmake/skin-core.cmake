@@ -1,0 +1,24 @@
+# The window core's pictures, toolkit-free, for both front ends: the image
+# type, PNG decoding, the image pack, the backdrop prepared on a thread of its
+# own, and the skin's shape (region and drag mask).
+#
+# The PNG decoder is a unit of its own (skin/png_codec.cpp, over libdeflate and
+# libpng). The Windows build leaves it out: its front end adds a decoder of
+# the system's to vorn_skin (target_sources) where it needs one.
+add_library(vorn_skin STATIC
+  skin/image.cpp
+  skin/image_pack.cpp
+  skin/prepared_skin.cpp
+  skin/skin_shape.cpp
+)
+vorn_include_folders(vorn_skin skin)
+target_link_libraries(vorn_skin PUBLIC vorn_core vorn_platform)
+if(WIN32)
+  target_link_libraries(vorn_skin PUBLIC gcrypt gpg-error)
+else()
+  find_package(PNG REQUIRED)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  pkg_check_modules(LIBGCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
+  target_sources(vorn_skin PRIVATE skin/png_codec.cpp)
+  target_link_libraries(vorn_skin PUBLIC PNG::PNG PkgConfig::LIBDEFLATE PkgConfig::LIBGCRYPT)
+endif()
