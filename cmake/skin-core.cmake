@@ -1,6 +1,7 @@
 # The window core's pictures, toolkit-free, for both front ends: the image
 # type, PNG decoding, the image pack, the backdrop prepared on a thread of its
-# own, and the skin's shape (region and drag mask).
+# own, the skin's shape (region and drag mask), the image button and the
+# progress bar.
 #
 # The PNG decoder is a unit of its own (skin/png_codec.cpp, over libdeflate and
 # libpng). The Windows build leaves it out: its front end adds a decoder of
@@ -10,6 +11,8 @@ add_library(vorn_skin STATIC
   skin/image_pack.cpp
   skin/prepared_skin.cpp
   skin/skin_shape.cpp
+  skin/skin_button.cpp
+  skin/skin_progress_bar.cpp
 )
 vorn_include_folders(vorn_skin skin)
 target_link_libraries(vorn_skin PUBLIC vorn_core vorn_platform)

@@ -9,10 +9,8 @@ if(VORN_BUILD_GUI)
   vorn_include_folders(vorn_qt_image frontends/windowed)
   target_link_libraries(vorn_qt_image PUBLIC vorn_skin Qt6::Gui)
 
-  add_library(vorn_skin_widgets STATIC
-    skin/image_button.cpp
-    skin/image_progress_bar.cpp
-  )
+  # The core's button and bar presented as Qt widgets.
+  add_library(vorn_skin_widgets STATIC frontends/windowed/skin_widgets.cpp)
   set_target_properties(vorn_skin_widgets PROPERTIES AUTOMOC ON)
   target_link_libraries(vorn_skin_widgets PUBLIC vorn_skin vorn_qt_image Qt6::Widgets Qt6::Gui)
 

@@ -20,8 +20,7 @@
 
 #include "skin/image_pack.h"
 #include "frontends/windowed/qt_image.h"
-#include "skin/image_progress_bar.h"
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "platform/resources.h"
 #include "settings/languages.h"
 
@@ -46,11 +45,10 @@ std::vector<std::byte> ReadFile(const QString& path) {
     return bytes;
 }
 
-QImage Decode(const ImagePack& pack, int number) {
+vorn::Image Decode(const ImagePack& pack, int number) {
     vorn::Image decoded;
     pack.GetImage(number, decoded);
-    const QImage image = vorn::ToQImage(decoded);
-    return image;
+    return decoded;
 }
 
 // A stand-in desktop: the window's soft, transparent edge shows against it.
@@ -72,11 +70,12 @@ QImage Window(const ImagePack& pack, int language) {
     QWidget form;
     form.resize(980, 600);
 
-    auto* total = new ImageProgressBar(&form);
-    total->move(236, 477);
-    total->SetBackground(FormPicture("total_progress_background"));
-    total->SetBar(FormPicture("total_progress_bar"));
-    total->SetPeak(FormPicture("total_progress_peak"));
+    auto* totalWidget = new ImageProgressBar(&form);
+    totalWidget->SetBounds(QRect(236, 477, 478, 22));
+    vorn::SkinProgressBar* total = &totalWidget->Core();
+    total->SetBackground(vorn::FromQImage(FormPicture("total_progress_background")));
+    total->SetBar(vorn::FromQImage(FormPicture("total_progress_bar")));
+    total->SetPeak(vorn::FromQImage(FormPicture("total_progress_peak")));
     total->SetPeakX(-59);
     total->SetMax(100);
     total->SetPosition(62);
@@ -84,31 +83,33 @@ QImage Window(const ImagePack& pack, int language) {
     const FormButton buttons[] = {{"CloseBtn", {898, 58}}, {"MinBtn", {868, 58}},    {"ForumBtn", {208, 56}},
                                   {"FbBtn", {169, 56}},    {"WebsiteBtn", {68, 56}}, {"DiscordBtn", {116, 56}}};
     for (const auto& b : buttons) {
-        auto* button = new ImageButton(&form);
-        button->setObjectName(b.name);
+        auto* widget = new ImageButton(&form);
+        widget->SetBounds(QRect(b.at, QSize(1, 1)));
+        vorn::SkinButton* button = &widget->Core();
+        button->SetName(b.name);
         button->SetAutoSize(true);
-        button->move(b.at);
-        button->StorePicture(ImageButtonState::ibUp, FormPicture(QString(b.name) + "_up"));
+        button->StorePicture(ImageButtonState::ibUp, vorn::FromQImage(FormPicture(QString(b.name) + "_up")));
         button->SetEnabled(true);
     }
     // As the window does: pictures copied in while the button shows its
     // disabled picture (its frame size), frames cut at the first tick, then
     // enabled.
     auto large = [&](const char* name, QPoint at, int base, unsigned frame) {
-        auto* button = new ImageButton(&form);
-        button->setObjectName(name);
+        auto* widget = new ImageButton(&form);
+        widget->SetBounds(QRect(at, QSize(1, 1)));
+        vorn::SkinButton* button = &widget->Core();
+        button->SetName(name);
         button->SetAutoSize(true);
-        button->move(at);
         button->SetFramesCount(45);
         button->StorePicture(ImageButtonState::ibDisabled, Decode(pack, base));
         button->StorePicture(ImageButtonState::ibUp, Decode(pack, base + 1));
         button->StorePicture(ImageButtonState::ibDown, Decode(pack, base + 1));
         button->StorePicture(ImageButtonState::ibOver, Decode(pack, base + 2));
         button->SetEnabled(false);
-        button->OnTimer();
+        button->Tick();
         button->SetEnabled(true);
-        while (button->FrameIndex() != frame) button->OnTimer();
-        button->OnTimer();
+        while (button->FrameIndex() != frame) button->Tick();
+        button->Tick();
     };
     large("FullCheckBtn", {69, 462}, vorn::picture::FullCheckButton + language, 0);
     large("StartBtn", {729, 462}, vorn::picture::StartButton + language, 14);
@@ -131,7 +132,7 @@ QImage Window(const ImagePack& pack, int language) {
     QImage image(980, 600, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    p.drawImage(0, 0, Decode(pack, -1));
+    p.drawImage(0, 0, vorn::ToQImage(Decode(pack, -1)));
     form.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
@@ -173,23 +174,23 @@ int main(int argc, char** argv) {
             x += 30;
             const int full = vorn::picture::FullCheckButton, start = vorn::picture::StartButton;
             for (int n : {full, full + 1, full + 2}) {
-                p.drawImage(x, y, Decode(pack, n + language));
+                p.drawImage(x, y, vorn::ToQImage(Decode(pack, n + language)));
                 x += 160;
             }
-            const QImage strip = Decode(pack, start + 1 + language);
-            ImageButton decoder;
-            decoder.resize(182, 52);
+            const vorn::Image strip = Decode(pack, start + 1 + language);
+            vorn::SkinButton decoder("StartBtn");
+            decoder.SetBounds({0, 0, 182, 52});
             decoder.SetFramesCount(45);
             decoder.SetUpPict(strip);
             for (int n : {start, start + 2}) {
-                p.drawImage(x, y, Decode(pack, n + language));
+                p.drawImage(x, y, vorn::ToQImage(Decode(pack, n + language)));
                 x += 190;
             }
             y += 60;
             x = margin + 30;
             const auto& frames = decoder.FramesOf(ImageButtonState::ibUp);
             for (std::size_t i = 0; i < frames.size(); i += 6) {
-                p.drawImage(x, y, frames[i]);
+                p.drawImage(x, y, vorn::ToQImage(frames[i]));
                 x += 190;
                 if (x > sheet.width() - 190) break;
             }
@@ -213,13 +214,13 @@ int main(int argc, char** argv) {
             }
         }
         y += 84;
-        ImageProgressBar fileBar;
-        fileBar.SetBackground(FormPicture("file_progress_background"));
-        fileBar.SetBar(FormPicture("file_progress_bar"));
-        fileBar.SetPeak(FormPicture("file_progress_peak"));
+        vorn::SkinProgressBar fileBar;
+        fileBar.SetBackground(vorn::FromQImage(FormPicture("file_progress_background")));
+        fileBar.SetBar(vorn::FromQImage(FormPicture("file_progress_bar")));
+        fileBar.SetPeak(vorn::FromQImage(FormPicture("file_progress_peak")));
         fileBar.SetPeakX(-1);
         fileBar.SetPosition(40);
-        p.drawImage(margin + 30, y, fileBar.Buffer());
+        p.drawImage(margin + 30, y, vorn::ToQImage(fileBar.Buffer()));
         p.end();
         if (!sheet.save(QString::fromLocal8Bit(argv[2]), "PNG")) throw std::runtime_error("cannot write the preview");
     } catch (const std::exception& e) {

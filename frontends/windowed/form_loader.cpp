@@ -12,8 +12,7 @@
 
 #include "frontends/windowed/qt_controls.h"
 #include "frontends/windowed/window_failures.h"
-#include "skin/image_progress_bar.h"
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "skin/png_codec.h"
 #include "frontends/windowed/qt_image.h"
 #include "platform/resources.h"
@@ -23,12 +22,12 @@ namespace vorn {
 namespace {
 
 // The form carries its pictures as PNG files in hexadecimal ("pictureData").
-QImage DecodeFormPicture(const QString& hex) {
+Image DecodeFormPicture(const QString& hex) {
     if (hex.isEmpty()) return {};
     const QByteArray png = QByteArray::fromHex(hex.toLatin1());
     try {
         // Decoded as Qt's reader does, without its per-picture plugin lookup.
-        return ToQImage(DecodePng({reinterpret_cast<const std::byte*>(png.constData()), std::size_t(png.size())}));
+        return DecodePng({reinterpret_cast<const std::byte*>(png.constData()), std::size_t(png.size())});
     } catch (const std::runtime_error&) {
         return {};  // no picture, as an unreadable one always gave
     }
@@ -38,10 +37,10 @@ QImage DecodeFormPicture(const QString& hex) {
 class PictureSource {
 public:
     explicit PictureSource(const FormPictures* prepared) : prepared_(prepared) {}
-    QImage operator()(const QJsonObject& description, const char* kind) const {
+    Image operator()(const QJsonObject& description, const char* kind) const {
         if (prepared_) {
             const auto found = prepared_->find({description["name"].toString(), QString::fromLatin1(kind)});
-            return found == prepared_->end() ? QImage() : found->second;
+            return found == prepared_->end() ? Image() : found->second;
         }
         return DecodeFormPicture(description["pictureData"].toObject()[QLatin1String(kind)].toString());
     }
@@ -68,39 +67,47 @@ void ApplyLabelStyle(QLabel* label, const QJsonObject& description) {
     label->setText(description["caption"].toString());
 }
 
+QRect Bounds(const QJsonObject& description) {
+    return {description["left"].toInt(), description["top"].toInt(), description["width"].toInt(),
+            description["height"].toInt()};
+}
+
 ImageButton* MakeImageButton(QWidget* parent, const QJsonObject& description, const PictureSource& picture) {
-    auto* button = new ImageButton(parent);
-    button->resize(description["width"].toInt(), description["height"].toInt());
-    button->SetAutoSize(true);
+    auto* widget = new ImageButton(parent);
+    widget->SetBounds(Bounds(description));
+    SkinButton& button = widget->Core();
+    button.SetName(description["name"].toString().toStdString());
+    button.SetAutoSize(true);
     // The frame count first: the picture setters cut their strips by it.
-    if (description.contains("framesCount")) button->SetFramesCount(unsigned(description["framesCount"].toInt()));
-    if (description.contains("interval")) button->SetInterval(unsigned(description["interval"].toInt()));
-    const QImage up = picture(description, "up");
-    const QImage dis = picture(description, "dis");
+    if (description.contains("framesCount")) button.SetFramesCount(unsigned(description["framesCount"].toInt()));
+    if (description.contains("interval")) button.SetInterval(unsigned(description["interval"].toInt()));
+    const Image up = picture(description, "up");
+    const Image dis = picture(description, "dis");
     if (description.contains("pictureData")) {
-        button->SetUpPict(up);
-        button->SetOverPict(picture(description, "over"));
-        button->SetDownPict(picture(description, "down"));
-        button->SetDisPict(dis);
+        button.SetUpPict(up);
+        button.SetOverPict(picture(description, "over"));
+        button.SetDownPict(picture(description, "down"));
+        button.SetDisPict(dis);
     }
     const bool enabled = description["enabled"].toBool(true);
-    const QImage& shown = enabled || dis.isNull() ? up : dis;
-    if (!shown.isNull()) button->ShowPicture(shown);
-    if (!enabled) button->SetEnabled(false);
-    return button;
+    const Image& shown = enabled || dis.Empty() ? up : dis;
+    if (!shown.Empty()) button.ShowPicture(shown);
+    if (!enabled) button.SetEnabled(false);
+    return widget;
 }
 
 ImageProgressBar* MakeProgressBar(QWidget* parent, const QJsonObject& description,
                                   const PictureSource& picture) {
-    auto* bar = new ImageProgressBar(parent);
-    bar->resize(description["width"].toInt(), description["height"].toInt());
-    const QImage backgroundPicture = picture(description, "background");
-    if (!backgroundPicture.isNull()) bar->SetBackground(backgroundPicture);
-    bar->SetBar(picture(description, "bar"));
-    bar->SetPeak(picture(description, "peak"));
-    bar->SetPeakX(description["peakOffsetX"].toInt());
-    bar->SetMax(description["max"].toInt(100));
-    return bar;
+    auto* widget = new ImageProgressBar(parent);
+    widget->SetBounds(Bounds(description));
+    SkinProgressBar& bar = widget->Core();
+    const Image backgroundPicture = picture(description, "background");
+    if (!backgroundPicture.Empty()) bar.SetBackground(backgroundPicture);
+    bar.SetBar(picture(description, "bar"));
+    bar.SetPeak(picture(description, "peak"));
+    bar.SetPeakX(description["peakOffsetX"].toInt());
+    bar.SetMax(description["max"].toInt(100));
+    return widget;
 }
 
 }  // namespace
@@ -169,9 +176,7 @@ std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form
             control = image;
         }
         control->setObjectName(description["name"].toString());
-        control->move(description["left"].toInt(), description["top"].toInt());
-        if (kind != "TImgBtn" && kind != "TALProgressBar")
-            control->resize(description["width"].toInt(), description["height"].toInt());
+        if (kind != "TImgBtn" && kind != "TALProgressBar") control->setGeometry(Bounds(description));
         SetControlTag(control, description["tag"].toInt());
         if (kind != "TImgBtn") control->setEnabled(description["enabled"].toBool(true));
         if (!description["visible"].toBool(true)) control->hide();

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "skin/image.h"
+
 namespace vorn {
 
 class ImageButton;
@@ -28,7 +30,7 @@ void ApplyFormProperties(QWidget& window, const QJsonObject& form);
 // The pictures a form carries, decoded, by control name and kind ("up",
 // "bar", ...); a picture that cannot be decoded is an empty image, as a
 // missing one.
-using FormPictures = std::map<std::pair<QString, QString>, QImage>;
+using FormPictures = std::map<std::pair<QString, QString>, Image>;
 FormPictures DecodeFormPictures(const QJsonObject& form);
 
 // Told of each image button with the name of its click handler (may be empty).

@@ -31,8 +31,7 @@
 #include "frontends/windowed/qt_image.h"
 #include "settings/texts.h"
 #include "frontends/windowed/window_failures.h"
-#include "skin/image_progress_bar.h"
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "frontends/windowed/news_loader.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -319,13 +318,10 @@ void SkinForm::StartPendingPass() {
 
 void SkinForm::ApplyWindowRegion() {
     std::vector<RegionPart> parts;
-    std::vector<Image> pictures;  // the buttons' shown pictures with alpha
-    pictures.reserve(controls_.size());
     for (QWidget* control : controls_) {
         if (control->isHidden() || control == background) continue;
         RegionPart part{FromQRect(control->geometry())};
-        if (auto* button = qobject_cast<ImageButton*>(control); button && button->Picture().hasAlphaChannel())
-            part.picture = &pictures.emplace_back(FromQImage(button->Picture()));
+        if (auto* button = qobject_cast<ImageButton*>(control)) part.picture = &button->Picture();
         parts.push_back(part);
     }
     setMask(ToQRegion(BuildWindowRegion(FromQSize(size()), FromQRect(Panel1->geometry()), parts)));
@@ -397,33 +393,32 @@ void SkinForm::ApplyLanguage(const std::u16string& argument) {
     ApplyButtonPictures(StartBtn, LanguageBase + picture::StartButton);
 }
 
-void SkinForm::ApplyButtonPictures(ImageButton* button, int firstImage) {
-    QImage disabled, normal, hover;
+void SkinForm::ApplyButtonPictures(ImageButton* widget, int firstImage) {
+    Image disabled, normal, hover;
     PackImage(firstImage, disabled);
     PackImage(firstImage + 1, normal);
     PackImage(firstImage + 2, hover);
-    button->StorePicture(ImageButtonState::ibDisabled, disabled);
-    button->StorePicture(ImageButtonState::ibUp, normal);
-    button->StorePicture(ImageButtonState::ibDown, normal);
-    button->StorePicture(ImageButtonState::ibOver, hover);
+    SkinButton& button = widget->Core();
+    button.StorePicture(ImageButtonState::ibDisabled, disabled);
+    button.StorePicture(ImageButtonState::ibUp, normal);
+    button.StorePicture(ImageButtonState::ibDown, normal);
+    button.StorePicture(ImageButtonState::ibOver, hover);
     // Show the new picture now; the button's size is its frame size, so the
     // normal picture (an animation strip) is shown cut, by the next tick.
-    if (!button->Enabled())
-        button->ShowPicture(disabled);
-    else if (normal.size() == button->size())
-        button->ShowPicture(normal);
+    if (!button.Enabled())
+        button.ShowPicture(disabled);
+    else if (normal.Dimensions() == button.FrameSize())
+        button.ShowPicture(normal);
     // Frames already cut belong to the old pictures: cut again at the next tick.
-    button->SetFramesCount(button->FramesCount());
+    button.SetFramesCount(button.FramesCount());
 }
 
-void SkinForm::PackImage(int number, QImage& image) {
+void SkinForm::PackImage(int number, Image& image) {
     if (const auto prepared = preparedPictures_.extract(number)) {
-        image = ToQImage(prepared.mapped());
+        image = std::move(prepared.mapped());
         return;
     }
-    Image decoded;
-    Pack.GetImage(number, decoded);
-    image = ToQImage(decoded);
+    Pack.GetImage(number, image);
 }
 
 bool SkinForm::SwitchLanguage(int base) {

@@ -170,7 +170,7 @@ private:
     void ForegroundCreate();
     void ApplyButtonPictures(ImageButton* button, int firstImage);
     // Image `number` of the pack: prepared already, or decoded now.
-    void PackImage(int number, QImage& image);
+    void PackImage(int number, Image& image);
     void ApplyWindowRegion();
     void BuildMask();
     void CreateTaskbar();

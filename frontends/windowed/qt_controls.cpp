@@ -3,8 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "skin/image_progress_bar.h"
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 
 namespace vorn {
 

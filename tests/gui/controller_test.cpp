@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
-#include "skin/image_progress_bar.h"
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "tests/gui/gui_rig.h"

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frontends/windowed/form_loader.h"
-#include "skin/image_button.h"
-#include "skin/image_progress_bar.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {

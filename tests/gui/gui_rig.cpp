@@ -11,7 +11,7 @@
 
 #include "settings/languages.h"
 #include "settings/settings.h"
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "platform/resources.h"
 
 namespace vorn::test {

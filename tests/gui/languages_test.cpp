@@ -1,7 +1,7 @@
 // Texts, fonts and the language switch of the foreground window.
 #include <gtest/gtest.h>
 
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "platform/resources.h"
 #include "settings/languages.h"
 #include "tests/gui/gui_rig.h"
@@ -24,7 +24,7 @@ protected:
         fg->lblStatus->setText(caption);
     }
     QColor ButtonColour(ImageButton* button, ImageButtonState state) {
-        return button->PictureOf(state).pixelColor(10, 10);
+        return QColor::fromRgba(button->Core().PictureOf(state).Pixel(10, 10));
     }
 
     GuiRig rig;
@@ -86,7 +86,7 @@ TEST_F(Languages, PositiveTagShowsThatTextInTheNewLanguage) {
     for (auto state : {ImageButtonState::ibDisabled, ImageButtonState::ibUp, ImageButtonState::ibDown})
         EXPECT_EQ(ButtonColour(fg->StartBtn, state), LanguageColour(100));
     // The enabled button shows its new normal picture at once.
-    EXPECT_EQ(fg->StartBtn->Picture().pixelColor(10, 10), LanguageColour(100));
+    EXPECT_EQ(QColor::fromRgba(fg->StartBtn->Picture().Pixel(10, 10)), LanguageColour(100));
 }
 
 TEST_F(Languages, NegativeTagCarriesThePathAcrossBothWays) {

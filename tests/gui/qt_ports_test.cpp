@@ -97,8 +97,8 @@ TEST(QtDialogs, BoxLeavesTheOtherWindowsWorking) {
     QWidget window;
     window.resize(60, 40);
     auto* button = new ImageButton(&window);
-    button->resize(30, 20);
-    button->SetUpPict(QImage(30, 20, QImage::Format_ARGB32));
+    button->SetBounds(QRect(0, 0, 30, 20));
+    button->Core().SetUpPict(Image(30, 20, AlphaKind::Straight));
     int clicks = 0;
     QObject::connect(button, &ImageButton::clicked, [&] { ++clicks; });
     window.show();

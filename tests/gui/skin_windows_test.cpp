@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
-#include "skin/image_button.h"
+#include "frontends/windowed/skin_widgets.h"
 #include "tests/gui/gui_rig.h"
 
 namespace vorn::test {

@@ -8,7 +8,7 @@
 
 #include "skin/image_pack.h"
 #include "frontends/windowed/qt_image.h"
-#include "skin/image_button.h"
+#include "skin/skin_button.h"
 #include "platform/resources.h"
 #include "tests/support/suite_setup.h"
 
@@ -70,7 +70,7 @@ TEST_F(SkinArtTest, LargeButtonsInBothLanguages) {
         EXPECT_EQ(Image(base + 55).size(), QSize(182, 52));
         const QImage strip = Image(base + 54);
         ASSERT_EQ(strip.size(), QSize(182, 2340));
-        const FrameCut cut = CutFrameStrip(strip, {182, 52}, 45);
+        const FrameCut cut = CutFrameStrip(FromQImage(strip), {182, 52}, 45);
         ASSERT_EQ(cut.frames.size(), 45u);
         int changed = 0;
         for (std::size_t i = 1; i < cut.frames.size(); ++i) changed += cut.frames[i] != cut.frames[i - 1];

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "skin/image_progress_bar.h"
+#include "skin/skin_progress_bar.h"
 
 namespace vorn {
 namespace {
@@ -38,47 +38,46 @@ TEST(ProgressArithmeticTest, FilledLength) {
 }
 
 TEST(ProgressArithmeticTest, FilledAndPeakRectanglesInAllDirections) {
-    const QSize total(478, 22);
-    EXPECT_EQ(FilledRect(D::pdLeftToRight, total, 239), QRect(0, 0, 239, 22));
-    EXPECT_EQ(FilledRect(D::pdRightToLeft, total, 100), QRect(378, 0, 100, 22));
-    EXPECT_EQ(FilledRect(D::pdTopToBottom, {20, 200}, 50), QRect(0, 0, 20, 50));
-    EXPECT_EQ(FilledRect(D::pdBottomToTop, {20, 200}, 50), QRect(0, 150, 20, 50));
+    const Size total{478, 22};
+    EXPECT_EQ(FilledRect(D::pdLeftToRight, total, 239), (Rect{0, 0, 239, 22}));
+    EXPECT_EQ(FilledRect(D::pdRightToLeft, total, 100), (Rect{378, 0, 100, 22}));
+    EXPECT_EQ(FilledRect(D::pdTopToBottom, {20, 200}, 50), (Rect{0, 0, 20, 50}));
+    EXPECT_EQ(FilledRect(D::pdBottomToTop, {20, 200}, 50), (Rect{0, 150, 20, 50}));
 
     // The form's total bar at 50 %: (103, 0, 257, 22).
-    EXPECT_EQ(PeakRect(D::pdLeftToRight, total, 239, {155, 22}, -59, 0), QRect(QPoint(103, 0), QPoint(256, 21)));
+    EXPECT_EQ(PeakRect(D::pdLeftToRight, total, 239, {155, 22}, -59, 0), (Rect{103, 0, 154, 22}));
     // Right to left: centred on x = 378 + offset.
-    EXPECT_EQ(PeakRect(D::pdRightToLeft, total, 100, {155, 22}, -59, 0).center().x() + 1, 378 - 59);
+    const Rect peak = PeakRect(D::pdRightToLeft, total, 100, {155, 22}, -59, 0);
+    EXPECT_EQ(peak.x + peak.width / 2, 378 - 59);
     // An odd peak is drawn one pixel shorter: the 15-pixel peak of the file bar is 14 wide.
-    EXPECT_EQ(PeakRect(D::pdLeftToRight, {661, 18}, 330, {15, 18}, -1, 0), QRect(322, 0, 14, 18));
-    EXPECT_EQ(PeakRect(D::pdTopToBottom, {20, 200}, 50, {10, 9}, 0, 2), QRect(5, 48, 10, 8));
-    EXPECT_EQ(PeakRect(D::pdBottomToTop, {20, 200}, 50, {10, 9}, 1, 0), QRect(6, 146, 10, 8));
+    EXPECT_EQ(PeakRect(D::pdLeftToRight, {661, 18}, 330, {15, 18}, -1, 0), (Rect{322, 0, 14, 18}));
+    EXPECT_EQ(PeakRect(D::pdTopToBottom, {20, 200}, 50, {10, 9}, 0, 2), (Rect{5, 48, 10, 8}));
+    EXPECT_EQ(PeakRect(D::pdBottomToTop, {20, 200}, 50, {10, 9}, 1, 0), (Rect{6, 146, 10, 8}));
 }
 
 class ProgressBarTest : public testing::Test {
 protected:
-    static constexpr QRgb kBack = 0xFF000080, kFill = 0xFFC80A0A, kPeak = 0xFF00FF00;
+    static constexpr std::uint32_t kBack = 0xFF000080, kFill = 0xFFC80A0A, kPeak = 0xFF00FF00;
 
     void SetUp() override {
-        QImage back(478, 22, QImage::Format_ARGB32);
-        back.fill(kBack);
-        QImage fill(478, 22, QImage::Format_ARGB32);
-        fill.fill(qRgba(200, 10, 10, 0));  // alpha dropped, colour kept
-        QImage peak(155, 22, QImage::Format_ARGB32);
-        peak.fill(kPeak);
+        const Image back(478, 22, AlphaKind::Straight, kBack);
+        const Image fill(478, 22, AlphaKind::Straight, Argb(0, 200, 10, 10));  // alpha dropped, colour kept
+        const Image peak(155, 22, AlphaKind::Straight, kPeak);
         bar_.SetBackground(back);
         bar_.SetBar(fill);
         bar_.SetPeak(peak);
         bar_.SetPeakX(-59);
     }
 
-    QRgb At(int x, int y = 11) const { return bar_.Buffer().pixel(x, y); }
+    std::uint32_t At(int x, int y = 11) const { return bar_.Buffer().Pixel(x, y); }
 
-    ImageProgressBar bar_;
+    SkinProgressBar bar_;
 };
 
 TEST_F(ProgressBarTest, BackgroundSizesTheControl) {
-    EXPECT_EQ(bar_.size(), QSize(478, 22));
-    EXPECT_EQ(bar_.Buffer().size(), QSize(478, 22));
+    EXPECT_EQ(bar_.Bounds().Dimensions(), (Size{478, 22}));
+    EXPECT_EQ(bar_.Buffer().Dimensions(), (Size{478, 22}));
+    EXPECT_FALSE(bar_.Buffer().HasAlpha());
     EXPECT_EQ(bar_.Max(), 100);
     EXPECT_EQ(bar_.Min(), 0);
 }
@@ -93,7 +92,7 @@ TEST_F(ProgressBarTest, HalfwayShowsBarThenPeakThenBackground) {
 
     bar_.SetPeakX(0);
     EXPECT_EQ(At(238), kPeak);
-    bar_.SetPeak(QImage());
+    bar_.SetPeak(Image());
     EXPECT_EQ(At(238), kFill);
     EXPECT_EQ(At(239), kBack);
 }
@@ -112,7 +111,7 @@ TEST_F(ProgressBarTest, EndsShowNoPeak) {
 }
 
 TEST_F(ProgressBarTest, RightToLeftFillsFromTheRight) {
-    bar_.SetPeak(QImage());
+    bar_.SetPeak(Image());
     bar_.SetProgressDirection(D::pdRightToLeft);
     bar_.SetMax(478);
     bar_.SetPosition(100);
@@ -122,8 +121,7 @@ TEST_F(ProgressBarTest, RightToLeftFillsFromTheRight) {
 }
 
 TEST_F(ProgressBarTest, DecorationIsDrawnLastAtItsOffset) {
-    QImage decoration(3, 3, QImage::Format_ARGB32);
-    decoration.fill(0xFFFFFFFF);
+    const Image decoration(3, 3, AlphaKind::Straight, 0xFFFFFFFF);
     bar_.SetDecoration(decoration);
     bar_.SetDecorX(10);
     bar_.SetDecorY(5);
@@ -131,6 +129,22 @@ TEST_F(ProgressBarTest, DecorationIsDrawnLastAtItsOffset) {
     EXPECT_EQ(At(13, 5), kBack);
     bar_.SetPosition(50);
     EXPECT_EQ(At(11, 6), 0xFFFFFFFFu);  // over the bar
+}
+
+// The peak blends by its alpha over the bar and the background; scaled
+// into its rectangle (15 pixels into 14), it keeps its colour inside.
+TEST(PeakBlend, HalfTransparentPeakMixesWithWhatLiesUnder) {
+    SkinProgressBar bar;
+    bar.SetBackground(Image(661, 18, AlphaKind::Opaque, Argb(255, 0, 0, 0)));
+    bar.SetBar(Image(661, 18, AlphaKind::Opaque, Argb(255, 200, 0, 0)));
+    bar.SetPeak(Image(15, 18, AlphaKind::Straight, Argb(128, 0, 255, 0)));
+    bar.SetPeakX(-1);
+    bar.SetPosition(50);  // filled 0..329, the peak at 322..335
+    const std::uint32_t overBar = bar.Buffer().Pixel(325, 9), overBack = bar.Buffer().Pixel(333, 9);
+    EXPECT_EQ(overBar, Argb(255, 100, 128, 0));
+    EXPECT_EQ(overBack, Argb(255, 0, 128, 0));
+    EXPECT_EQ(bar.Buffer().Pixel(321, 9), Argb(255, 200, 0, 0));
+    EXPECT_EQ(bar.Buffer().Pixel(336, 9), Argb(255, 0, 0, 0));
 }
 
 }  // namespace
