@@ -37,6 +37,7 @@ else()
 endif()
 add_library(vorn_platform STATIC
   platform/common/bzip2.cpp
+  platform/common/zstd.cpp
   platform/common/dialogs.cpp
   platform/common/files.cpp
   platform/common/md5_text.cpp
@@ -51,7 +52,7 @@ add_library(vorn_platform STATIC
   ${vorn_platform_system_sources}
 )
 vorn_include_folders(vorn_platform platform)
-target_link_libraries(vorn_platform PUBLIC Threads::Threads BZip2::BZip2 ${vorn_platform_system_libraries})
+target_link_libraries(vorn_platform PUBLIC Threads::Threads BZip2::BZip2 PkgConfig::ZSTD ${vorn_platform_system_libraries})
 
 # What every layer above the platform shares: the entry record, failures as
 # values, text conversion.

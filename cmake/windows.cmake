@@ -4,6 +4,13 @@
 # they differ; cmake/windows-tests.cmake adds the tests that run under Wine.
 find_package(Threads REQUIRED)
 find_package(BZip2 REQUIRED)
+# libzstd, built by scripts/windows-deps.sh as a static library, under the
+# name that pkg-config gives it on Linux.
+find_path(ZSTD_INCLUDE_DIR zstd.h REQUIRED)
+find_library(ZSTD_LIBRARY NAMES libzstd.a zstd REQUIRED)
+add_library(PkgConfig::ZSTD STATIC IMPORTED)
+set_target_properties(PkgConfig::ZSTD PROPERTIES IMPORTED_LOCATION ${ZSTD_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${ZSTD_INCLUDE_DIR})
 find_package(pugixml REQUIRED)
 find_package(CURL REQUIRED CONFIG)
 

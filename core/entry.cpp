@@ -29,16 +29,33 @@ int HexValue(char c) {
 InternalError::InternalError(const std::string& call, const char* unit, int line)
     : EngineError("Internal error: " + call + " failed (" + unit + ", line " + std::to_string(line) + ")") {}
 
-void ParseHash(File& entry, const std::string& text) {
-    if (text.size() != 32) throw EngineError("Invalid hash: " + text);
+std::optional<Digest> DigestFromHex(std::string_view text) {
+    if (text.size() != 32) return std::nullopt;
     Digest d{};
     for (std::size_t i = 0; i < 16; ++i) {
         const int hi = HexValue(text[2 * i]);
         const int lo = HexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) throw EngineError("Invalid hash: " + text);
+        if (hi < 0 || lo < 0) return std::nullopt;
         d[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
-    entry.hash = d;
+    return d;
+}
+
+void ParseHash(File& entry, const std::string& text) {
+    const std::optional<Digest> d = DigestFromHex(text);
+    if (!d) throw EngineError("Invalid hash: " + text);
+    entry.hash = *d;
+}
+
+void UseObject(File& entry, ObjectForm form, std::int64_t objectSize) {
+    if (entry.bzsize < 0) entry.bzsize = entry.size;
+    entry.form = form;
+    entry.size = form == ObjectForm::Bzip2 ? entry.bzsize : objectSize;
+}
+
+void UseWholeObject(File& entry) {
+    if (entry.zsize > 0) UseObject(entry, ObjectForm::Zstd, entry.zsize);
+    else UseObject(entry, ObjectForm::Bzip2, 0);
 }
 
 std::string ToUtf8(std::u16string_view text) {

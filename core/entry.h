@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ struct PatchOffer {
 inline constexpr std::int8_t LocalBaseUnknown = -1;
 inline constexpr std::int8_t LocalBaseNone = -2;
 
+// Which of an entry's objects a fetch brings: the bzip2 object that every
+// launcher knows, or the zstd object beside it where the list names one.
+enum class ObjectForm : std::uint8_t { Bzip2, Zstd };
+
 // One manifest entry. A default File (empty path, size 0) is the end marker
 // that closes every fetch list; during the check, size 0 also marks an entry
 // that needs no transfer.
@@ -41,17 +46,32 @@ struct File {
     bool once = false;
     std::u16string path;  // as the manifest writes it (backslash-separated), relative
     Digest hash{};        // MD5 of the unpacked content
-    std::int64_t size = 0;  // size of the compressed object on the server
+    // Size of the compressed object on the server that a fetch brings: the
+    // list's bzip2 object, until the fetch chooses another (`form`).
+    std::int64_t size = 0;
     double timestamp = 0.0;
     std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
     // Patches from earlier contents (the list's `patches` attribute), and
     // which of them the local file can take (set by a full check).
     std::vector<PatchOffer> patches;
     std::int8_t localBase = LocalBaseUnknown;
+    // The zstd object beside the bzip2 one: its size (0: the list names
+    // none) and the MD5 of its bytes.
+    std::int64_t zsize = 0;
+    Digest zhash{};
+    ObjectForm form = ObjectForm::Bzip2;  // the object that `size` is the size of
+    std::int64_t bzsize = -1;             // the bzip2 object's size once `size` names another (-1: it is `size`)
 };
 
 // The most patches an entry may offer; a list with more offers none.
 inline constexpr std::size_t MostPatchOffers = 16;
+
+// Makes `size` and `form` name `form`'s object of the entry, of `objectSize`
+// bytes; the bzip2 object's size is kept so that the entry can go back to it.
+void UseObject(File& entry, ObjectForm form, std::int64_t objectSize);
+// Makes `size` and `form` name the whole object that a launcher fetches for
+// the entry: its zstd object where the list names one, else the bzip2 object.
+void UseWholeObject(File& entry);
 
 // The largest size or unpacked size an entry can really have (1 PiB, beyond
 // any disk): a larger one comes from a damaged or hostile list.
@@ -83,6 +103,8 @@ public:
 // Fills entry.hash from 32 hexadecimal digits (either case). Throws
 // EngineError("Invalid hash: " + text) for anything else.
 void ParseHash(File& entry, const std::string& text);
+// The digest written as 32 hexadecimal digits (either case); nothing for anything else.
+std::optional<Digest> DigestFromHex(std::string_view text);
 
 // Conversions with the launcher's length limits: at most 8191 UTF-16 units, or
 // 4095 UTF-8 bytes, of result. A longer text is cut at a character boundary and

@@ -35,6 +35,17 @@ std::int64_t UnpackedFrom(const char* text) {
     return value;
 }
 
+// The zstd object's attributes: a size of plain decimal digits, at most the
+// largest real size, and a digest of 32 hexadecimal digits. Anything else
+// names no zstd object, and the entry comes as bzip2 as it always has.
+void ZstdObjectFrom(const char* zsize, const char* zhash, File& entry) {
+    const std::int64_t size = UnpackedFrom(zsize);
+    const std::optional<Digest> digest = zhash ? DigestFromHex(zhash) : std::nullopt;
+    if (size <= 0 || size > LargestRealSize || !digest) return;
+    entry.zsize = size;
+    entry.zhash = *digest;
+}
+
 File EntryFrom(std::string_view elementName, bool hasOnce, const std::string& path, const std::string& hash,
                std::int64_t size, const char* timestamp, const char* unpacked, const char* patches) {
     File entry;
@@ -97,6 +108,12 @@ std::string NormaliseLines(const std::u16string& text) {
     return out;
 }
 
+// An attribute's value, or null when the element has none.
+const char* OptionalValue(const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    return attribute ? attribute.value() : nullptr;
+}
+
 std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manifest& manifest, bool readPublished) {
     const std::string document = NormaliseLines(DecodeManifest(bytes));
     pugi::xml_document doc;
@@ -119,6 +136,7 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
         manifest.self = SelfEntryFrom(child.attribute("path").value(), child.attribute("hash").value(),
                                       child.attribute("size").as_llong(-1),
                                       child.attribute("unpacked") ? child.attribute("unpacked").value() : nullptr);
+        ZstdObjectFrom(OptionalValue(child, "zsize"), OptionalValue(child, "zhash"), *manifest.self);
         child = child.next_sibling();
     }
     manifest.entries.clear();
@@ -130,6 +148,7 @@ std::optional<std::string> ReadThroughDocumentTree(std::string_view bytes, Manif
                                              timestamp ? timestamp.value() : nullptr,
                                              child.attribute("unpacked") ? child.attribute("unpacked").value() : nullptr,
                                              child.attribute("patches") ? child.attribute("patches").value() : nullptr));
+        ZstdObjectFrom(OptionalValue(child, "zsize"), OptionalValue(child, "zhash"), manifest.entries.back());
     }
     return std::nullopt;
 }
@@ -387,6 +406,7 @@ private:
             if (!size || !ValidHash(hash, true)) return false;
             const std::string* unpacked = Find("unpacked");
             manifest.self = SelfEntryFrom(path ? *path : kEmpty, *hash, *size, unpacked ? unpacked->c_str() : nullptr);
+            ZstdObjectFrom(Value("zsize"), Value("zhash"), *manifest.self);
             return true;
         }
         const std::string* timestamp = Find("timestamp");
@@ -398,7 +418,13 @@ private:
                                              timestamp ? timestamp->c_str() : nullptr,
                                              unpacked ? unpacked->c_str() : nullptr,
                                              patches ? patches->c_str() : nullptr));
+        ZstdObjectFrom(Value("zsize"), Value("zhash"), manifest.entries.back());
         return true;
+    }
+
+    const char* Value(std::string_view attributeName) const {
+        const std::string* value = Find(attributeName);
+        return value ? value->c_str() : nullptr;
     }
 
     std::string_view text_;
@@ -461,6 +487,17 @@ std::optional<std::string> ReadThroughTree(std::string_view bytes, Manifest& man
 
 }  // namespace manifest_readers
 
+namespace {
+
+// The zstd object beside the bzip2 one, where there is one.
+void AppendZstdObject(pugi::xml_node& node, const File& entry) {
+    if (entry.zsize <= 0) return;
+    node.append_attribute("zsize") = static_cast<long long>(entry.zsize);
+    node.append_attribute("zhash") = ToHex(entry.zhash).c_str();
+}
+
+}  // namespace
+
 std::string WriteManifest(const Manifest& manifest) {
     pugi::xml_document doc;
     auto declaration = doc.append_child(pugi::node_declaration);
@@ -476,6 +513,7 @@ std::string WriteManifest(const Manifest& manifest) {
         self.append_attribute("size") = static_cast<long long>(manifest.self->size);
         if (manifest.self->unpacked >= 0)
             self.append_attribute("unpacked") = static_cast<long long>(manifest.self->unpacked);
+        AppendZstdObject(self, *manifest.self);
     }
     for (const auto& entry : manifest.entries) {
         auto node = root.append_child(entry.critical ? "critical" : "normal");
@@ -486,6 +524,7 @@ std::string WriteManifest(const Manifest& manifest) {
         node.append_attribute("timestamp") = EncodeTimestamp(entry.timestamp).c_str();
         if (entry.once) node.append_attribute("once") = "once";
         if (!entry.patches.empty()) node.append_attribute("patches") = WritePatchOffers(entry.patches).c_str();
+        AppendZstdObject(node, entry);
     }
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);

@@ -60,7 +60,8 @@ std::optional<std::string> ReadThroughTree(std::string_view bytes, Manifest& man
 // The document vorn-publish writes: UTF-8 with a declaration, a `files`
 // root (with the `published` and `expires` times when there are), the self entry first, then a `critical` or `normal` element per entry
 // (path, hash, size, unpacked when known, timestamp, once="once", patches when
-// there are), indented by two blanks.
+// there are, and zsize and zhash for an entry with a zstd object beside its
+// bzip2 one), indented by two blanks.
 std::string WriteManifest(const Manifest& manifest);
 
 // The `patches` attribute of an entry: "BASEHASH:SIZE" items set apart by

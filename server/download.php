@@ -2,13 +2,14 @@
 // Batch download for the VORN launcher.
 //
 // Request: POST with the form field "files", the bzip2-compressed list of
-// object names separated by "*" (for example "a\b.dat.bz2*c.txt.bz2").
+// object names separated by "*" (for example "a\b.dat.bz2*c.txt.zst").
 // Reply: the named objects' bytes back to back, in request order. An object
 // that cannot be delivered ends the reply with "Missing <name>".
 // The launcher's side of this protocol, with its size limits, is
 // engine/fetch/batch_protocol.h.
 //
-// Objects are the *.bz2 files in this script's folder and below. A name that
+// Objects are the *.bz2 files in this script's folder and below, and the
+// *.zst files beside them (the zstd objects that newer launchers ask for). A name that
 // would lead out of that folder (absolute, "..", drive letter, NUL, a
 // symbolic link pointing elsewhere) is answered like a missing object.
 //
@@ -27,7 +28,7 @@
 
 declare(strict_types=1);
 
-const OBJECT_SUFFIX = '.bz2';
+const OBJECT_SUFFIXES = ['.bz2', '.zst'];
 const LIST_LIMIT = 64 << 20;    // bytes of the unpacked name list
 const REPLY_LIMIT = 32 << 20;   // bytes of objects in one reply
 const NAME_LIMIT = 8192;        // no object name is longer (PATH_MAX is 4096)
@@ -50,7 +51,7 @@ function object_path(string $root, string $name): ?string
     if ($name === '' || strpos($name, "\0") !== false) {
         return null;
     }
-    if (substr($name, -strlen(OBJECT_SUFFIX)) !== OBJECT_SUFFIX) {
+    if (!in_array(substr($name, -4), OBJECT_SUFFIXES, true)) {
         return null;
     }
     if (preg_match('/^[A-Za-z]:/', $name) === 1) {

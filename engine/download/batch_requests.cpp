@@ -86,7 +86,7 @@ BatchRequests::Next BatchRequests::Finish(CURLcode ended, long httpStatus) {
         sequence_.ClearServerText();
         return Next::NoEndpoint;
     }
-    if (objectsSound && reply.notBzip2 && current_->path != retryPath_) {
+    if (objectsSound && reply.notObject && current_->path != retryPath_) {
         retryPath_ = current_->path;
         first_ = routes_.IndexOf(current_);
         return Next::Go;

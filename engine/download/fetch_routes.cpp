@@ -16,6 +16,11 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
+void ChooseObjects(std::vector<File>& files) {
+    for (File& entry : files)
+        if (!entry.path.empty()) UseWholeObject(entry);
+}
+
 FetchRoutes::FetchRoutes(std::vector<File>& files, const DownloadSettings& settings)
     : files_(files),
       threshold_(settings.largeObjectThreshold),
@@ -42,7 +47,7 @@ std::string FetchRoutes::ObjectUrl(CURL* handle, const Route& route) const {
     std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
     std::string encoded = UrlEscape(handle, WideToUtf8(slashed));
     ReplaceAll(encoded, "%2F", "/");
-    return platform::ToSystemCodePage(addresses_[route.address]) + encoded + std::string(ObjectSuffix);
+    return platform::ToSystemCodePage(addresses_[route.address]) + encoded + std::string(ObjectSuffixOf(route.entry->form));
 }
 
 std::optional<Route> FetchRoutes::NextAddress(const Route& failed) {

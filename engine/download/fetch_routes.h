@@ -17,6 +17,11 @@ namespace vorn {
 
 struct DownloadSettings;
 
+// Chooses the object that each entry of a fetch list comes as: its zstd
+// object where the list names one, else its bzip2 object. Before the list
+// is ordered: the sizes it is ordered by are those of the chosen objects.
+void ChooseObjects(std::vector<File>& files);
+
 // An entry to request and the address (an index into the addresses: the
 // update address, then the mirrors) to request it from.
 struct Route {

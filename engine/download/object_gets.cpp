@@ -4,6 +4,7 @@
 
 #include "engine/display/player_words.h"
 #include "engine/pass/update_pass.h"
+#include "platform/zstd.h"
 
 namespace vorn {
 
@@ -69,7 +70,7 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
     }
     std::optional<std::string> failure;
     // This address sent something else than the object, or failed it.
-    const bool badBytes = status < 400 && (t->cursor.notBzip2 || t->cursor.overrun);
+    const bool badBytes = status < 400 && (t->cursor.notObject || t->cursor.overrun);
     const bool addressFailed = (result != CURLE_OK || status >= 400) && AnotherAddressMayServe(result, status);
     if (mayAskElsewhere && (badBytes || addressFailed) && elsewhere(t->route)) {
         // Asked again elsewhere: nothing of this reply counts.
@@ -101,7 +102,11 @@ void OwnGets::Stop() {
 
 namespace {
 
-bool StartsBzip2(const std::string& body) { return body.rfind("BZh", 0) == 0; }
+// Whether a reply begins as an object of `form` does.
+bool StartsObject(ObjectForm form, const std::string& body) {
+    if (form == ObjectForm::Zstd) return body.size() >= 4 && platform::CouldStartZstdFrame(body);
+    return body.rfind("BZh", 0) == 0;
+}
 
 }  // namespace
 
@@ -161,12 +166,12 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
         failure_ = GetFailureText(texts_, result, status, held.url);
         return false;
     }
-    if ((overran || !StartsBzip2(held.body)) && elsewhere(held.route)) return true;
+    if ((overran || !StartsObject(entry.form, held.body)) && elsewhere(held.route)) return true;
     ReplyCursor cursor;
     sequence_.Aim(cursor, held.route.entry, held.route.entry + 1);
     sequence_.Take(cursor, held.body.data(), held.body.size());
     if (sequence_.EndReply(cursor, true)) return true;
-    if (cursor.notBzip2) {
+    if (cursor.notObject) {
         // Something else in place of the object: its address, never its text.
         failure_ = "The server did not send the object: " + AddressForDisplay(held.url);
         sequence_.ClearServerText();

@@ -51,7 +51,7 @@ std::string BatchRequestBody(CURL* handle, const std::vector<File>& files, std::
     for (std::size_t i = first; i < end; ++i) {
         if (i != first) list += BatchSeparator;
         list += WideToUtf8(files[i].path);
-        list += ObjectSuffix;
+        list += ObjectSuffixOf(files[i].form);
     }
     const std::string packed = Bz2Compress(list.data(), static_cast<unsigned>(list.size()), 9, 0, 0);
     return std::string(BatchFormField) + "=" + UrlEscape(handle, packed);

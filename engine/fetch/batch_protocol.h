@@ -3,9 +3,10 @@
 // server. server/download.php is the other side and must agree with this.
 //
 // An object larger than LargeFileThreshold is fetched alone from its own
-// address ("<path>.bz2"). The others go in batches: a POST to BatchScriptName
+// address ("<path>.bz2", or "<path>.zst" for the zstd object that the list
+// may name beside it). The others go in batches: a POST to BatchScriptName
 // with the form field BatchFormField holding the bzip2-compressed list of
-// object names ("<path>.bz2"), separated by BatchSeparator. A batch names
+// object names ("<path>.bz2" or "<path>.zst"), separated by BatchSeparator. A batch names
 // entries until their sizes pass BatchSizeLimit. The reply is the objects'
 // bytes back to back in request order; an object the server cannot deliver
 // ends it with MissingReplyPrefix and the object's name.
@@ -27,6 +28,11 @@ inline constexpr std::string_view BatchScriptName = "download.php";
 inline constexpr std::string_view BatchFormField = "files";
 inline constexpr char BatchSeparator = '*';
 inline constexpr std::string_view ObjectSuffix = ".bz2";
+inline constexpr std::string_view ZstdObjectSuffix = ".zst";  // as long as ObjectSuffix
+// The suffix of an entry's object of `form`.
+inline std::string_view ObjectSuffixOf(ObjectForm form) {
+    return form == ObjectForm::Zstd ? ZstdObjectSuffix : ObjectSuffix;
+}
 inline constexpr std::u16string_view MissingReplyPrefix = u"Missing ";
 
 // download.php gives each reply BatchTimeBase seconds plus BatchTimePerMiB
@@ -48,7 +54,7 @@ std::size_t BatchEnd(const std::vector<File>& files, std::size_t first, std::int
 // The POST body that requests the entries [first, end).
 std::string BatchRequestBody(CURL* handle, const std::vector<File>& files, std::size_t first, std::size_t end);
 // For a reply that says an object is missing: the object's path (without
-// ObjectSuffix; empty when the reply names none). Nothing for other replies.
+// its suffix; empty when the reply names none). Nothing for other replies.
 std::optional<std::u16string> MissingObjectPath(const std::u16string& reply);
 
 // libcurl's percent-encoding of the whole text.

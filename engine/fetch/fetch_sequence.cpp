@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/zstd.h"
 
 namespace vorn {
 namespace {
@@ -65,6 +66,11 @@ bool CouldStartBzip2(std::string_view head) {
         if (i < 3 ? ch != Magic[i] : (ch < '1' || ch > '9')) return false;
     }
     return true;
+}
+
+// Whether `head` can be the start of an object of `form`.
+bool CouldStartObject(ObjectForm form, std::string_view head) {
+    return form == ObjectForm::Zstd ? platform::CouldStartZstdFrame(head) : CouldStartBzip2(head);
 }
 
 // Outcomes that blame the bytes the server sent, not this computer.
@@ -126,7 +132,7 @@ void FetchSequence::BeginObject(ReplyCursor& cursor) {
     // Never write over the running launcher; it gets its execute bits from the update script.
     if (name == exeName_) name += u".new";
     const std::size_t index = static_cast<std::size_t>(cursor.next - list_.begin());
-    cursor.job = pool_->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_});
+    cursor.job = pool_->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_, entry.form});
     cursor.left = entry.size > 0 ? entry.size : -1;
     display_.SetFilePosition(0).SetFileMax(entry.size);
     ShowArriving(cursor, &entry.path);
@@ -166,8 +172,8 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
             return 0;
         }
         if (!cursor.job) {
-            // The first bytes of an object must start a bzip2 stream; anything
-            // else is the server's text in its place.
+            // The first bytes of an object must start a stream of its form;
+            // anything else is the server's text in its place.
             const std::size_t objectStart = offset;
             const std::int64_t size = cursor.next->size;
             const std::size_t headSize = size > 0 ? std::min<std::size_t>(4, static_cast<std::size_t>(size)) : 4;
@@ -175,8 +181,8 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
             cursor.head.append(data + offset, take);
             offset += take;
             countFor(take);
-            if (!CouldStartBzip2(cursor.head)) {
-                cursor.notBzip2 = true;
+            if (!CouldStartObject(cursor.next->form, cursor.head)) {
+                cursor.notObject = true;
                 serverText_ = platform::FromSystemCodePage(cursor.head + std::string(data + offset, k - offset));
                 receivedOf_[static_cast<std::size_t>(cursor.next - list_.begin())] -= static_cast<std::int64_t>(take);
                 received_ += static_cast<std::int64_t>(objectStart);
@@ -244,7 +250,7 @@ bool FetchSequence::EndReply(ReplyCursor& cursor, bool transferred) {
     }
     cursor.head.clear();
     cursor.left = 0;
-    return transferred && cursor.Complete() && !cursor.overrun && !cursor.notBzip2;
+    return transferred && cursor.Complete() && !cursor.overrun && !cursor.notObject;
 }
 
 std::string FetchSequence::EntryPath(const UnpackPool::Report& report) const {
@@ -324,7 +330,11 @@ std::optional<Message> FetchSequence::ObjectFailureMessage() const {
                 return Message{ToUtf8(display_.Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
             return Message{path, std::to_string(r.error), Icon::None};
         case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
-        case O::Corrupt: return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
+        case O::Corrupt:
+            if (r.target.form == ObjectForm::Zstd)
+                return Message{"The zstd object of \"" + path + "\" is damaged: " + platform::ZstdErrorText(r.zstdError) + ".",
+                               DownloadErrorCaption, Icon::Error};
+            return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
         case O::TooLarge:
             return Message{"\"" + path + "\" unpacks to more than the " + std::to_string(r.target.unpacked) +
                                " bytes that the update list gives for it.",

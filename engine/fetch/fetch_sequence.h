@@ -39,9 +39,9 @@ struct ReplyCursor {
     std::vector<File>::iterator next{};  // the entry whose bytes arrive now
     std::vector<File>::iterator end{};   // one past the last entry the request named
     std::int64_t left = 0;               // bytes of `next` still to come (negative: to the reply's end)
-    std::string head;                    // first bytes of `next`, held until they show a bzip2 stream
+    std::string head;                    // first bytes of `next`, held until they show a stream of its form
     UnpackPool::JobHandle job;           // `next`, once its stream has begun
-    bool notBzip2 = false;               // something else stood where a stream should start
+    bool notObject = false;              // something else stood where a stream should start
     bool overrun = false;                // bytes came after the last entry's object
 
     // Every object of the request arrived whole.

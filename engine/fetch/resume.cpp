@@ -46,8 +46,19 @@ std::string_view Trimmed(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Part files
 
+namespace {
+
+// What the kept bytes belong to: the entry's content for its bzip2 object,
+// the object's own digest for its zstd object, so that the bytes of one are
+// never taken for the other.
+const Digest& ObjectIdentity(const File& entry) {
+    return entry.form == ObjectForm::Zstd ? entry.zhash : entry.hash;
+}
+
+}  // namespace
+
 PartFile::PartFile(const platform::Folder& root, const File& entry)
-    : root_(root), hash_(entry.hash), size_(entry.size) {
+    : root_(root), hash_(ObjectIdentity(entry)), size_(entry.size) {
     std::tie(folderPath_, leaf_) = platform::SplitFolderAndLeaf(ToUtf8(entry.path));
     if (!OpenFolder()) return;
     int error = 0;
@@ -287,7 +298,7 @@ bool ResumableGet::Decide() {
             // are no use: the object comes whole again, on this pass when
             // nothing of it has begun. (Any other refusal is an object's
             // failure, whose report settles the part.)
-            if (refused && !cursor_.notBzip2) return false;
+            if (refused && !cursor_.notObject) return false;
             part_.Remove();
             if (replayed_ == 0) {
                 sequence_.ClearServerText();

@@ -4,7 +4,8 @@
 // While an object arrives on a GET of its own (a large object, the
 // launcher's own), its compressed bytes are also kept in a part file beside
 // its final name. The part file starts with a header that names what the
-// bytes belong to: the entry's digest and size, and the validator the server
+// bytes belong to: the entry's digest (the zstd object's own digest for a
+// zstd object) and the object's size, and the validator the server
 // sent with them (its strong ETag, else its Last-Modified). A transfer that
 // is cut (a dropped or stalled connection, the launcher closed or killed)
 // leaves the part file; the next GET for the same entry asks only for the

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/display/player_words.h"
+#include "engine/download/fetch_routes.h"
 #include "engine/fetch/resume.h"
 #include "engine/unpack/object_pipeline.h"
 #include "engine/unpack/worker_count.h"
@@ -188,6 +189,7 @@ void UpdatePass::RunPass() {
     CheckFiles(files, quickCheck, savedStamp);
     // What cut transfers kept for files that are now current, or no longer listed, is of no use.
     RemoveSettledPartFiles(platform::Folder::Working(), parts, files);
+    ChooseObjects(files);
     OrderForFetching(files, settings_.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing

@@ -2,6 +2,7 @@
 // hand over to it (platform/handover.h).
 
 #include "engine/check/check_phase.h"
+#include "engine/fetch/batch_protocol.h"
 #include "engine/fetch/fetch_sequence.h"
 #include "engine/fetch/resume.h"
 #include "engine/fetch/transfer.h"
@@ -40,6 +41,8 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     if (running == selfEntry.hash) return false;
 
     std::vector<File> list{selfEntry, File{}};
+    UseWholeObject(list.front());
+    const File& object = list.front();
     EnsureSpaceFor(list, 0);  // the launcher's own object always goes on from a cut transfer
     display_.ReportStatus(text::Downloading, selfEntry.path);
     // The update address first, then the mirrors: an object that fails on
@@ -48,13 +51,14 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     addresses.insert(addresses.end(), settings_.mirrors.begin(), settings_.mirrors.end());
     std::optional<Failure> failed;
     for (const std::u16string& address : addresses) {
-        FetchSequence sequence(display_, list, selfEntry.size);
-        display_.SetTotalPosition(0).SetTotalMax(selfEntry.size > 0 ? selfEntry.size : 0);
+        FetchSequence sequence(display_, list, object.size);
+        display_.SetTotalPosition(0).SetTotalMax(object.size > 0 ? object.size : 0);
         display_.Apply();
 
-        const std::string object = platform::ToSystemCodePage(selfEntry.path + u".bz2");
+        const std::string name =
+            platform::ToSystemCodePage(selfEntry.path) + std::string(ObjectSuffixOf(object.form));
         CURL* handle = Connection();
-        char* escaped = curl_easy_escape(handle, object.c_str(), static_cast<int>(object.size()));
+        char* escaped = curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()));
         if (!escaped) throw fail(path);
         const std::string url = platform::ToSystemCodePage(address) + escaped;
         curl_free(escaped);
@@ -92,7 +96,7 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     connection_.reset();
     // The window stays until the handover takes over: it shows the new
     // launcher in full, not whichever figures the last throttled update left.
-    const std::int64_t launcherSize = selfEntry.size > 0 ? selfEntry.size : 0;
+    const std::int64_t launcherSize = object.size > 0 ? object.size : 0;
     display_.SetFileMax(1).SetFilePosition(1).SetTotalMax(1).SetTotalPosition(1).SetSpeedText(u"");
     display_.SetTransferText(TransferText(launcherSize, launcherSize));
     display_.ReportStatus(text::LauncherUpdated);

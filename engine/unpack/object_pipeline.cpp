@@ -16,12 +16,6 @@ bool IsProgram(const unsigned char* head, std::uint64_t size) {
     return elf || script;
 }
 
-// Starts the unpacking of a stream; the library failing to start one is an
-// internal fault, not a property of the object.
-void StartStream(platform::Bzip2Decompressor& unpacker) {
-    if (unpacker.Init() != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -30,6 +24,48 @@ void StartStream(platform::Bzip2Decompressor& unpacker) {
 ObjectPipeline::ObjectPipeline() : buffer_(kOutputBufferSize) {}
 
 ObjectPipeline::~ObjectPipeline() { Abandon(); }
+
+// Starts the unpacking of a stream; the library failing to start one is an
+// internal fault, not a property of the object.
+void ObjectPipeline::StartStream() {
+    compressedIn_ = 0;
+    if (target_.form == ObjectForm::Zstd) {
+        if (zstd_.Start(platform::ZstdWindowLogFor(target_.unpacked)) != 0)
+            throw VORN_INTERNAL_ERROR("ZSTD_DCtx_setParameter");
+        return;
+    }
+    if (bzip2_.Init() != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
+}
+
+ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t size, Result& r) {
+    Decoded d;
+    using State = Decoded::State;
+    if (target_.form == ObjectForm::Zstd) {
+        const auto step = zstd_.Run(data, size, buffer_.data(), buffer_.size());
+        d.consumed = step.consumed;
+        d.produced = step.produced;
+        if (step.error) {
+            r.zstdError = step.error;
+            d.state = platform::ZstdIsNotAFrame(step.error) && compressedIn_ == 0 ? State::NotObject : State::Corrupt;
+        } else if (step.frameEnded) {
+            d.state = State::Ended;
+        }
+    } else {
+        bz_stream& s = bzip2_.Stream();
+        s.next_in = const_cast<char*>(data);
+        s.avail_in = static_cast<unsigned int>(size);
+        s.next_out = buffer_.data();
+        s.avail_out = static_cast<unsigned int>(buffer_.size());
+        r.bzStatus = bzip2_.Active() ? BZ2_bzDecompress(&s) : BZ_SEQUENCE_ERROR;
+        d.consumed = size - s.avail_in;
+        d.produced = buffer_.size() - s.avail_out;
+        if (r.bzStatus == BZ_STREAM_END) d.state = State::Ended;
+        else if (r.bzStatus == BZ_DATA_ERROR_MAGIC) d.state = State::NotObject;
+        else if (r.bzStatus != BZ_OK) d.state = State::Corrupt;
+    }
+    compressedIn_ += d.consumed;
+    return d;
+}
 
 int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     Abandon();
@@ -42,72 +78,63 @@ int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     // Without a known size the writer itself keeps the file system from filling up.
     sink_.KeepFree(target.unpacked < 0 ? FreeSpaceReserve : 0);
     digest_.Restart();
-    StartStream(unpacker_);
+    target_ = std::move(target);
+    StartStream();
     unpacked_ = 0;
     std::memset(head_, 0, sizeof head_);
-    target_ = std::move(target);
     open_ = true;
     return 0;
 }
 
 ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) {
     Result r;
-    bz_stream& s = unpacker_.Stream();
-    s.next_in = const_cast<char*>(data);
-    s.avail_in = static_cast<unsigned int>(size);
-    auto taken = [&] { return size - s.avail_in; };
+    using State = Decoded::State;
+    std::size_t offset = 0;
     // Go on while input is left, and also while the output buffer came back
-    // full: bzip2 holds a whole block, so the output of a stream's last bytes
-    // can outlast them.
+    // full: a decoder holds a whole block, so the output of a stream's last
+    // bytes can outlast them.
     bool outputPending = false;
-    while (s.avail_in > 0 || outputPending) {
-        const unsigned int inBefore = s.avail_in;
-        s.next_out = buffer_.data();
-        s.avail_out = static_cast<unsigned int>(buffer_.size());
-        r.bzStatus = unpacker_.Active() ? BZ2_bzDecompress(&s) : BZ_SEQUENCE_ERROR;
-        const std::size_t m = buffer_.size() - s.avail_out;
-        outputPending = false;
-
-        if (r.bzStatus == BZ_OK || r.bzStatus == BZ_STREAM_END) {
-            if (m > 0) {
-                if (target_.unpacked >= 0 && unpacked_ + m > static_cast<std::uint64_t>(target_.unpacked)) {
-                    r.step = Step::TooLarge;
-                    r.consumed = taken();
-                    return r;
-                }
-                if (!digest_.Update(buffer_.data(), m)) throw VORN_INTERNAL_ERROR("MD5_Update");
-                for (std::size_t i = 0; unpacked_ + i < sizeof head_ && i < m; ++i)
-                    head_[unpacked_ + i] = static_cast<unsigned char>(buffer_[i]);
-                if (const int error = sink_.Write(buffer_.data(), m, r.written); error != 0) {
-                    r.step = platform::SystemError(error).IsNoSpace() ? Step::NoSpace : Step::WriteFailed;
-                    r.error = error;
-                    r.produced = m;
-                    r.consumed = taken();
-                    return r;
-                }
-                unpacked_ += m;
-            }
-            if (r.bzStatus == BZ_STREAM_END) {
-                r.step = Step::Ended;
-                r.consumed = taken();
-                return r;
-            }
-            outputPending = s.avail_out == 0;
-            if (s.avail_in == inBefore && m == 0) break;  // nothing more to do with these bytes
-            continue;
-        }
-        if (r.bzStatus == BZ_DATA_ERROR_MAGIC) {
+    while (offset < size || outputPending) {
+        const Decoded d = Decode(data + offset, size - offset, r);
+        if (d.state == State::NotObject) {
             // The staged file stays, with a fresh stream, for a second try.
-            r.step = Step::NotBzip2;
-            r.consumed = size - inBefore;
-            s.next_in = nullptr;
-            s.avail_in = 0;
-            StartStream(unpacker_);
+            r.step = Step::NotObject;
+            r.consumed = offset;
+            StartStream();
             return r;
         }
-        r.step = Step::Corrupt;
-        r.consumed = taken();
-        return r;
+        offset += d.consumed;
+        if (d.state == State::Corrupt) {
+            r.step = Step::Corrupt;
+            r.consumed = offset;
+            return r;
+        }
+        const std::size_t m = d.produced;
+        if (m > 0) {
+            if (target_.unpacked >= 0 && unpacked_ + m > static_cast<std::uint64_t>(target_.unpacked)) {
+                r.step = Step::TooLarge;
+                r.consumed = offset;
+                return r;
+            }
+            if (!digest_.Update(buffer_.data(), m)) throw VORN_INTERNAL_ERROR("MD5_Update");
+            for (std::size_t i = 0; unpacked_ + i < sizeof head_ && i < m; ++i)
+                head_[unpacked_ + i] = static_cast<unsigned char>(buffer_[i]);
+            if (const int error = sink_.Write(buffer_.data(), m, r.written); error != 0) {
+                r.step = platform::SystemError(error).IsNoSpace() ? Step::NoSpace : Step::WriteFailed;
+                r.error = error;
+                r.produced = m;
+                r.consumed = offset;
+                return r;
+            }
+            unpacked_ += m;
+        }
+        if (d.state == State::Ended) {
+            r.step = Step::Ended;
+            r.consumed = offset;
+            return r;
+        }
+        outputPending = m == buffer_.size();
+        if (d.consumed == 0 && m == 0) break;  // nothing more to do with these bytes
     }
     r.step = Step::NeedMore;
     r.consumed = size;
@@ -118,7 +145,7 @@ ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
     error = 0;
     Digest md{};
     if (!digest_.Final(md)) throw VORN_INTERNAL_ERROR("MD5_Final");
-    unpacker_.End();
+    bzip2_.End();
     open_ = false;
     if (md != target_.hash) {
         sink_.Discard();
@@ -131,7 +158,7 @@ ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
 
 void ObjectPipeline::Abandon() {
     sink_.Discard();
-    unpacker_.End();
+    bzip2_.End();
     open_ = false;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One fetched object in, one verified file out.
 //
-// Compressed bytes go through three stages: bzip2 unpacking, an MD5 digest
+// Compressed bytes go through three stages: unpacking (bzip2 or zstd, as the
+// object's form says), an MD5 digest
 // of what comes out, and a staged file in the folder of the final name. The
 // file takes its final name only when the object's stream has ended and its
 // digest matches; anything else (a damaged or cut stream, a write error, a
@@ -19,6 +20,7 @@
 #include "core/entry.h"
 #include "platform/bzip2.h"
 #include "platform/files.h"
+#include "platform/zstd.h"
 
 namespace vorn {
 
@@ -33,6 +35,7 @@ struct ObjectTarget {
     Digest hash{};               // MD5 of the content
     std::int64_t unpacked = -1;  // the content's size; negative: not known
     bool markExecutable = true;  // a program (ELF or "#!") gets its execute bits
+    ObjectForm form = ObjectForm::Bzip2;  // how the object is compressed
 };
 
 class ObjectPipeline {
@@ -40,8 +43,8 @@ public:
     enum class Step {
         NeedMore,     // every byte was taken; the object goes on in the next ones
         Ended,        // the object's stream ended; Finish settles the file
-        NotBzip2,     // no bzip2 stream where the object should start; ready to start again
-        Corrupt,      // a damaged stream (bzStatus tells how)
+        NotObject,    // no stream of the object's form where it should start; ready to start again
+        Corrupt,      // a damaged stream (bzStatus or zstdError tells how)
         TooLarge,     // the content grew beyond the target's unpacked size
         NoSpace,      // the file system is full, or would drop below the reserve
         WriteFailed,  // any other write error (error tells which)
@@ -49,7 +52,8 @@ public:
     struct Result {
         Step step = Step::NeedMore;
         std::size_t consumed = 0;  // input bytes taken by this call
-        int bzStatus = BZ_OK;      // the latest decompression status
+        int bzStatus = BZ_OK;      // the latest bzip2 decompression status
+        std::size_t zstdError = 0;  // the zstd error of a Corrupt zstd stream
         int error = 0;             // errno of NoSpace and WriteFailed
         std::size_t produced = 0;  // for a failed write: the unpacked bytes it was given
         std::size_t written = 0;   // and how many of them were written
@@ -69,7 +73,9 @@ public:
 
     // Feeds compressed bytes. Stops at the end of the object's stream (the
     // rest belongs to the next object) or at the first failure; after a
-    // failure other than NotBzip2 the object is dead: Abandon it.
+    // failure other than NotObject the object is dead: Abandon it. A zstd
+    // frame may ask for no larger window than the object's unpacked size
+    // needs (platform::ZstdWindowLogFor).
     Result Feed(const char* data, std::size_t size);
 
     // After Step::Ended: a matching digest gives the file its final name;
@@ -80,12 +86,23 @@ public:
     void Abandon();
 
     const ObjectTarget& Target() const { return target_; }
-    std::uint64_t CompressedIn() const { return unpacker_.ConsumedSinceInit(); }
+    std::uint64_t CompressedIn() const { return compressedIn_; }
     std::uint64_t UnpackedOut() const { return unpacked_; }
 
 private:
+    // One call of the object's decompression.
+    struct Decoded {
+        enum class State { Going, Ended, NotObject, Corrupt } state = State::Going;
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+    };
+    void StartStream();
+    Decoded Decode(const char* data, std::size_t size, Result& r);
+
     ObjectTarget target_;
-    platform::Bzip2Decompressor unpacker_;
+    platform::Bzip2Decompressor bzip2_;
+    platform::ZstdDecompressor zstd_;
+    std::uint64_t compressedIn_ = 0;
     Md5 digest_;
     platform::StagedFile sink_;
     std::vector<char> buffer_;

@@ -139,7 +139,7 @@ void UnpackPool::Run(Job& job, ObjectPipeline& pipeline) {
         report.outcome = outcome;
         Finish(job, std::move(report));
     };
-    bool ended = false;  // the bzip2 stream has ended
+    bool ended = false;  // the object's stream has ended
     for (;;) {
         std::string piece;
         {
@@ -161,6 +161,7 @@ void UnpackPool::Run(Job& job, ObjectPipeline& pipeline) {
         const ObjectPipeline::Result r = pipeline.Feed(piece.data(), piece.size());
         Release(piece.size());
         report.bzStatus = r.bzStatus;
+        report.zstdError = r.zstdError;
         report.error = r.error;
         report.produced = r.produced;
         report.written = r.written;
@@ -171,7 +172,7 @@ void UnpackPool::Run(Job& job, ObjectPipeline& pipeline) {
                 if (r.consumed < piece.size()) return fail(Outcome::Damaged);
                 ended = true;
                 continue;
-            case ObjectPipeline::Step::NotBzip2:
+            case ObjectPipeline::Step::NotObject:
             case ObjectPipeline::Step::Corrupt: return fail(Outcome::Corrupt);
             case ObjectPipeline::Step::TooLarge: return fail(Outcome::TooLarge);
             case ObjectPipeline::Step::NoSpace: return fail(Outcome::NoSpace);

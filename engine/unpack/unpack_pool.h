@@ -35,7 +35,7 @@ public:
         Mismatch,      // unpacked whole, but the digest differs; nothing was renamed
         OpenFailed,    // the staged file could not be made (error)
         NotCommitted,  // verified, but the rename failed (error)
-        Corrupt,       // a damaged bzip2 stream (bzStatus)
+        Corrupt,       // a damaged stream (bzStatus, or zstdError for a zstd object)
         TooLarge,      // unpacked beyond the listed size
         NoSpace,       // the file system is full (error)
         WriteFailed,   // another write error (error, produced, written)
@@ -49,6 +49,7 @@ public:
         Outcome outcome = Outcome::Verified;
         int error = 0;
         int bzStatus = 0;
+        std::size_t zstdError = 0;
         std::size_t produced = 0, written = 0;
         std::string message;
         bool Failed() const { return outcome != Outcome::Verified && outcome != Outcome::Mismatch; }

@@ -126,7 +126,7 @@ TEST_F(WritePath, HtmlPageInPlaceOfAStreamAbortsAndKeepsTheReply) {
     const std::string chunk = Bz2(a) + page;
     EXPECT_EQ(Feed(*sequence, chunk), 0u);
     EXPECT_EQ(ToUtf8(sequence->ServerText()), page);  // the text where the next stream should start
-    EXPECT_TRUE(Reply().notBzip2);
+    EXPECT_TRUE(Reply().notObject);
     EXPECT_FALSE(sequence->EndReply(Reply(), false));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), a);

@@ -310,7 +310,7 @@ protected:
         for (const auto& r : server.Requests()) {
             EXPECT_EQ(r.status, 200) << r.method << " " << r.target;
             signature |= r.method == "GET" && r.target == "/files.xml.sig" && r.bytes == 64;
-            largeStatic |= r.method == "GET" && r.target == "/video/intro.bin.bz2" && r.bytes > kLargeObject;
+            largeStatic |= r.method == "GET" && r.target == "/video/intro.bin.zst" && r.bytes > kLargeObject;
             bigBatch |= r.method == "POST" && r.target == "/download.php" && r.bytes > kBatchLimit;
         }
         EXPECT_TRUE(signature) << "files.xml.sig was not fetched";

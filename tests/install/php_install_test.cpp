@@ -7,6 +7,7 @@
 #include <set>
 #include <sys/wait.h>
 
+#include "platform/zstd.h"
 #include "tests/publish/support/publish_test_support.h"
 
 namespace vorn::install::test {
@@ -184,33 +185,62 @@ TEST_F(PhpInstall, EmptyFolderIsBroughtUpToDateAndThenOnlyChangesAreFetched) {
     EXPECT_EQ(Installed(), Tree(source));
 }
 
+// The entry element of `manifestPath` (as files.xml escapes it) in `xml`: its start and end.
+std::pair<std::size_t, std::size_t> EntryElement(const std::string& xml, const std::string& escapedPath) {
+    const auto at = xml.find("path=\"" + escapedPath + "\"");
+    EXPECT_NE(at, std::string::npos) << xml;
+    const auto start = xml.rfind('<', at);
+    return {start, xml.find('>', start)};
+}
+
+// Sets (or, with nothing, removes) an attribute of the entry of `escapedPath`.
+void SetEntryAttribute(std::string& xml, const std::string& escapedPath, const std::string& name,
+                       std::optional<std::string> value) {
+    const auto [start, end] = EntryElement(xml, escapedPath);
+    const auto at = xml.find(" " + name + "=\"", start);
+    if (at != std::string::npos && at < end) {
+        const auto close = xml.find('"', at + name.size() + 3);
+        xml.erase(at, close + 1 - at);
+    }
+    if (value) xml.insert(xml.find(' ', start), " " + name + "=\"" + *value + "\"");
+}
+
 TEST_F(PhpInstall, ObjectThatUnpacksBeyondItsPublishedSizeIsStoppedAndTheFileKept) {
     PhpServer server(site);
     Configure(server.BaseAddress());
     ASSERT_EQ(Launch().exitCode, 0);
 
-    // A small object that unpacks to far more than the manifest says. Its
-    // listed size is its true length: the reply is cut into objects by it.
-    const std::string bomb = Bzip2(std::string(64 * 1024 * 1024, '\0'));
-    WriteFile(site / "data" / "salt & pepper.txt.bz2", bomb);
-    std::string xml = ReadFile(site / "files.xml");
-    const auto entry = xml.find("path=\"data\\salt &amp; pepper.txt\"");
-    ASSERT_NE(entry, std::string::npos) << xml;
-    const auto sizeAt = xml.find("size=\"", xml.rfind('<', entry)) + 6;
-    xml.replace(sizeAt, xml.find('"', sizeAt) - sizeAt, std::to_string(bomb.size()));
-    WriteFile(site / "files.xml", xml);
-    WriteFile(game / "data" / "salt & pepper.txt", "player's copy");
-    CommandResult r = Launch("--headless --full-check");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("\"data\\salt & pepper.txt\" unpacks to more than the 10 bytes"), std::string::npos)
-        << r.output;
-    EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "player's copy");
-    for (const auto& e : fs::recursive_directory_iterator(game))
-        EXPECT_EQ(e.path().filename().string().find(".vorn-staged"), std::string::npos) << e.path();
+    // A small object that unpacks to far more than the manifest says, in
+    // either form: the zstd object that the list names, or the bzip2 object
+    // of a list from before zstd objects. Its listed size is its true length:
+    // the reply is cut into objects by it. The zstd frame asks for a window
+    // that the listed size allows, so that the bound on the output stops it.
+    const std::string zeros(64 * 1024 * 1024, '\0');
+    const std::string bombs[] = {*platform::ZstdCompressBuffer(zeros, 19, 10), Bzip2(zeros)};
+    const std::string listed = ReadFile(site / "files.xml");
+    for (const bool zstd : {true, false}) {
+        SCOPED_TRACE(zstd ? "zstd object" : "bzip2 object");
+        const std::string& bomb = bombs[zstd ? 0 : 1];
+        WriteFile(site / "data" / ("salt & pepper.txt" + std::string(zstd ? ".zst" : ".bz2")), bomb);
+        std::string xml = listed;
+        const std::string path = "data\\salt &amp; pepper.txt";
+        SetEntryAttribute(xml, path, zstd ? "zsize" : "size", std::to_string(bomb.size()));
+        if (!zstd) SetEntryAttribute(xml, path, "zsize", std::nullopt);
+        if (!zstd) SetEntryAttribute(xml, path, "zhash", std::nullopt);
+        WriteFile(site / "files.xml", xml);
+        WriteFile(game / "data" / "salt & pepper.txt", "player's copy");
+        CommandResult r = Launch("--headless --full-check");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find("\"data\\salt & pepper.txt\" unpacks to more than the 10 bytes"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "player's copy");
+        for (const auto& e : fs::recursive_directory_iterator(game))
+            EXPECT_EQ(e.path().filename().string().find(".vorn-staged"), std::string::npos) << e.path();
+    }
 }
 
 TEST_F(PhpInstall, MissingObjectEndsThePassWithTheHintAndKeepsTheStamp) {
-    fs::remove(site / "data" / "salt & pepper.txt.bz2");
+    fs::remove(site / "data" / "salt & pepper.txt.zst");
     PhpServer server(site);
     Configure(server.BaseAddress());
     CommandResult r = Launch();

@@ -1,29 +1,47 @@
 #pragma once
-// Digests and bzip2 objects of game files, streamed in blocks so that a
-// file of any size needs only a few MiB of memory.
+// Digests and objects of game files: a bzip2 object for every launcher and
+// a zstd object beside it for the launchers that know it, streamed in blocks
+// so that a file of any size needs only a few MiB of memory besides the
+// compressors' own.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace vorn::publish {
 
+struct ZstdObjectInfo {
+    std::int64_t size = 0;  // length of the zstd frame
+    std::string md5Hex;     // of the frame's bytes
+};
+
 struct ObjectInfo {
     std::string md5Hex;            // of the unpacked file
     std::int64_t objectSize = 0;   // length of the bzip2 stream
     std::int64_t unpackedSize = 0; // length of the file it unpacks to
+    ZstdObjectInfo zstd;
 };
+
+// The zstd objects' level, as `zstd -19`, and the level's own window (at
+// most 8 MiB): a launcher decodes each object in a window of that size.
 
 // MD5 of a file as 32 lower-case hex digits; `size`, when given, receives
 // the number of bytes digested. Throws PublishError.
 std::string Md5OfFile(const std::filesystem::path& file, std::int64_t* size = nullptr);
 
-// Compresses `source` (bzip2, 900 k blocks, like `bzip2 -9`) into `object`,
-// digesting the source on the way. The object appears atomically: it is
-// written beside its place and renamed, its folders created as needed.
-// Throws PublishError.
-ObjectInfo WriteObject(const std::filesystem::path& source, const std::filesystem::path& object);
+inline constexpr int ZstdObjectLevel = 19;
 
-// Where the object of a "/"-separated relative path lives under `outDir`.
+// Compresses `source` in one read into its two objects: `object` (bzip2,
+// 900 k blocks, like `bzip2 -9`) and `zstdObject` (ZstdObjectLevel),
+// digesting the source and the zstd frame on the way. Each object appears
+// atomically: it is written beside its place and renamed, its folders
+// created as needed. Throws PublishError.
+ObjectInfo WriteObjects(const std::filesystem::path& source, const std::filesystem::path& object,
+                        const std::filesystem::path& zstdObject);
+// The zstd object alone, for content whose bzip2 object is already there.
+ZstdObjectInfo WriteZstdObject(const std::filesystem::path& source, const std::filesystem::path& zstdObject);
+
+// Where the objects of a "/"-separated relative path live under `outDir`.
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& slashPath);
+std::filesystem::path ZstdObjectPath(const std::filesystem::path& outDir, const std::string& slashPath);
 
 }  // namespace vorn::publish

@@ -36,7 +36,14 @@ struct PreviousObject {
     std::int64_t size = 0;
     double timestamp = 0.0;
     std::vector<vorn::PatchOffer> patches;
+    ZstdObjectInfo zstd;  // size 0: none
 };
+
+PreviousObject PreviousOf(const vorn::File& entry) {
+    PreviousObject previous{ToHex(entry.hash), entry.size, entry.timestamp, entry.patches, {}};
+    if (entry.zsize > 0) previous.zstd = ZstdObjectInfo{entry.zsize, ToHex(entry.zhash)};
+    return previous;
+}
 
 // One file to publish, and after the run what the manifest says of it.
 struct Job {
@@ -48,14 +55,25 @@ struct Job {
     std::string md5Hex;
     std::int64_t objectSize = 0;
     std::int64_t unpacked = 0;
+    ZstdObjectInfo zstd;
     double timestamp = 0.0;
     std::vector<vorn::PatchOffer> patches;
     bool compressed = false;
     bool isSelf = false;
 };
 
+// Whether the zstd object that the previous run listed is there as listed.
+bool ZstdObjectKept(const fs::path& zstdObject, const ZstdObjectInfo& listed) {
+    if (listed.size <= 0) return false;
+    std::error_code ec;
+    const auto size = fs::file_size(zstdObject, ec);
+    if (ec || static_cast<std::int64_t>(size) != listed.size) return false;
+    return Md5OfFile(zstdObject) == listed.md5Hex;
+}
+
 void PublishOne(Job& job, const fs::path& outDir, double publishTime, const HistoryStore* history) {
     const fs::path object = ObjectPath(outDir, job.slashPath);
+    const fs::path zstdObject = ZstdObjectPath(outDir, job.slashPath);
     if (job.previous) {
         std::error_code ec;
         const auto objectSize = fs::file_size(object, ec);
@@ -65,6 +83,13 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime, const Hist
                 job.md5Hex = md5;
                 job.objectSize = job.previous->size;
                 job.timestamp = job.previous->timestamp;
+                // The content is unchanged: a list from before zstd objects gets them now.
+                if (ZstdObjectKept(zstdObject, job.previous->zstd)) {
+                    job.zstd = job.previous->zstd;
+                } else {
+                    job.zstd = WriteZstdObject(job.source, zstdObject);
+                    job.compressed = true;
+                }
                 return;
             }
         }
@@ -72,10 +97,11 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime, const Hist
         if (history && !ec && static_cast<std::int64_t>(objectSize) == job.previous->size && !job.isSelf)
             history->Keep(job.previous->md5Hex, object);
     }
-    const ObjectInfo info = WriteObject(job.source, object);
+    const ObjectInfo info = WriteObjects(job.source, object, zstdObject);
     job.md5Hex = info.md5Hex;
     job.objectSize = info.objectSize;
     job.unpacked = info.unpackedSize;
+    job.zstd = info.zstd;
     job.timestamp = publishTime;
     job.compressed = true;
 }
@@ -95,6 +121,7 @@ bool RemoveStaleObject(const fs::path& outDir, const std::string& manifestPath) 
     if (!platform::UnsafePathReason(objectName, outDir).empty()) return false;
     const fs::path object = ObjectPath(outDir, vorn::ToSlashPath(manifestPath));
     std::error_code ec;
+    fs::remove(ZstdObjectPath(outDir, vorn::ToSlashPath(manifestPath)), ec);
     if (!fs::remove(object, ec)) return false;
     // outDir is canonical and the path has no ".." parts, so walking up
     // reaches it.
@@ -139,8 +166,7 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& self
                           const vorn::Manifest& previous) {
     std::map<std::string, PreviousObject> previousByPath;
     for (const auto& entry : previous.entries)
-        previousByPath.emplace(ToUtf8(entry.path),
-                               PreviousObject{ToHex(entry.hash), entry.size, entry.timestamp, entry.patches});
+        previousByPath.emplace(ToUtf8(entry.path), PreviousOf(entry));
 
     std::vector<fs::path> skip{outDir};
     if (options.selfFile) skip.push_back(*options.selfFile);
@@ -158,7 +184,7 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& self
         Job self{selfName, *options.selfFile, fs::file_size(*options.selfFile, ec)};
         self.isSelf = true;
         if (previous.self && ToUtf8(previous.self->path) == selfName)
-            self.previous = PreviousObject{ToHex(previous.self->hash), previous.self->size, 0.0};
+            self.previous = PreviousOf(*previous.self);
         jobs.push_back(std::move(self));
     }
     return jobs;
@@ -301,13 +327,14 @@ void PruneHistory(const fs::path& outDir, const vorn::Manifest& manifest) {
 }
 
 // A manifest entry from a path and a digest in the publisher's own forms.
-vorn::File Entry(const std::string& manifestPath, const std::string& md5Hex, std::int64_t size,
-                 std::int64_t unpacked) {
+vorn::File Entry(const std::string& manifestPath, const Job& job) {
     vorn::File entry;
     entry.path = FromUtf8(manifestPath);
-    ParseHash(entry, md5Hex);
-    entry.size = size;
-    entry.unpacked = unpacked;
+    ParseHash(entry, job.md5Hex);
+    entry.size = job.objectSize;
+    entry.unpacked = job.unpacked;
+    entry.zsize = job.zstd.size;
+    if (const auto zhash = DigestFromHex(job.zstd.md5Hex)) entry.zhash = *zhash;
     return entry;
 }
 
@@ -315,10 +342,10 @@ vorn::Manifest BuildManifest(const std::vector<Job>& jobs, const PublishOptions&
     vorn::Manifest manifest;
     for (const Job& job : jobs) {
         if (job.isSelf) {
-            manifest.self = Entry(job.slashPath, job.md5Hex, job.objectSize, job.unpacked);
+            manifest.self = Entry(job.slashPath, job);
             continue;
         }
-        vorn::File entry = Entry(ToManifestPath(job.slashPath), job.md5Hex, job.objectSize, job.unpacked);
+        vorn::File entry = Entry(ToManifestPath(job.slashPath), job);
         entry.timestamp = job.timestamp;
         entry.critical = MatchesAnyGlob(job.slashPath, options.criticalGlobs);
         entry.once = MatchesAnyGlob(job.slashPath, options.onceGlobs);
