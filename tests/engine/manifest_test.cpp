@@ -210,7 +210,8 @@ std::string Utf16Le(const std::string& utf8) {
     return out;
 }
 
-void ExpectSameEntry(const File& a, const File& b, const std::string& where) {
+// What every launcher reads of an entry, older ones too.
+void ExpectSameBaseEntry(const File& a, const File& b, const std::string& where) {
     EXPECT_EQ(a.path, b.path) << where;
     EXPECT_EQ(a.hash, b.hash) << where;
     EXPECT_EQ(a.size, b.size) << where;
@@ -218,7 +219,13 @@ void ExpectSameEntry(const File& a, const File& b, const std::string& where) {
     EXPECT_EQ(a.critical, b.critical) << where;
     EXPECT_EQ(a.once, b.once) << where;
     EXPECT_EQ(a.unpacked, b.unpacked) << where;
+}
+
+void ExpectSameEntry(const File& a, const File& b, const std::string& where) {
+    ExpectSameBaseEntry(a, b, where);
     EXPECT_EQ(a.patches, b.patches) << where;
+    EXPECT_EQ(a.zsize, b.zsize) << where;
+    EXPECT_EQ(a.zhash, b.zhash) << where;
 }
 
 void ExpectSameManifest(const vorn::Manifest& a, const vorn::Manifest& b, const std::string& where) {
@@ -236,6 +243,8 @@ TEST(ManifestFormat, WrittenThenReadGivesTheSameEntries) {
     self.path = u"vorn-launcher";
     ParseHash(self, "00112233445566778899aabbccddeeff");
     self.size = 4321;
+    self.zsize = 3210;
+    self.zhash[0] = 0xee;
     written.self = self;
     const double stamps[] = {0.0, 1716000000.25, -2.5, std::numeric_limits<double>::max(), 5e-324};
     const std::u16string paths[] = {u"readme.txt", u"data\\b & c \"q\" <x>.dat", u"data\\\u00c4rger \u00e9t\u00e9.dat",
@@ -250,6 +259,10 @@ TEST(ManifestFormat, WrittenThenReadGivesTheSameEntries) {
         entry.critical = i % 2 == 1;
         entry.once = i == 2;
         if (i == 3) entry.patches = {PatchOffer{entry.hash, 77}, PatchOffer{Digest{}, 1234567890123}};
+        if (i % 2 == 0) {  // a zstd object beside the bzip2 one
+            entry.zsize = static_cast<std::int64_t>(i) * 7 + 1;
+            entry.zhash[1] = static_cast<std::uint8_t>(0xa0 + i);
+        }
         written.entries.push_back(entry);
     }
     const std::string text = WriteManifest(written);
@@ -309,6 +322,82 @@ TEST(ManifestFormat, TheDirectReaderAgreesWithTheXmlParser) {
         EXPECT_FALSE(ReadManifest(doc, direct).has_value()) << doc;
         EXPECT_FALSE(ReadManifest(Utf16Le(doc), parsed).has_value()) << doc;
         ExpectSameManifest(direct, parsed, doc);
+    }
+}
+
+// zsize and zhash name an entry's zstd object only together and only when
+// both are sound; anything else leaves the entry as a list without them has
+// it, in both readers.
+TEST(ManifestFormat, ZstdObjectsAreNamedOnlyBySoundSizeAndDigest) {
+    const std::string zhash = "00112233445566778899AABBCCDDEEFF";
+    struct Case {
+        std::string attributes;
+        std::int64_t zsize;
+    } cases[] = {
+        {"zsize=\"77\" zhash=\"" + zhash + "\"", 77},
+        {"zhash=\"" + zhash + "\" zsize=\"77\" zsize=\"5\"", 77},  // the first of a repeated name counts
+        {"zsize=\"77\"", 0},
+        {"zhash=\"" + zhash + "\"", 0},
+        {"zsize=\"0\" zhash=\"" + zhash + "\"", 0},
+        {"zsize=\"-77\" zhash=\"" + zhash + "\"", 0},
+        {"zsize=\"0x4d\" zhash=\"" + zhash + "\"", 0},
+        {"zsize=\"99999999999999999999\" zhash=\"" + zhash + "\"", 0},
+        {"zsize=\"" + std::to_string(LargestRealSize + 1) + "\" zhash=\"" + zhash + "\"", 0},
+        {"zsize=\"77\" zhash=\"" + zhash + "00\"", 0},
+        {"zsize=\"77\" zhash=\"" + zhash.substr(0, 31) + "g\"", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string entry = "hash=\"" + kHash + "\" size=\"9\" unpacked=\"12\" " + c.attributes;
+        const std::string doc = "<files>\n<self path=\"l\" " + entry + "/>\n<normal path=\"a\" " + entry +
+                                " timestamp=\"41D9920540000000\"/>\n</files>\n";
+        for (const std::string& text : {doc, Utf16Le(doc)}) {
+            vorn::Manifest read;
+            ASSERT_FALSE(ReadManifest(text, read).has_value()) << doc;
+            ASSERT_EQ(read.entries.size(), 1u);
+            for (const File* f : {&*read.self, &read.entries[0]}) {
+                EXPECT_EQ(f->zsize, c.zsize) << c.attributes;
+                EXPECT_EQ(f->zhash, c.zsize ? *DigestFromHex(zhash) : Digest{}) << c.attributes;
+                EXPECT_EQ(f->size, 9) << c.attributes;
+                EXPECT_EQ(f->form, ObjectForm::Bzip2) << c.attributes;
+            }
+        }
+    }
+}
+
+// An older launcher reads only the attributes it knows: a list with the
+// zstd objects (and any other attribute it does not know) gives it the
+// entries of the same list without them, and it fetches their bzip2 objects.
+TEST(ManifestFormat, AListWithZstdObjectsReadsAsBeforeForWhatOlderLaunchersKnow) {
+    const std::string h = kHash;
+    const std::string before =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files published=\"41D9920540000000\">\n"
+        "  <self path=\"vorn-launcher\" hash=\"" + h + "\" size=\"4321\" unpacked=\"9000\"NEW/>\n"
+        "  <critical path=\"bin\\game\" hash=\"" + h + "\" size=\"10\" unpacked=\"20\" timestamp=\"41D9920540000000\"NEW/>\n"
+        "  <normal path=\"data\\a &amp; b.dat\" hash=\"" + h + "\" size=\"30\" timestamp=\"41D9920540000001\" once=\"once\"NEW/>\n"
+        "</files>\n";
+    auto with = [&](const std::string& added) {
+        std::string text = before;
+        for (std::size_t at; (at = text.find("NEW")) != std::string::npos;) text.replace(at, 3, added);
+        return text;
+    };
+    const std::string old = with("");
+    const std::string added = with(" zsize=\"7\" zhash=\"" + h + "\" patches=\"" + h + ":5 " + h + ":6\"");
+    for (bool tree : {false, true}) {
+        vorn::Manifest a, b;
+        if (tree) {
+            ASSERT_FALSE(manifest_readers::ReadThroughTree(old, a, true).has_value());
+            ASSERT_FALSE(manifest_readers::ReadThroughTree(added, b, true).has_value());
+        } else {
+            ASSERT_TRUE(manifest_readers::ReadDirectly(old, a, true));
+            ASSERT_TRUE(manifest_readers::ReadDirectly(added, b, true));
+        }
+        const std::string where = tree ? "tree reader" : "direct reader";
+        EXPECT_EQ(a.published, b.published) << where;
+        ASSERT_TRUE(a.self && b.self) << where;
+        ExpectSameBaseEntry(*a.self, *b.self, where);
+        ASSERT_EQ(a.entries.size(), b.entries.size()) << where;
+        for (std::size_t i = 0; i < a.entries.size(); ++i) ExpectSameBaseEntry(a.entries[i], b.entries[i], where);
+        EXPECT_EQ(b.entries[0].zsize, 7) << where;
     }
 }
 

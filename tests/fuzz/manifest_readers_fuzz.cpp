@@ -28,7 +28,8 @@ public:
 std::string Describe(const vorn::File& f) {
     return vorn::ToUtf8(f.path) + " " + vorn::ToHex(f.hash) + " size " + std::to_string(f.size) + " unpacked " +
            std::to_string(f.unpacked) + " time " + std::to_string(std::bit_cast<std::uint64_t>(f.timestamp)) +
-           (f.critical ? " critical" : "") + (f.once ? " once" : "");
+           (f.critical ? " critical" : "") + (f.once ? " once" : "") + " zsize " + std::to_string(f.zsize) +
+           " zhash " + vorn::ToHex(f.zhash);
 }
 
 std::string Describe(const vorn::Manifest& m) {
@@ -42,7 +43,7 @@ std::string Describe(const vorn::Manifest& m) {
 bool Same(const vorn::File& a, const vorn::File& b) {
     return a.path == b.path && a.hash == b.hash && a.size == b.size && a.unpacked == b.unpacked &&
            std::bit_cast<std::uint64_t>(a.timestamp) == std::bit_cast<std::uint64_t>(b.timestamp) &&
-           a.critical == b.critical && a.once == b.once;
+           a.critical == b.critical && a.once == b.once && a.zsize == b.zsize && a.zhash == b.zhash;
 }
 
 bool Same(const vorn::Manifest& a, const vorn::Manifest& b) {

@@ -82,6 +82,12 @@ TEST_F(DownloadPhpTest, BatchRepliesWithTheObjectsInRequestOrder) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, Object("z/last.bin") + Object("data/maps/town one.dat") +
                               Object("data/\xc3\xbcn\xc3\xaf" "code/caf\xc3\xa9.txt") + Object("a.txt"));
+    // The zstd objects beside them, mixed with bzip2 ones as a launcher asks
+    // for the entries of a list from before them.
+    const HttpReply mixed = Batch({"z\\last.bin.zst", "a.txt.bz2", "data\\maps\\town one.dat.zst"});
+    EXPECT_EQ(mixed.status, 200);
+    EXPECT_EQ(mixed.body, ReadFile(Out() / "z/last.bin.zst") + Object("a.txt") +
+                              ReadFile(Out() / "data/maps/town one.dat.zst"));
 }
 
 TEST_F(DownloadPhpTest, AMissingObjectEndsTheReplyWithItsName) {
@@ -102,6 +108,8 @@ TEST_F(DownloadPhpTest, NamesLeavingTheObjectFolderAreRefusedLikeMissingOnes) {
         std::string("a.txt.bz2\0.php", 14),          // NUL inside a name
         std::string("a.txt\0.bz2", 10),
         "files.xml",                                 // not an object
+        "a.txt.gz",
+        "a.txt.zstd",
         "download.php",
         "",
     };

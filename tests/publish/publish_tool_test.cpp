@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/zstd.h"
 #include "tests/publish/support/publish_test_support.h"
 #include "tools/publish/publisher.h"
 
@@ -23,6 +24,8 @@ struct Element {
     long long size = 0;
     bool once = false;
     long long unpacked = -1;  // absent: -1
+    long long zsize = 0;      // absent: 0
+    std::string zhash;
 };
 
 // The root's children in document order, read with pugixml alone.
@@ -37,7 +40,8 @@ std::vector<Element> ReadElements(const fs::path& manifest) {
         elements.push_back(Element{node.name(), node.attribute("path").as_string(),
                                    node.attribute("hash").as_string(), node.attribute("timestamp").as_string(),
                                    node.attribute("size").as_llong(), !node.attribute("once").empty(),
-                                   node.attribute("unpacked").as_llong(-1)});
+                                   node.attribute("unpacked").as_llong(-1), node.attribute("zsize").as_llong(0),
+                                   node.attribute("zhash").as_string()});
     }
     return elements;
 }
@@ -61,6 +65,18 @@ double NowSeconds() {
 
 std::string ObjectOf(const fs::path& out, const std::string& slashPath) {
     return ReadFile(out / (slashPath + ".bz2"));
+}
+
+std::string ZstdObjectOf(const fs::path& out, const std::string& slashPath) {
+    return ReadFile(out / (slashPath + ".zst"));
+}
+
+// The zstd object beside the bzip2 one: listed with its size and digest, and
+// unpacking to the file.
+void ExpectZstdObject(const Element& entry, const std::string& object, const std::string& content) {
+    EXPECT_EQ(entry.zsize, static_cast<long long>(object.size())) << entry.path;
+    EXPECT_EQ(entry.zhash, Md5Hex(object)) << entry.path;
+    EXPECT_EQ(platform::ZstdDecompressBuffer(object), content) << entry.path;
 }
 
 class PublishToolTest : public ::testing::Test {
@@ -108,6 +124,7 @@ TEST_F(PublishToolTest, EveryFileBecomesAnEntryWithAVerifiableObject) {
         EXPECT_GT(entry.size, 0);
         EXPECT_EQ(entry.unpacked, static_cast<long long>(bytes.size()));
         EXPECT_EQ(Bunzip2(object), bytes);
+        ExpectZstdObject(entry, ZstdObjectOf(Out(), slashPath), bytes);
         EXPECT_GE(DecodeStamp(entry.timestamp), before - 1);
         EXPECT_LE(DecodeStamp(entry.timestamp), NowSeconds() + 1);
     }
@@ -135,6 +152,7 @@ TEST_F(PublishToolTest, CriticalOnceAndSelfEntries) {
     EXPECT_EQ(self.size, static_cast<long long>(ObjectOf(Out(), "vorn-launcher").size()));
     EXPECT_EQ(self.unpacked, static_cast<long long>(launcher.size()));
     EXPECT_EQ(Bunzip2(ObjectOf(Out(), "vorn-launcher")), launcher);
+    ExpectZstdObject(self, ZstdObjectOf(Out(), "vorn-launcher"), launcher);
 
     const auto entries = EntriesByPath(Out() / "files.xml");
     EXPECT_EQ(entries.size(), 4u) << "the launcher is not an ordinary entry";
@@ -158,8 +176,9 @@ TEST_F(PublishToolTest, RepublishKeepsUnchangedAndStampsChangedContentNewer) {
     Put("keep/stays.txt", "a neighbour that stays");
     ASSERT_EQ(Publish().exitCode, 0);
     const auto first = EntriesByPath(Out() / "files.xml");
-    struct stat sameObject {};
+    struct stat sameObject {}, sameZstdObject {};
     ASSERT_EQ(::stat((Out() / "same.txt.bz2").c_str(), &sameObject), 0);
+    ASSERT_EQ(::stat((Out() / "same.txt.zst").c_str(), &sameZstdObject), 0);
 
     Put("changes.txt", "second version");
     Put("new.txt", "added");
@@ -177,14 +196,18 @@ TEST_F(PublishToolTest, RepublishKeepsUnchangedAndStampsChangedContentNewer) {
     struct stat sameAfter {};
     ASSERT_EQ(::stat((Out() / "same.txt.bz2").c_str(), &sameAfter), 0);
     EXPECT_EQ(sameAfter.st_ino, sameObject.st_ino) << "an unchanged object is not rewritten";
+    ASSERT_EQ(::stat((Out() / "same.txt.zst").c_str(), &sameAfter), 0);
+    EXPECT_EQ(sameAfter.st_ino, sameZstdObject.st_ino) << "an unchanged zstd object is not rewritten";
+    EXPECT_EQ(second.at("same.txt").zhash, first.at("same.txt").zhash);
 
     EXPECT_GT(DecodeStamp(second.at("changes.txt").timestamp), newestBefore);
     EXPECT_EQ(second.at("changes.txt").hash, Md5Hex("second version"));
     EXPECT_EQ(Bunzip2(ObjectOf(Out(), "changes.txt")), "second version");
+    ExpectZstdObject(second.at("changes.txt"), ZstdObjectOf(Out(), "changes.txt"), "second version");
     EXPECT_GT(DecodeStamp(second.at("new.txt").timestamp), newestBefore);
 
     EXPECT_FALSE(second.count("gone\\away\\old.txt"));
-    EXPECT_FALSE(fs::exists(Out() / "gone")) << "the object and its emptied folders are removed";
+    EXPECT_FALSE(fs::exists(Out() / "gone")) << "the objects and their emptied folders are removed";
     EXPECT_TRUE(fs::exists(Out() / "keep/stays.txt.bz2"));
 }
 
@@ -209,6 +232,45 @@ TEST_F(PublishToolTest, AReplacedOrDamagedObjectIsWrittenAgain) {
     fs::remove(Out() / "a.txt.bz2");
     ASSERT_EQ(Publish().exitCode, 0);
     EXPECT_EQ(Bunzip2(ObjectOf(Out(), "a.txt")), "content");
+    // A zstd object of the listed size but other bytes, and a missing one.
+    std::string zstd = ZstdObjectOf(Out(), "a.txt");
+    zstd.back() = static_cast<char>(~zstd.back());
+    WriteFile(Out() / "a.txt.zst", zstd);
+    ASSERT_EQ(Publish().exitCode, 0);
+    ExpectZstdObject(EntriesByPath(Out() / "files.xml").at("a.txt"), ZstdObjectOf(Out(), "a.txt"), "content");
+    fs::remove(Out() / "a.txt.zst");
+    ASSERT_EQ(Publish().exitCode, 0);
+    ExpectZstdObject(EntriesByPath(Out() / "files.xml").at("a.txt"), ZstdObjectOf(Out(), "a.txt"), "content");
+}
+
+// A server folder published before zstd objects gets them on the next run;
+// the content is unchanged, so its timestamps stay and no launcher fetches again.
+TEST_F(PublishToolTest, AFolderFromBeforeZstdObjectsGetsThemAndKeepsItsTimestamps) {
+    Put("a.txt", "alpha");
+    Put("data/b.bin", RandomBytes(40000, 3));
+    ASSERT_EQ(Publish().exitCode, 0);
+    const auto first = EntriesByPath(Out() / "files.xml");
+    std::string xml = ReadFile(Out() / "files.xml");
+    for (const auto& [path, entry] : first) {
+        for (const std::string attribute : {" zsize=\"" + std::to_string(entry.zsize) + "\"", " zhash=\"" + entry.zhash + "\""}) {
+            const auto at = xml.find(attribute);
+            ASSERT_NE(at, std::string::npos) << xml;
+            xml.erase(at, attribute.size());
+        }
+    }
+    WriteFile(Out() / "files.xml", xml);
+    fs::remove(Out() / "a.txt.zst");
+    fs::remove(Out() / "data/b.bin.zst");
+
+    const CommandResult run = Publish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto second = EntriesByPath(Out() / "files.xml");
+    for (const auto& [path, entry] : second) {
+        EXPECT_EQ(entry.timestamp, first.at(path).timestamp) << path;
+        EXPECT_EQ(entry.size, first.at(path).size) << path;
+    }
+    ExpectZstdObject(second.at("a.txt"), ZstdObjectOf(Out(), "a.txt"), "alpha");
+    ExpectZstdObject(second.at("data\\b.bin"), ZstdObjectOf(Out(), "data/b.bin"), RandomBytes(40000, 3));
 }
 
 TEST_F(PublishToolTest, AHostileOldManifestCannotMakeItDeleteOutsideTheServerFolder) {
