@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/pass/update_pass.h"
+#include "platform/zstd.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/static_nginx.h"
 
@@ -102,12 +103,15 @@ TEST(StaticHost, ServesOverHttp2WithRangesAndWithoutPhp) {
 
 // The launcher against that host: a whole pass, the list and every object by
 // GET over one HTTP/2 connection, whether the operator said there is no
-// batch endpoint or the launcher finds it out from the 404.
+// batch endpoint or the launcher finds it out from the 404. Where the list
+// names zstd objects they are what comes; the same list as a launcher from
+// before zstd objects reads it (without their attributes) brings the bzip2
+// objects beside them.
 TEST(StaticHost, APassInstallsEveryObjectByGetsOverHttp2) {
     ASSERT_TRUE(CurlSpeaksHttp2()) << "the launcher's curl is built without HTTP/2 (nghttp2)";
     TempDir work;
     const auto site = work.Path() / "site";
-    std::string list = "<files>\n";
+    std::string list = "<files>\n", olderList = list;
     std::map<std::string, std::string> game;
     for (int i = 0; i < 30; ++i) game["data\\small" + std::to_string(i) + ".dat"] = Noise(3000, 60 + i);
     game["data\\large.dat"] = Noise(40000, 99);
@@ -116,20 +120,34 @@ TEST(StaticHost, APassInstallsEveryObjectByGetsOverHttp2) {
         std::replace(slashed.begin(), slashed.end(), '\\', '/');
         std::filesystem::create_directories((site / slashed).parent_path());
         const std::string object = Bz2(content);
+        const std::string zstd = *platform::ZstdCompressBuffer(content, 19);
         WriteFile(site / (slashed + ".bz2"), object);
-        list += "  <normal path=\"" + path + "\" hash=\"" + Md5Hex(content) + "\" size=\"" +
-                std::to_string(object.size()) + "\" timestamp=\"" + TimestampHex(1.0) + "\"/>\n";
+        WriteFile(site / (slashed + ".zst"), zstd);
+        const std::string entry = "  <normal path=\"" + path + "\" hash=\"" + Md5Hex(content) + "\" size=\"" +
+                                  std::to_string(object.size()) + "\" timestamp=\"" + TimestampHex(1.0) + "\"";
+        olderList += entry + "/>\n";
+        list += entry + " zsize=\"" + std::to_string(zstd.size()) + "\" zhash=\"" + Md5Hex(zstd) + "\"/>\n";
     }
-    WriteFile(site / "files.xml", list + "</files>\n");
     StaticNginx nginx(site, work.Path() / "nginx");
     ::setenv("CURL_CA_BUNDLE", nginx.CaFile().c_str(), 1);
 
-    for (const bool batchEndpoint : {false, true}) {
-        SCOPED_TRACE(batchEndpoint ? "finds out from the 404" : "told by the operator");
+    const struct {
+        const char* name;
+        const std::string& list;
+        bool batchEndpoint;
+        std::string suffix;  // of every object asked for
+    } cases[] = {
+        {"told by the operator", list, false, ".zst"},
+        {"finds out from the 404", list, true, ".zst"},
+        {"a launcher from before zstd objects", olderList, false, ".bz2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(site / "files.xml", c.list + "</files>\n");
         PassRig rig;
         DownloadSettings settings = rig.Settings(nginx.Address());
         settings.largeObjectThreshold = 16 * 1024;
-        settings.batchEndpoint = batchEndpoint;
+        settings.batchEndpoint = c.batchEndpoint;
         UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
         const std::size_t before = nginx.Requests().size();
         pass.Start();
@@ -141,14 +159,18 @@ TEST(StaticHost, APassInstallsEveryObjectByGetsOverHttp2) {
             std::replace(slashed.begin(), slashed.end(), '\\', '/');
             EXPECT_EQ(ReadFile(rig.dir / slashed), content) << path;
         }
-        const auto requests = nginx.Requests(before + game.size() + 1 + (batchEndpoint ? 1 : 0));
+        const auto requests = nginx.Requests(before + game.size() + 1 + (c.batchEndpoint ? 1 : 0));
         std::size_t gets = 0, posts = 0;
         for (std::size_t i = before; i < requests.size(); ++i) {
             EXPECT_EQ(requests[i].protocol, "HTTP/2.0") << requests[i].target;
+            EXPECT_EQ(requests[i].status, requests[i].method == "POST" ? 404 : 200) << requests[i].target;
             (requests[i].method == "POST" ? posts : gets) += 1;
+            const std::string& target = requests[i].target;
+            if (requests[i].method == "GET" && target != "/files.xml")
+                EXPECT_TRUE(target.ends_with(c.suffix)) << target;
         }
         EXPECT_EQ(gets, game.size() + 1);  // and the list
-        EXPECT_EQ(posts, batchEndpoint ? 1u : 0u);
+        EXPECT_EQ(posts, c.batchEndpoint ? 1u : 0u);
     }
     ::unsetenv("CURL_CA_BUNDLE");
 }

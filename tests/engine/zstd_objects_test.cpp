@@ -169,7 +169,9 @@ TEST_F(ZstdObjects, DamagedOrHostileObjectsAreRefusedAndThePlayersFileKept) {
         EXPECT_EQ(ReadFile("data/victim.dat"), "player's copy");
         const auto boxes = Boxes();
         ASSERT_FALSE(boxes.empty());
-        if (!c.box.empty()) EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << ::testing::PrintToString(boxes);
+        if (!c.box.empty()) {
+            EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << ::testing::PrintToString(boxes);
+        }
         ExpectNoStagedFiles();
         std::filesystem::current_path(rig.dir);
     }
