@@ -14,7 +14,7 @@
 # builds everything else.
 #
 # The packages of scripts/packages-windows.txt are installed when missing.
-# libcurl, bzip2 and pugixml are built once from Debian's source packages into
+# libcurl, bzip2, zstd and pugixml are built once from Debian's source packages into
 # ${VORN_WIN_CACHE:-/var/cache/vorn-win}/<key>, the key derived from their
 # source versions, the compiler's and libgcrypt's package versions and the
 # recipe (scripts/windows-deps.sh); a later run with the same key reuses them.
@@ -54,7 +54,7 @@ fi
 version() { dpkg-query -W -f='${Version}' "$1"; }
 source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }
 key=$({
-    for p in bzip2 pugixml nghttp2 curl; do echo "$p $(source_version "$p")"; done
+    for p in bzip2 libzstd pugixml nghttp2 curl; do echo "$p $(source_version "$p")"; done
     echo "gcc $(version g++-mingw-w64-x86-64-posix) gcrypt $(version libgcrypt-mingw-w64-dev)"
     cat scripts/windows-deps.sh cmake/toolchain-mingw64.cmake
 } | sha256sum | cut -c1-16)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The recipe of the Windows dependencies: builds libcurl (Schannel, HTTP(S)
-# only, HTTP/2 through nghttp2), nghttp2, bzip2 and pugixml from Debian's
+# only, HTTP/2 through nghttp2), nghttp2, bzip2, zstd and pugixml from Debian's
 # source packages as static mingw libraries into PREFIX. Sourced by build-windows.sh, whose dependency cache is
 # keyed by this file, so a change here builds them anew.
 #   vorn_build_windows_deps PREFIX WORKDIR TOOLCHAIN_FILE
@@ -8,14 +8,25 @@ vorn_build_windows_deps() {
     prefix=$1 work=$2 toolchain=$3
     triplet=x86_64-w64-mingw32
     mkdir -p "$prefix/include" "$prefix/lib" "$work"
-    (cd "$work" && apt-get source -q --download-only bzip2 pugixml nghttp2 curl >/dev/null &&
-        for dsc in bzip2_*.dsc pugixml_*.dsc nghttp2_*.dsc curl_*.dsc; do dpkg-source -x --no-check "$dsc" >/dev/null; done)
+    (cd "$work" && apt-get source -q --download-only bzip2 libzstd pugixml nghttp2 curl >/dev/null &&
+        for dsc in bzip2_*.dsc libzstd_*.dsc pugixml_*.dsc nghttp2_*.dsc curl_*.dsc; do
+            dpkg-source -x --no-check "$dsc" >/dev/null
+        done)
 
     # bzip2: only the library, compiled directly (its Makefile builds tools too).
     src=$(find "$work" -maxdepth 1 -type d -name 'bzip2-*' | head -1)
     (cd "$src" && for f in blocksort huffman crctable randtable compress decompress bzlib; do
         "$triplet-gcc-posix" -O2 -D_FILE_OFFSET_BITS=64 -c "$f.c" -o "$f.o"
     done && "$triplet-ar" rcs "$prefix/lib/libbz2.a" ./*.o && cp bzlib.h "$prefix/include/")
+
+    # zstd: the library alone (the launcher unpacks with it, the tests make
+    # their objects with it), compiled directly: without threads, and without
+    # its assembly, which is written for ELF objects.
+    src=$(find "$work" -maxdepth 1 -type d -name 'libzstd-*' | head -1)
+    (cd "$src/lib" && for f in common/*.c compress/*.c decompress/*.c; do echo "$f"; done |
+        xargs -P4 -I{} "$triplet-gcc-posix" -O2 -DZSTD_DISABLE_ASM -c {} -o {}.o &&
+        "$triplet-ar" rcs "$prefix/lib/libzstd.a" common/*.o compress/*.o decompress/*.o &&
+        cp zstd.h zstd_errors.h "$prefix/include/")
 
     cmake_static="-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$toolchain -DCMAKE_INSTALL_PREFIX=$prefix
         -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER="
