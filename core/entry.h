@@ -44,6 +44,9 @@ enum class ObjectForm : std::uint8_t { Bzip2, Zstd };
 struct File {
     bool critical = false;
     bool once = false;
+    ObjectForm form = ObjectForm::Bzip2;  // the object that `size` is the size of
+    // Which of the patches the local file can take (set by a full check).
+    std::int8_t localBase = LocalBaseUnknown;
     std::u16string path;  // as the manifest writes it (backslash-separated), relative
     Digest hash{};        // MD5 of the unpacked content
     // Size of the compressed object on the server that a fetch brings: the
@@ -51,16 +54,13 @@ struct File {
     std::int64_t size = 0;
     double timestamp = 0.0;
     std::int64_t unpacked = -1;  // size of the unpacked content; negative: not given
-    // Patches from earlier contents (the list's `patches` attribute), and
-    // which of them the local file can take (set by a full check).
+    // Patches from earlier contents (the list's `patches` attribute).
     std::vector<PatchOffer> patches;
-    std::int8_t localBase = LocalBaseUnknown;
     // The zstd object beside the bzip2 one: its size (0: the list names
     // none) and the MD5 of its bytes.
     std::int64_t zsize = 0;
     Digest zhash{};
-    ObjectForm form = ObjectForm::Bzip2;  // the object that `size` is the size of
-    std::int64_t bzsize = -1;             // the bzip2 object's size once `size` names another (-1: it is `size`)
+    std::int64_t bzsize = -1;  // the bzip2 object's size once `size` names another (-1: it is `size`)
 };
 
 // The most patches an entry may offer; a list with more offers none.

@@ -241,7 +241,7 @@ private:
     static constexpr std::size_t kShortestEntry = 44;
     // Beyond this the vector grows as it fills; a reservation only spares
     // the copies of a few doublings.
-    static constexpr std::size_t kMostReservedEntries = std::size_t{1} << 16;
+    static constexpr std::size_t kMostReservedEntries = (std::size_t{8} << 20) / sizeof(File);
 
     // An upper bound for the entries, to reserve for: every element starts
     // with "<" and takes some bytes. A list of comments full of "<" gets no
