@@ -30,23 +30,21 @@ done
 
 # The desktop's grey where the skin is transparent, the skin's blue where it
 # is opaque, and between them where it is half transparent.
-sleep 0.5  # the compositor's next frame
-x_screenshot "$work/shown.png"
-desktop=$(x_pixel "$work/shown.png" 5 5)
-[ "$(x_pixel "$work/shown.png" 155 105)" = "$desktop" ] || x_fail "the top-left corner is not transparent"
-[ "$(x_pixel "$work/shown.png" 1124 694)" = "$desktop" ] || x_fail "the bottom-right corner is not transparent"
-[ "$(x_pixel "$work/shown.png" 600 300)" = "40 120 200" ] || x_fail "opaque skin shows $(x_pixel "$work/shown.png" 600 300)"
-edge=$(x_pixel "$work/shown.png" 160 300)
+x_wait_pixel 600 300 "40 120 200" || x_fail "opaque skin shows $(x_pixel "$work/screen.png" 600 300)"
+desktop=$(x_pixel "$work/screen.png" 5 5)
+[ "$(x_pixel "$work/screen.png" 155 105)" = "$desktop" ] || x_fail "the top-left corner is not transparent"
+[ "$(x_pixel "$work/screen.png" 1124 694)" = "$desktop" ] || x_fail "the bottom-right corner is not transparent"
+edge=$(x_pixel "$work/screen.png" 160 300)
 [ "$edge" != "$desktop" ] && [ "$edge" != "40 120 200" ] || x_fail "the half-transparent edge shows $edge"
 
 # A drag on the foreground's label, then one on the backdrop.
 x_drag 500 605 40 20
 for id in $first $second; do
-    [ "$(x_geometry "$id")" = "190 120 980 600" ] || x_fail "after the label's drag, window $id is at $(x_geometry "$id")"
+    x_wait_geometry "$id" "190 120 980 600" || x_fail "after the label's drag, window $id is at $(x_geometry "$id")"
 done
 x_drag 400 300 -30 -10
 for id in $first $second; do
-    [ "$(x_geometry "$id")" = "160 110 980 600" ] || x_fail "after the backdrop's drag, window $id is at $(x_geometry "$id")"
+    x_wait_geometry "$id" "160 110 980 600" || x_fail "after the backdrop's drag, window $id is at $(x_geometry "$id")"
 done
 
 x_click $((160 + 898 + 7)) $((110 + 58 + 7))

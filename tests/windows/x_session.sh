@@ -66,16 +66,28 @@ x_geometry() {
         /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
 }
 
-# Presses the left button at $1,$2, moves by $3,$4 in steps and lets go.
-x_drag() {
-    xdotool mousemove "$1" "$2" mousedown 1
-    sleep 0.2
-    for step in 1 2 3 4; do
-        xdotool mousemove $(($1 + $3 * step / 4)) $(($2 + $4 * step / 4))
+# Waits up to 10 seconds until window $1 is at "X Y W H" $2.
+x_wait_geometry() {
+    for _ in $(seq 100); do
+        [ "$(x_geometry "$1")" = "$2" ] && return 0
         sleep 0.1
     done
-    xdotool mouseup 1
+    return 1
+}
+
+# Presses the left button at $1,$2, moves by $3,$4 in steps and lets go; the
+# pauses give a busy machine time to start the move before the pointer goes.
+x_drag() {
+    xdotool mousemove "$1" "$2"
     sleep 0.3
+    xdotool mousedown 1
+    sleep 0.5
+    for step in 1 2 3 4; do
+        xdotool mousemove $(($1 + $3 * step / 4)) $(($2 + $4 * step / 4))
+        sleep 0.2
+    done
+    sleep 0.3
+    xdotool mouseup 1
 }
 
 x_click() {
@@ -89,7 +101,19 @@ x_screenshot() { import -window root "$1"; }
 
 # "R G B" of pixel $2,$3 of picture $1.
 x_pixel() {
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# Waits up to 10 seconds until the screen's pixel $1,$2 is "R G B" $3 (the
+# compositor draws a little after the program); the last screen is in
+# $work/screen.png.
+x_wait_pixel() {
+    for _ in $(seq 40); do
+        x_screenshot "$work/screen.png"
+        [ "$(x_pixel "$work/screen.png" "$1" "$2")" = "$3" ] && return 0
+        sleep 0.25
+    done
+    return 1
 }
 
 # Waits until process $1 has ended (up to $2 seconds) and sets $x_status.
