@@ -1,15 +1,12 @@
 #pragma once
-// Window regions from pictures of them.
+// Window regions from the skin's pixel masks.
 #include <windows.h>
 
-#include <cstdint>
-#include <span>
+#include "skin/skin_shape.h"
 
 namespace vorn::win32 {
 
-// The region of the non-zero bytes of a width × height mask (rows from the
-// top), as one run of rectangles per row, equal neighbouring rows merged.
-// The caller owns the region.
-HRGN RegionFromMask(std::span<const std::uint8_t> mask, int width, int height);
+// The region of the set pixels of `mask` (from its runs); the caller owns it.
+HRGN RegionFromMask(const PixelMask& mask);
 
 }  // namespace vorn::win32

@@ -101,10 +101,7 @@ void SkinWindows::ShowForeground() {
 
 void SkinWindows::SetForegroundRegion(HRGN region) { ::SetWindowRgn(foreground_, region, TRUE); }
 
-void SkinWindows::SetDragMask(std::vector<std::uint8_t> mask, int width) {
-    mask_ = std::move(mask);
-    maskWidth_ = width;
-}
+void SkinWindows::SetDragMask(PixelMask mask) { mask_ = std::move(mask); }
 
 void SkinWindows::Invalidate(const RECT& area) {
     if (foreground_) ::InvalidateRect(foreground_, &area, FALSE);
@@ -116,11 +113,7 @@ void SkinWindows::InvalidateAll() {
 
 void SkinWindows::Minimise() { ::ShowWindow(backdrop_, SW_MINIMIZE); }
 
-bool SkinWindows::IsDragArea(POINT client) const {
-    if (maskWidth_ <= 0 || client.x < 0 || client.y < 0 || client.x >= maskWidth_) return false;
-    const std::size_t index = std::size_t(client.y) * maskWidth_ + client.x;
-    return index < mask_.size() && mask_[index] != 0;
-}
+bool SkinWindows::IsDragArea(POINT client) const { return vorn::IsDragArea(mask_, {client.x, client.y}); }
 
 void SkinWindows::Follow(HWND self, HWND other) {
     RECT place{};

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "frontends/win32/dib.h"
+#include "skin/skin_button.h"
+#include "skin/skin_shape.h"
 
 namespace vorn::win32 {
-
-enum class MouseButton { Left, Right, Middle };
 
 // What the windows hand on; everything runs on the window thread.
 class ForegroundEvents {
@@ -64,8 +64,8 @@ public:
     void ShowForeground();
     // The foreground's region (the window takes it over).
     void SetForegroundRegion(HRGN region);
-    // width × height bytes, rows from the top: non-zero where a press drags.
-    void SetDragMask(std::vector<std::uint8_t> mask, int width);
+    // Where a press on the foreground drags the windows.
+    void SetDragMask(PixelMask mask);
     void Invalidate(const RECT& area);
     void InvalidateAll();
     void Minimise();
@@ -86,8 +86,7 @@ private:
     std::wstring caption_;
     HWND backdrop_ = nullptr;
     HWND foreground_ = nullptr;
-    std::vector<std::uint8_t> mask_;
-    int maskWidth_ = 0;
+    PixelMask mask_;
     // Whether the most recent hit test of either window was on a drag area
     // of the foreground: only then does a move of the foreground move the
     // backdrop (the backdrop's own moves move the foreground).

@@ -30,24 +30,19 @@ std::vector<RECT> Rectangles(HRGN region) {
     return {first, first + header->rdh.nCount};
 }
 
-TEST(RegionFromMask, CoversExactlyTheMarkedPixelsWithRowsMerged) {
-    // Two bands: rows 0-2 with two runs, rows 3-4 with one; a hole at (5, 1)
-    // splits row 1, so it forms a band of its own.
-    constexpr int w = 8, h = 5;
-    std::vector<std::uint8_t> mask(w * h, 0);
-    auto set = [&](int x0, int x1, int y) {
-        for (int x = x0; x < x1; ++x) mask[y * w + x] = 1;
-    };
-    for (int y = 0; y < 3; ++y) set(1, 3, y), set(4, 7, y);
-    mask[1 * w + 5] = 0;
-    for (int y = 3; y < 5; ++y) set(0, 8, y);
-    const HRGN region = RegionFromMask(mask, w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) EXPECT_EQ(::PtInRegion(region, x, y) != 0, mask[y * w + x] != 0) << x << "," << y;
-    EXPECT_LE(Rectangles(region).size(), 8u);  // bands, not one rectangle per pixel
+TEST(RegionFromMask, CoversExactlyTheSetPixels) {
+    // Two rectangles and a hole that the region cuts out.
+    PixelMask mask({8, 5});
+    mask.Set({1, 0, 2, 3});
+    mask.Set({4, 0, 3, 3});
+    mask.Set({0, 3, 8, 2});
+    mask.Toggle({5, 1});
+    const HRGN region = RegionFromMask(mask);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(::PtInRegion(region, x, y) != 0, mask.Contains({x, y})) << x << "," << y;
     ::DeleteObject(region);
 
-    const HRGN none = RegionFromMask({}, w, h);  // a mask too short for its size is no region
+    const HRGN none = RegionFromMask(PixelMask({8, 5}));
     EXPECT_EQ(Rectangles(none).size(), 0u);
     ::DeleteObject(none);
 }

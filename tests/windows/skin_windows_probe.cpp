@@ -21,7 +21,7 @@
 
 namespace {
 
-using vorn::win32::MouseButton;
+using vorn::MouseButton;
 
 constexpr int kWidth = 980, kHeight = 600, kCorner = 40;
 constexpr RECT kLabel{236, 497, 713, 514}, kLatin{236, 465, 391, 477}, kButton{898, 58, 912, 72};
@@ -108,15 +108,11 @@ int main(int argc, char** argv) {
     vorn::win32::SkinWindows windows(L"VORN", {kWidth, kHeight, skin}, probe);
     probe.windows = &windows;
     windows.CreateForeground(kWidth, kHeight);
-    std::vector<std::uint8_t> region(std::size_t(kWidth) * kHeight), mask(region.size());
-    for (const RECT& r : {kLabel, kLatin, kButton})
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) {
-                region[std::size_t(y) * kWidth + x] = 1;
-                if (!Inside(kButton, {x, y})) mask[std::size_t(y) * kWidth + x] = 1;
-            }
-    windows.SetForegroundRegion(vorn::win32::RegionFromMask(region, kWidth, kHeight));
-    windows.SetDragMask(std::move(mask), kWidth);
+    auto rect = [](const RECT& r) { return vorn::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
+    vorn::PixelMask region({kWidth, kHeight});
+    for (const RECT& r : {kLabel, kLatin, kButton}) region.Set(rect(r));
+    windows.SetForegroundRegion(vorn::win32::RegionFromMask(region));
+    windows.SetDragMask(vorn::BuildDragMask({kWidth, kHeight}, {rect(kLabel), rect(kLatin)}));
     windows.ShowForeground();
     auto taskbar = platform::win32::CreateTaskbarProgress(windows.Backdrop());
     if (taskbar) taskbar->SetProgressValue(1, 2);
