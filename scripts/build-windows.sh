@@ -38,18 +38,9 @@ if [ -n "$missing" ]; then
 fi
 
 # apt-get source needs deb-src lines for the archive the binaries come from.
-if ! apt-cache showsrc bzip2 2>/dev/null | grep -q '^Package:'; then
-    echo "Adding deb-src lines to /etc/apt/sources.list.d/vorn-deb-src.*"
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] && case $f in *vorn-deb-src*) ;; *) grep -q '^URIs:.*debian' "$f" &&
-            sed 's/^Types: deb$/Types: deb-src/' "$f" ;; esac
-    done | $sudo tee /etc/apt/sources.list.d/vorn-deb-src.sources >/dev/null
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list |
-            $sudo tee /etc/apt/sources.list.d/vorn-deb-src.list >/dev/null
-    fi
-    $sudo apt-get update -q
-fi
+# shellcheck source=scripts/deb-src.sh
+. "$root/scripts/deb-src.sh"
+vorn_ensure_deb_src
 
 version() { dpkg-query -W -f='${Version}' "$1"; }
 source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }

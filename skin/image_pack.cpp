@@ -2,8 +2,6 @@
 
 #include "skin/png_codec.h"
 
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "core/failure.h"
 #include "platform/resources.h"
+#include "platform/sha1.h"
 
 namespace vorn {
 namespace pngpack {
@@ -20,16 +19,9 @@ namespace {
 
 using Digest = std::array<std::byte, kTrailerSize>;
 
-// libgcrypt rather than OpenSSL: the toolkit's own libraries load libgcrypt
-// anyway, and the launcher loads OpenSSL only once the pass needs it, after
-// the skin shows. Its start-up needs no more than the version check.
 Digest Sha1(std::span<const std::byte> data) {
-    static const bool ready = gcry_check_version(nullptr) != nullptr;
-    if (!ready) throw std::runtime_error("libgcrypt cannot be used for the image pack's SHA-1");
-    Digest digest{};
-    static_assert(kTrailerSize == 20);  // SHA-1's length
-    gcry_md_hash_buffer(GCRY_MD_SHA1, digest.data(), data.data(), data.size());
-    return digest;
+    static_assert(kTrailerSize == std::tuple_size_v<platform::Sha1Digest>);  // SHA-1's length
+    return platform::Sha1(data);
 }
 
 std::uint32_t ReadLe32(const std::byte* p) {

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Prints the folder of the Linux launcher's static libcurl and nghttp2, built
+# once from Debian's source packages (scripts/linux-deps.sh) into
+# ${VORN_LINUX_CACHE:-/var/cache/vorn-linux}/<key>; the key follows their
+# source versions, the compiler's, OpenSSL's and zlib's package versions and
+# the recipe. A later run with the same key reuses them. Progress goes to stderr.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+cache=${VORN_LINUX_CACHE:-/var/cache/vorn-linux}
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# shellcheck source=scripts/deb-src.sh
+. "$root/scripts/deb-src.sh"
+vorn_ensure_deb_src >&2
+
+version() { dpkg-query -W -f='${Version}' "$1"; }
+source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }
+key=$({
+    for p in nghttp2 curl; do echo "$p $(source_version "$p")"; done
+    echo "gcc $(version gcc) openssl $(version libssl-dev) zlib $(version zlib1g-dev)"
+    cat scripts/linux-deps.sh
+} | sha256sum | cut -c1-16)
+prefix=$cache/$key
+if [ ! -f "$prefix/.complete" ]; then
+    echo "Linux libcurl: building into $prefix" >&2
+    started=$(date +%s)
+    $sudo mkdir -p "$cache"
+    [ -z "$sudo" ] || $sudo chown "$(id -u)" "$cache"
+    work=$(mktemp -d "$cache/.work-XXXXXX")
+    chmod 755 "$work"  # apt-get source downloads as the _apt user
+    staging=$work/prefix
+    # shellcheck source=scripts/linux-deps.sh
+    . "$root/scripts/linux-deps.sh"
+    # Built into a staging folder and moved into place whole, so that an
+    # interrupted build is never taken for a finished one.
+    (vorn_build_linux_deps "$staging" "$work/src") >&2
+    grep -rl "$staging" "$staging" | while read -r f; do sed -i "s|$staging|$prefix|g" "$f"; done
+    touch "$staging/.complete"
+    rm -rf "$prefix"
+    mv "$staging" "$prefix"
+    rm -rf "$work"
+    echo "Linux libcurl: built in $(($(date +%s) - started)) s" >&2
+fi
+echo "$prefix"
