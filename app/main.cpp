@@ -9,8 +9,8 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 
-#ifdef VORN_WITH_GUI
-#include "frontends/windowed/run_windowed.h"
+#ifdef VORN_WINDOW_MODULE
+#include "app/window_start.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-#ifdef VORN_WITH_GUI
-    if (!headless) return vorn::RunWindowed(argc, argv);
+#ifdef VORN_WINDOW_MODULE
+    if (!headless) return vorn::StartWindow(argc, argv);
 #elif defined(VORN_WINDOW_PENDING)
     // This build has no window yet: say so rather than run a pass unasked.
     if (!headless) {

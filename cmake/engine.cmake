@@ -4,6 +4,7 @@
 if(WIN32)
   set(vorn_platform_system_sources
     platform/win32/atomic_file.cpp
+    platform/win32/certificates.cpp
     platform/win32/codepage.cpp
     platform/win32/command_line.cpp
     platform/win32/ed25519.cpp
@@ -16,13 +17,16 @@ if(WIN32)
     platform/win32/md5.cpp
     platform/win32/native.cpp
     platform/win32/process.cpp
+    platform/win32/sha1.cpp
     platform/win32/terminal.cpp
   )
   set(vorn_platform_system_libraries gcrypt gpg-error ntdll bcrypt psapi ws2_32)
 else()
   set(vorn_platform_system_sources
     platform/posix/atomic_file.cpp
+    platform/posix/certificates.cpp
     platform/posix/codepage.cpp
+    platform/posix/desktop_notice.cpp
     platform/posix/ed25519.cpp
     platform/posix/files.cpp
     platform/posix/glob.cpp
@@ -31,6 +35,7 @@ else()
     platform/posix/mapped_file.cpp
     platform/posix/md5.cpp
     platform/posix/process.cpp
+    platform/posix/sha1.cpp
     platform/posix/terminal.cpp
   )
   set(vorn_platform_system_libraries OpenSSL::Crypto ${CMAKE_DL_LIBS})

@@ -6,7 +6,6 @@ if(VORN_BUILD_GUI)
   # The news view's HTML renderer (it parses with gumbo, which the view also
   # runs on its own to measure what a page makes).
   find_package(litehtml REQUIRED)
-  pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 
   # Addresses the link buttons open; fixed in each build.
   set(VORN_INSTAGRAM_LINK "https://instagram.example.com/vorn" CACHE STRING "Address of the Instagram button")
@@ -58,10 +57,14 @@ if(VORN_BUILD_GUI)
   set_target_properties(vorn_news_lite PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
   # The bounded GET's types only (its code is the launcher's).
   vorn_include_folders(vorn_news_lite frontends/windowed engine settings)
-  target_link_libraries(vorn_news_lite PUBLIC Qt6::Widgets Qt6::Gui litehtml PkgConfig::GUMBO)
+  # litehtml and gumbo come in statically: a desktop with Qt need not have them.
+  vorn_static_library(vorn::gumbo libgumbo.a)
+  target_link_libraries(vorn_news_lite PUBLIC Qt6::Widgets Qt6::Gui litehtml-static vorn::gumbo)
   add_library(vorn-news-view MODULE)
   target_link_libraries(vorn-news-view PRIVATE vorn_news_lite)
-  target_link_options(vorn-news-view PRIVATE -s)  # it travels inside the launcher: no debug sections
+  # It travels inside the launcher: no debug sections; the libraries it
+  # carries keep their symbols to themselves.
+  target_link_options(vorn-news-view PRIVATE -s -Wl,--exclude-libs,ALL)
   target_compile_definitions(vorn_gui PRIVATE
     VORN_INSTAGRAM_LINK="${VORN_INSTAGRAM_LINK}"
     VORN_FACEBOOK_LINK="${VORN_FACEBOOK_LINK}"

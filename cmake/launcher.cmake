@@ -3,17 +3,116 @@
 #   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_ARGS --rcdata 1=<file> ...)
 #   set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS <file or target>)
 add_executable(vorn-launcher-bare app/main.cpp)
+vorn_include_folders(vorn-launcher-bare app)
 target_link_libraries(vorn-launcher-bare PRIVATE vorn_headless)
 if(NOT WIN32)
-  # libcurl and libcrypto load at their first use, not at start
-  # (platform/posix/lazy_curl.cpp and lazy_crypto.cpp stand in for them);
-  # --as-needed then leaves them out of the program's needs.
-  target_sources(vorn-launcher-bare PRIVATE platform/posix/lazy_curl.cpp platform/posix/lazy_crypto.cpp)
   target_link_options(vorn-launcher-bare PRIVATE -Wl,--as-needed)
 endif()
+
+# The libraries of our own that `target` links, directly or through others,
+# into `own`; what those link of the system (imported targets, flags) into `foreign`.
+function(vorn_link_closure target own foreign)
+  set(seen "")
+  set(outside "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${current} LINK_LIBRARIES)
+    endif()
+    foreach(link IN LISTS links)
+      if(NOT link OR link MATCHES "-NOTFOUND$")
+        continue()
+      endif()
+      if(TARGET ${link})
+        get_target_property(imported ${link} IMPORTED)
+        if(NOT imported)
+          list(APPEND queue ${link})
+          continue()
+        endif()
+      endif()
+      list(APPEND outside ${link})
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES outside)
+  set(${own} ${seen} PARENT_SCOPE)
+  set(${foreign} ${outside} PARENT_SCOPE)
+endfunction()
+
 if(TARGET vorn_gui)
-  target_link_libraries(vorn-launcher-bare PRIVATE vorn_gui)
-  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WITH_GUI=1)
+  # The window is a module of its own (resource WINDOW, app/window_module.h),
+  # loaded only when the window is asked for: the program links no Qt, and
+  # the terminal pass starts where Qt is missing. The module holds the front
+  # end and the skin; the engine and the platform layer stay in the program,
+  # which exports to the module what it uses of them, so that both share one
+  # engine and its state.
+  vorn_link_closure(vorn_headless program_own program_foreign)
+  vorn_link_closure(vorn_gui window_own window_foreign)
+  set(window_archives "")
+  set(window_depends "")
+  foreach(library IN LISTS window_own)
+    if(NOT library IN_LIST program_own)
+      set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      get_target_property(type ${library} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND window_archives $<TARGET_FILE:${library}>)
+        list(APPEND window_depends ${library})
+      endif()
+    endif()
+  endforeach()
+  set(window_system "")
+  foreach(link IN LISTS window_foreign)
+    if(NOT link IN_LIST program_foreign)
+      list(APPEND window_system ${link})
+    endif()
+  endforeach()
+  add_library(vorn-window MODULE app/window_entry.cpp)
+  vorn_include_folders(vorn-window app)
+  target_include_directories(vorn-window PRIVATE ${CMAKE_BINARY_DIR}/include-roots/vorn_gui)
+  add_dependencies(vorn-window ${window_depends})
+  # Symbols of the program stay undefined here and bind to the program's
+  # when it loads the module; the static libraries it carries keep their
+  # symbols to themselves. It travels inside the launcher: no debug sections.
+  target_link_options(vorn-window PRIVATE -s -Wl,--exclude-libs,ALL -Wl,--as-needed)
+  target_link_libraries(vorn-window PRIVATE -Wl,--start-group ${window_archives} -Wl,--end-group ${window_system})
+
+  # The program exports what the module takes from it (its undefined
+  # symbols) and the shared copies of inline code both hold, nothing else
+  # (not the static OpenSSL or libcurl, which no other library may bind to).
+  set(window_exports ${CMAKE_BINARY_DIR}/window-exports.list)
+  add_custom_command(
+    OUTPUT ${window_exports}
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:vorn-window> -DNM=${CMAKE_NM} -DOUT=${window_exports}
+      -P ${CMAKE_SOURCE_DIR}/cmake/window-exports.cmake
+    DEPENDS vorn-window ${CMAKE_SOURCE_DIR}/cmake/window-exports.cmake
+    COMMENT "Listing what the program exports to the window module"
+    VERBATIM)
+  add_custom_target(vorn_window_exports DEPENDS ${window_exports})
+  add_dependencies(vorn-launcher-bare vorn_window_exports)
+  target_link_options(vorn-launcher-bare PRIVATE -Wl,--dynamic-list=${window_exports})
+  set_property(TARGET vorn-launcher-bare APPEND PROPERTY LINK_DEPENDS ${window_exports})
+  # Every part of the engine the module may use is in the program, whether
+  # the terminal pass needs it or not (the terminal's front end, linked
+  # first, is the program's own).
+  set(program_archives "")
+  foreach(library IN LISTS program_own)
+    get_target_property(type ${library} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" AND NOT library STREQUAL "vorn_headless")
+      list(APPEND program_archives $<TARGET_FILE:${library}>)
+    endif()
+  endforeach()
+  target_link_libraries(vorn-launcher-bare PRIVATE -Wl,--whole-archive ${program_archives} -Wl,--no-whole-archive)
+  target_sources(vorn-launcher-bare PRIVATE app/window_start.cpp)
+  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_MODULE=1)
+  set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_ARGS --rcdata-named WINDOW=$<TARGET_FILE:vorn-window>)
+  set_property(GLOBAL APPEND PROPERTY VORN_RESOURCE_DEPENDS vorn-window)
 endif()
 
 get_property(vorn_resource_args GLOBAL PROPERTY VORN_RESOURCE_ARGS)

@@ -21,6 +21,10 @@ public:
     // The address of an exported symbol, or null.
     void* Symbol(const char* symbol) const;
 
+    // Whether the system's shared library `soname` (e.g. "libQt6Core.so.6")
+    // can be loaded with everything it needs; it stays loaded.
+    static bool SystemLibraryLoads(const char* soname);
+
 private:
     explicit LoadableModule(void* handle) : handle_(handle) {}
     void* handle_;

@@ -58,4 +58,8 @@ LoadableModule::~LoadableModule() = default;
 
 void* LoadableModule::Symbol(const char* symbol) const { return ::dlsym(handle_, symbol); }
 
+bool LoadableModule::SystemLibraryLoads(const char* soname) {
+    return ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL) != nullptr;
+}
+
 }  // namespace platform

@@ -16,4 +16,6 @@ LoadableModule::~LoadableModule() = default;
 
 void* LoadableModule::Symbol(const char*) const { return nullptr; }
 
+bool LoadableModule::SystemLibraryLoads(const char*) { return false; }
+
 }  // namespace platform

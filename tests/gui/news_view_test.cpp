@@ -479,29 +479,54 @@ TEST(NewsView, PrivateAuthorityOfTheEnvironmentIsTrustedAsByTheTransfers) {
     }
 }
 
-// The launcher carries the view as a module of its own, which loads and
-// makes a view; the launcher's program itself needs neither the renderer's
-// libraries nor a web engine, and loads libcurl only when a transfer starts.
-TEST(NewsView, LauncherCarriesTheModuleAndStartsWithoutCurlCryptoOrRenderer) {
-    const std::string launcher = std::string(VORN_BINARY_DIR) + "/vorn-launcher";
-    const auto archive = platform::ResourceArchive::ReadFrom(launcher);
-    const auto* entry = archive.Find(platform::ResourceType::RcData, "NEWSVIEW");
-    ASSERT_NE(entry, nullptr);
-    const auto module = platform::LoadableModule::FromBytes("news-view-test", entry->data);
-    EXPECT_NE(module->Symbol(kNewsViewEntry), nullptr);
-
+// The libraries an ELF file names as its needs (readelf's NEEDED lines).
+std::string NeededLibraries(const std::string& file) {
     std::string needed;
-    if (FILE* pipe = popen(("readelf -d '" + launcher + "'").c_str(), "r")) {
+    if (FILE* pipe = popen(("readelf -d '" + file + "' | grep NEEDED").c_str(), "r")) {
         char buffer[512];
         while (fgets(buffer, sizeof buffer, pipe)) needed += buffer;
-        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(pclose(pipe), 0) << file;
     }
-    EXPECT_NE(needed.find("libQt6Widgets"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("WebEngine"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("libcrypto"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("litehtml"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("gumbo"), std::string::npos) << needed;
+    return needed;
+}
+
+// The launcher carries the news view and the window as modules of its own;
+// the news view loads and makes a view. The program needs nothing beyond the
+// C and C++ runtime; Qt comes only with the modules, and neither needs
+// libcurl, OpenSSL or the HTML renderer from the system (the program and the
+// news view carry them).
+TEST(NewsView, LauncherCarriesItsModulesAndOnlyTheWindowNeedsQt) {
+    const std::string launcher = std::string(VORN_BINARY_DIR) + "/vorn-launcher";
+    const auto archive = platform::ResourceArchive::ReadFrom(launcher);
+    const auto* news = archive.Find(platform::ResourceType::RcData, "NEWSVIEW");
+    ASSERT_NE(news, nullptr);
+    const auto module = platform::LoadableModule::FromBytes("news-view-test", news->data);
+    EXPECT_NE(module->Symbol(kNewsViewEntry), nullptr);
+    const auto* window = archive.Find(platform::ResourceType::RcData, "WINDOW");
+    ASSERT_NE(window, nullptr);
+
+    const TempDir dir;
+    const auto written = [&](const char* name, const platform::ResourceBytes& bytes) {
+        const std::string path = (dir.Path() / name).string();
+        FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+        return path;
+    };
+    const struct {
+        std::string file;
+        bool qt;
+    } cases[] = {{launcher, false}, {written("window.so", window->data), true}, {written("news.so", news->data), true}};
+    for (const auto& c : cases) {
+        const std::string needed = NeededLibraries(c.file);
+        EXPECT_EQ(needed.find("libQt6Widgets") != std::string::npos, c.qt) << c.file << "\n" << needed;
+        for (const char* library : {"WebEngine", "libcurl", "libssl", "libcrypto", "litehtml", "gumbo", "pugixml",
+                                    "gcrypt", "libdeflate", "libbz2", "libnghttp2"})
+            EXPECT_EQ(needed.find(library), std::string::npos) << c.file << " needs " << library << "\n" << needed;
+    }
 }
 
 }  // namespace
