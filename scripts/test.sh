@@ -5,6 +5,11 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 VORN_BUILD=${VORN_BUILD:-build}
 
+# The Linux launcher's static libcurl (built once into /var/cache/vorn-linux)
+# first: it adds Debian's deb-src lines where they are missing, which the
+# Windows build needs too.
+sh scripts/linux-deps-cache.sh >/dev/null
+
 # The Windows cross-build (mingw-w64, Wine, and its dependencies, built once
 # into /var/cache/vorn-win: a fresh machine pays some ten minutes for them)
 # runs beside the Linux build; its tests run under Wine after the Linux ones.
@@ -39,6 +44,10 @@ run_ctest() {
 }
 
 run_ctest "$VORN_BUILD"
+
+# The configured launcher on minimal Debian 12 and 13 systems, bare and with
+# only Qt's widgets (made once by debootstrap into /var/cache/vorn-roots).
+sh tests/linux/minimal-systems.sh "$VORN_BUILD"
 
 # The Windows build and its tests under Wine (the engine's and the platform
 # layer's tests, and the Windows launcher end to end with the Linux tools).

@@ -1,0 +1,150 @@
+#!/bin/sh
+# The configured launcher on minimal Debian systems (debootstrap --variant=minbase
+# of Debian 12 and 13; tests/linux/roots.sh makes them once into a cache):
+#   - bare: the terminal pass installs a small game from a local update
+#     server, and the program needs no library beyond the C and C++ runtime;
+#     the windowed start says in plain words that Qt 6 is missing (on stderr
+#     and through the desktop's notification tool), with its own exit status;
+#   - with only libqt6widgets6 installed: every library of the launcher, its
+#     window module and its news view module is found, and the window module
+#     loads (Qt itself then stops for want of a platform plugin, which the
+#     package only recommends).
+# Runs as root (chroot in a mount namespace of its own, with its own /proc).
+# Fails, never skips: a root that cannot be made fails the run.
+#
+#   sh tests/linux/minimal-systems.sh [BUILD_DIR]    (default: build)
+set -eu
+vorn_tests_linux=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$vorn_tests_linux/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+# shellcheck source=tests/linux/roots.sh
+. "$vorn_tests_linux/roots.sh"
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+[ "$(id -u)" -eq 0 ] || { echo "FAILED: the minimal systems need root (chroot)" >&2; exit 1; }
+for built in vorn-launcher setwright vorn-publish libvorn-window.so libvorn-news-view.so; do
+    [ -e "$build/$built" ] || { echo "FAILED: build $build/$built first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# --- A small game on a local update server -----------------------------------
+mkdir -p "$work/game/bin" "$work/game/data/maps" "$work/published"
+printf '#!/bin/sh\necho game\n' >"$work/game/bin/game"
+head -c 300000 /dev/urandom >"$work/game/data/maps/first.map"
+printf 'name=VORN\n' >"$work/game/data/settings.ini"
+: >"$work/game/data/empty.txt"
+"$build/vorn-publish" --critical 'bin/*' "$work/game" "$work/published" >/dev/null
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+php -S "127.0.0.1:$port" -t "$work/published" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
+    sleep 0.1
+done
+cp "$build/vorn-launcher" "$work/vorn-launcher"
+"$build/setwright" "$work/vorn-launcher" --update-address "http://127.0.0.1:$port/" --game-path bin/game \
+    --skip-shortcut 1 >/dev/null
+
+# in_root ROOT COMMAND...: runs COMMAND inside ROOT, with /proc mounted in a
+# mount namespace of its own (the mount ends with it). Not a process
+# namespace: the notification tool the launcher starts must outlive it.
+in_root() {
+    unshare --mount -- sh -c 'mount -t proc proc "$1/proc" && exec chroot "$@"' in_root "$@"
+}
+
+# Libraries that `ldd` inside ROOT does not find for FILE (a path inside
+# ROOT); "ldd failed" when it cannot read the file's needs at all.
+missing_libraries() {
+    in_root "$1" ldd "$2" >"$work/ldd.out" 2>&1 || { echo "ldd failed: $(cat "$work/ldd.out")"; return; }
+    sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p' "$work/ldd.out"
+}
+
+check_bare() {  # SUITE ROOT
+    suite=$1 system=$2
+    place=$system/vorn-test
+    rm -rf "$place"
+    mkdir -p "$place/game"
+    cp "$work/vorn-launcher" "$place/game/vorn-launcher"
+
+    needs=$(in_root "$system" ldd /vorn-test/game/vorn-launcher 2>&1 |
+        sed -n 's/^[[:space:]]*\([^ ]*\) =>.*/\1/p' | grep -v -E '^lib(c|m|stdc\+\+|gcc_s)\.so\.' || true)
+    [ -z "$needs" ] || fail "$suite bare: the launcher needs more than the C and C++ runtime: $needs"
+
+    if in_root "$system" /usr/bin/env -C /vorn-test/game ./vorn-launcher --headless \
+        >"$work/$suite-pass.out" 2>&1; then
+        (cd "$work/game" && find . -type f -print0 | xargs -0 md5sum) >"$work/game.md5"
+        (cd "$place/game" && md5sum --quiet -c "$work/game.md5") >"$work/$suite-md5.out" 2>&1 ||
+            fail "$suite bare: the installed game differs from the published one: $(cat "$work/$suite-md5.out")"
+    else
+        fail "$suite bare: the terminal pass failed: $(tail -n 5 "$work/$suite-pass.out")"
+    fi
+
+    # Without Qt: the plain message, the notice, the status of its own. The
+    # notification tool stands in as a script that records what it was asked.
+    mkdir -p "$place/bin"
+    printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >/vorn-test/notice.txt\n' >"$place/bin/notify-send"
+    chmod +x "$place/bin/notify-send"
+    status=0
+    in_root "$system" /usr/bin/env -C /vorn-test/game PATH=/vorn-test/bin:/usr/bin:/bin DISPLAY=:99 \
+        ./vorn-launcher >"$work/$suite-window.out" 2>&1 || status=$?
+    [ "$status" -eq 5 ] || fail "$suite bare: the windowed start without Qt ended with status $status, not 5"
+    for said in "libQt6Widgets.so.6" "libqt6widgets6" "vorn-launcher --headless"; do
+        grep -qF "$said" "$work/$suite-window.out" ||
+            fail "$suite bare: the message without Qt does not name $said: $(cat "$work/$suite-window.out")"
+    done
+    if grep -qE "error while loading|cannot open shared object" "$work/$suite-window.out"; then
+        fail "$suite bare: the loader's error reached the player: $(cat "$work/$suite-window.out")"
+    fi
+    for _ in $(seq 100); do
+        [ -s "$place/notice.txt" ] && break
+        sleep 0.1
+    done
+    grep -qF "libqt6widgets6" "$place/notice.txt" 2>/dev/null ||
+        fail "$suite bare: no desktop notice of the missing Qt (notify-send got: $(cat "$place/notice.txt" 2>&1))"
+    rm -rf "$place"
+}
+
+check_qt() {  # SUITE ROOT
+    suite=$1 system=$2
+    place=$system/vorn-test
+    rm -rf "$place"
+    mkdir -p "$place/game"
+    cp "$work/vorn-launcher" "$place/game/vorn-launcher"
+    cp "$build/libvorn-window.so" "$build/libvorn-news-view.so" "$place/"
+    for file in game/vorn-launcher libvorn-window.so libvorn-news-view.so; do
+        missing=$(missing_libraries "$system" "/vorn-test/$file")
+        [ -z "$missing" ] || fail "$suite with libqt6widgets6: $file needs what is missing: $missing"
+    done
+    # The module loads (its Qt and the program's exports are found); Qt then
+    # stops at a platform plugin that no system has, and says so itself.
+    in_root "$system" /usr/bin/env -C /vorn-test/game QT_QPA_PLATFORM=vorn-none ./vorn-launcher \
+        >"$work/$suite-qt.out" 2>&1 || true
+    if grep -qF "needs Qt 6" "$work/$suite-qt.out" || ! grep -qi "platform plugin" "$work/$suite-qt.out"; then
+        fail "$suite with libqt6widgets6: the window module did not load: $(tail -n 5 "$work/$suite-qt.out")"
+    fi
+    rm -rf "$place"
+}
+
+for suite in bookworm trixie; do
+    bare=$(vorn_root "$suite") || { fail "$suite: no minimal system"; continue; }
+    check_bare "$suite" "$bare"
+    with_qt=$(vorn_root "$suite" libqt6widgets6) || { fail "$suite: no minimal system with Qt"; continue; }
+    check_qt "$suite" "$with_qt"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "minimal systems: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "minimal systems: Debian 12 and 13, bare and with libqt6widgets6: all checks passed"
