@@ -20,7 +20,8 @@ vorn_static_library(BZip2::BZip2 libbz2.a)
 vorn_static_library(pugixml::pugixml libpugixml.a)
 vorn_static_library(vorn::libdeflate libdeflate.a)
 vorn_static_library(vorn::zlib libz.a)
-vorn_static_library(vorn::zstd libzstd.a)
+# Named as the Windows build names it (cmake/windows.cmake).
+vorn_static_library(PkgConfig::ZSTD libzstd.a)
 
 # OpenSSL statically too: not every system the launcher starts on has
 # libssl.so.3 (a minimal Debian 12 has none), and the security fixes of

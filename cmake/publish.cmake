@@ -16,7 +16,7 @@ add_library(vorn_publish STATIC
 vorn_include_folders(vorn_publish tools/publish)
 # The launcher's own settings reader checks the launcher published as --self.
 target_link_libraries(vorn_publish PUBLIC vorn_manifest vorn_settings vorn_platform vorn_keys BZip2::BZip2
-  vorn::zstd OpenSSL::Crypto pugixml::pugixml
+  PkgConfig::ZSTD OpenSSL::Crypto pugixml::pugixml
   Threads::Threads)
 
 add_executable(vorn-publish tools/vorn-publish.cpp)
