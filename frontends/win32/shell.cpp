@@ -26,8 +26,9 @@ struct Held {
 
 }  // namespace
 
-std::optional<unsigned long> StartProgram(const std::filesystem::path& program) {
+std::optional<unsigned long> StartProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
     const std::wstring path = program.wstring();
+    const std::wstring directory = folder.wstring();
     // The program's own name as its only argument, quoted, as starters do.
     std::wstring commandLine = L"\"" + path + L"\"";
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
@@ -37,12 +38,24 @@ std::optional<unsigned long> StartProgram(const std::filesystem::path& program) 
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &started))
+    if (!::CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &started))
         return ::GetLastError();
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
     return std::nullopt;
+}
+
+std::string ErrorText(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words = length ? std::wstring(text, length) : std::wstring();
+    if (text) ::LocalFree(text);
+    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) words.pop_back();
+    if (words.empty()) return "error " + std::to_string(code);
+    return platform::win32::Narrow(words);
 }
 
 bool IsWebAddress(const std::string& address) {

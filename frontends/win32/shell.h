@@ -8,9 +8,12 @@
 namespace vorn::win32 {
 
 // Starts `program` as a new process, without arguments, shown normally, in
-// the launcher's current folder. The path is the program itself, never a
-// command line. Returns the system's error code when it did not start.
-std::optional<unsigned long> StartProgram(const std::filesystem::path& program);
+// `folder`. The path is the program itself, never a command line. Returns
+// the system's error code when it did not start.
+std::optional<unsigned long> StartProgram(const std::filesystem::path& program, const std::filesystem::path& folder);
+
+// The system's words for an error code (UTF-8, one line), or its number.
+std::string ErrorText(unsigned long code);
 
 // Whether `address` is an http or https address (the only ones the launcher
 // hands to the browser).

@@ -58,8 +58,7 @@ MouseButton ButtonOf(UINT message) {
 
 }  // namespace
 
-SkinWindows::SkinWindows(const std::wstring& caption, PremultipliedPixels skin, ForegroundEvents& events)
-    : events_(events), caption_(caption) {
+SkinWindows::SkinWindows(const std::wstring& caption, PremultipliedPixels skin) : caption_(caption) {
     RegisterClassOnce(kBackdropClass, &BackdropProcedure);
     RegisterClassOnce(kForegroundClass, &ForegroundProcedure);
     POINT at = CentredOnWorkArea(skin.width, skin.height);
@@ -86,7 +85,8 @@ SkinWindows::~SkinWindows() {
     if (backdrop_) ::DestroyWindow(backdrop_);
 }
 
-void SkinWindows::CreateForeground(int width, int height) {
+void SkinWindows::CreateForeground(int width, int height, ForegroundEvents& events) {
+    events_ = &events;
     RECT place{};
     ::GetWindowRect(backdrop_, &place);
     foreground_ = ::CreateWindowExW(0, kForegroundClass, caption_.c_str(), WS_POPUP | WS_SYSMENU, place.left,
@@ -144,9 +144,14 @@ LRESULT SkinWindows::Backdrop(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
         if (::IsWindowEnabled(backdrop_)) Follow(backdrop_, foreground_);
         return 0;
-    case WM_KEYDOWN: events_.Key(wparam); return 0;  // the keys mean the same on either window
+    case WM_KEYDOWN:  // the keys mean the same on either window
+        if (events_) events_->Key(wparam);
+        return 0;
     case WM_CLOSE:
-        events_.CloseAsked();
+        if (events_)
+            events_->CloseAsked();
+        else
+            ::PostQuitMessage(0);
         return 0;
     default: break;
     }
@@ -169,7 +174,7 @@ LRESULT SkinWindows::Foreground(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT: {
         PAINTSTRUCT paint;
         const HDC dc = ::BeginPaint(foreground_, &paint);
-        events_.Paint(dc, paint.rcPaint);
+        events_->Paint(dc, paint.rcPaint);
         ::EndPaint(foreground_, &paint);
         return 0;
     }
@@ -178,28 +183,28 @@ LRESULT SkinWindows::Foreground(UINT message, WPARAM wparam, LPARAM lparam) {
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, foreground_, 0};
             trackingLeave_ = ::TrackMouseEvent(&track) != 0;
         }
-        events_.MouseMove({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        events_->MouseMove({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
         return 0;
     case WM_MOUSELEAVE:
         trackingLeave_ = false;
-        events_.MouseLeave();
+        events_->MouseLeave();
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
         // The release comes here too, wherever the pointer is by then.
         ::SetCapture(foreground_);
-        events_.MouseDown({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, ButtonOf(message));
+        events_->MouseDown({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, ButtonOf(message));
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
         if (!(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) ::ReleaseCapture();
-        events_.MouseUp({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, ButtonOf(message));
+        events_->MouseUp({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, ButtonOf(message));
         return 0;
-    case WM_TIMER: events_.Timer(wparam); return 0;
-    case WM_KEYDOWN: events_.Key(wparam); return 0;
-    case WM_CLOSE: events_.CloseAsked(); return 0;
+    case WM_TIMER: events_->Timer(wparam); return 0;
+    case WM_KEYDOWN: events_->Key(wparam); return 0;
+    case WM_CLOSE: events_->CloseAsked(); return 0;
     default: break;
     }
     return ::DefWindowProcW(foreground_, message, wparam, lparam);

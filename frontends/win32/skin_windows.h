@@ -54,13 +54,15 @@ class SkinWindows {
 public:
     // Makes the backdrop with `skin`, centred on the primary work area, and
     // shows it.
-    SkinWindows(const std::wstring& caption, PremultipliedPixels skin, ForegroundEvents& events);
+    SkinWindows(const std::wstring& caption, PremultipliedPixels skin);
     ~SkinWindows();
     SkinWindows(const SkinWindows&) = delete;
     SkinWindows& operator=(const SkinWindows&) = delete;
 
-    // Makes the foreground over the backdrop; shown by ShowForeground.
-    void CreateForeground(int width, int height);
+    // Makes the foreground over the backdrop, with `events` told of its
+    // paints and input (and of the keys and close requests of both windows);
+    // shown by ShowForeground.
+    void CreateForeground(int width, int height, ForegroundEvents& events);
     void ShowForeground();
     // The foreground's region (the window takes it over).
     void SetForegroundRegion(HRGN region);
@@ -82,7 +84,7 @@ private:
     // Brings `other` to this window's top-left corner.
     static void Follow(HWND self, HWND other);
 
-    ForegroundEvents& events_;
+    ForegroundEvents* events_ = nullptr;
     std::wstring caption_;
     HWND backdrop_ = nullptr;
     HWND foreground_ = nullptr;

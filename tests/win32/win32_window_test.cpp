@@ -97,11 +97,12 @@ TEST(Shell, DesktopShortcutPointsAtTheLauncherFromItsFolder) {
 TEST(Shell, StartProgramRunsTheFileItselfAndSaysWhenItCannot) {
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
-    EXPECT_FALSE(StartProgram(std::filesystem::path(system) / L"hostname.exe"));
+    EXPECT_FALSE(StartProgram(std::filesystem::path(system) / L"hostname.exe", system));
     // A blank in the path is part of the name, not the start of arguments.
-    const auto missing = StartProgram(std::filesystem::temp_directory_path() / L"no such game.exe");
+    const auto missing = StartProgram(std::filesystem::temp_directory_path() / L"no such game.exe", system);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(*missing == ERROR_FILE_NOT_FOUND || *missing == ERROR_PATH_NOT_FOUND) << *missing;
+    EXPECT_FALSE(ErrorText(*missing).empty());
 }
 
 TEST(Text, DirectionComesFromTheFirstLetterWithOne) {

@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
 
     const std::vector<std::uint32_t> skin = Skin();
     Probe probe(skin);
-    vorn::win32::SkinWindows windows(L"VORN", {kWidth, kHeight, skin}, probe);
+    vorn::win32::SkinWindows windows(L"VORN", {kWidth, kHeight, skin});
     probe.windows = &windows;
-    windows.CreateForeground(kWidth, kHeight);
+    windows.CreateForeground(kWidth, kHeight, probe);
     auto rect = [](const RECT& r) { return vorn::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
     vorn::PixelMask region({kWidth, kHeight});
     for (const RECT& r : {kLabel, kLatin, kButton}) region.Set(rect(r));
