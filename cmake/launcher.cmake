@@ -144,9 +144,11 @@ if(WIN32)
     VERBATIM)
   add_custom_target(launcher DEPENDS ${vorn_launcher})
 else()
+  # As on Windows, what players download goes without its debugging
+  # information (10 MB instead of 28); vorn-launcher-bare keeps it.
   add_custom_command(
     OUTPUT ${vorn_launcher}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vorn-launcher-bare> ${vorn_launcher}.part
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${vorn_launcher}.part $<TARGET_FILE:vorn-launcher-bare>
     COMMAND vorn-rc ${vorn_launcher}.part ${vorn_resource_args}
     COMMAND ${CMAKE_COMMAND} -E rename ${vorn_launcher}.part ${vorn_launcher}
     DEPENDS vorn-launcher-bare vorn-rc ${vorn_resource_depends}

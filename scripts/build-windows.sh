@@ -38,8 +38,8 @@ if [ -n "$missing" ]; then
 fi
 
 # apt-get source needs deb-src lines for the archive the binaries come from.
-# shellcheck source=scripts/deb-src.sh
-. "$root/scripts/deb-src.sh"
+# shellcheck source=scripts/deps-cache.sh
+. "$root/scripts/deps-cache.sh"
 vorn_ensure_deb_src
 
 version() { dpkg-query -W -f='${Version}' "$1"; }
@@ -54,22 +54,9 @@ if [ -f "$prefix/.complete" ]; then
     echo "Windows dependencies: $prefix (cached)"
 else
     echo "Windows dependencies: building into $prefix"
-    $sudo mkdir -p "$cache"
-    [ -z "$sudo" ] || $sudo chown "$(id -u)" "$cache"
-    work=$(mktemp -d "$cache/.work-XXXXXX")
-    chmod 755 "$work"  # apt-get source downloads as the _apt user
-    staging=$work/prefix
     # shellcheck source=scripts/windows-deps.sh
     . "$root/scripts/windows-deps.sh"
-    # Built into a staging folder and moved into place whole, so that an
-    # interrupted build is never taken for a finished one.
-    (vorn_build_windows_deps "$staging" "$work/src" "$root/cmake/toolchain-mingw64.cmake")
-    # The CMake packages record the prefix they were installed to.
-    grep -rl "$staging" "$staging" | while read -r f; do sed -i "s|$staging|$prefix|g" "$f"; done
-    touch "$staging/.complete"
-    rm -rf "$prefix"
-    mv "$staging" "$prefix"
-    rm -rf "$work"
+    vorn_build_into_cache "$cache" "$prefix" vorn_build_windows_deps "$root/cmake/toolchain-mingw64.cmake"
 fi
 
 # Wine makes its prefix on first use, which takes a while: here, once, rather

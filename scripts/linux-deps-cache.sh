@@ -11,8 +11,8 @@ cache=${VORN_LINUX_CACHE:-/var/cache/vorn-linux}
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-# shellcheck source=scripts/deb-src.sh
-. "$root/scripts/deb-src.sh"
+# shellcheck source=scripts/deps-cache.sh
+. "$root/scripts/deps-cache.sh"
 vorn_ensure_deb_src >&2
 
 version() { dpkg-query -W -f='${Version}' "$1"; }
@@ -26,21 +26,9 @@ prefix=$cache/$key
 if [ ! -f "$prefix/.complete" ]; then
     echo "Linux libcurl: building into $prefix" >&2
     started=$(date +%s)
-    $sudo mkdir -p "$cache"
-    [ -z "$sudo" ] || $sudo chown "$(id -u)" "$cache"
-    work=$(mktemp -d "$cache/.work-XXXXXX")
-    chmod 755 "$work"  # apt-get source downloads as the _apt user
-    staging=$work/prefix
     # shellcheck source=scripts/linux-deps.sh
     . "$root/scripts/linux-deps.sh"
-    # Built into a staging folder and moved into place whole, so that an
-    # interrupted build is never taken for a finished one.
-    (vorn_build_linux_deps "$staging" "$work/src") >&2
-    grep -rl "$staging" "$staging" | while read -r f; do sed -i "s|$staging|$prefix|g" "$f"; done
-    touch "$staging/.complete"
-    rm -rf "$prefix"
-    mv "$staging" "$prefix"
-    rm -rf "$work"
+    vorn_build_into_cache "$cache" "$prefix" vorn_build_linux_deps >&2
     echo "Linux libcurl: built in $(($(date +%s) - started)) s" >&2
 fi
 echo "$prefix"

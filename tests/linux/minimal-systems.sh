@@ -70,12 +70,18 @@ missing_libraries() {
     sed -n 's/^[[:space:]]*\([^ ]*\) => not found.*/\1/p' "$work/ldd.out"
 }
 
-check_bare() {  # SUITE ROOT
-    suite=$1 system=$2
-    place=$system/vorn-test
+# A fresh /vorn-test in ROOT with the configured launcher in its game folder;
+# sets `place` to it.
+prepare_place() {
+    place=$1/vorn-test
     rm -rf "$place"
     mkdir -p "$place/game"
     cp "$work/vorn-launcher" "$place/game/vorn-launcher"
+}
+
+check_bare() {  # SUITE ROOT
+    suite=$1 system=$2
+    prepare_place "$system"
 
     needs=$(in_root "$system" ldd /vorn-test/game/vorn-launcher 2>&1 |
         sed -n 's/^[[:space:]]*\([^ ]*\) =>.*/\1/p' | grep -v -E '^lib(c|m|stdc\+\+|gcc_s)\.so\.' || true)
@@ -117,10 +123,7 @@ check_bare() {  # SUITE ROOT
 
 check_qt() {  # SUITE ROOT
     suite=$1 system=$2
-    place=$system/vorn-test
-    rm -rf "$place"
-    mkdir -p "$place/game"
-    cp "$work/vorn-launcher" "$place/game/vorn-launcher"
+    prepare_place "$system"
     cp "$build/libvorn-window.so" "$build/libvorn-news-view.so" "$place/"
     for file in game/vorn-launcher libvorn-window.so libvorn-news-view.so; do
         missing=$(missing_libraries "$system" "/vorn-test/$file")
