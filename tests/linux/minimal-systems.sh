@@ -2,7 +2,9 @@
 # The configured launcher on minimal Debian systems (debootstrap --variant=minbase
 # of Debian 12 and 13; tests/linux/roots.sh makes them once into a cache):
 #   - bare: the terminal pass installs a small game from a local update
-#     server, and the program needs no library beyond the C and C++ runtime;
+#     server, over HTTP and over HTTPS with the server's authority where one
+#     distribution or another keeps its bundle (the system has none of its
+#     own), and the program needs no library beyond the C and C++ runtime;
 #     the windowed start says in plain words that Qt 6 is missing (on stderr
 #     and through the desktop's notification tool), with its own exit status;
 #   - with only libqt6widgets6 installed: every library of the launcher, its
@@ -31,9 +33,9 @@ for built in vorn-launcher setwright vorn-publish libvorn-window.so libvorn-news
 done
 
 work=$(mktemp -d)
-server_pid=""
+server_pid="" tls_server_pid=""
 cleanup() {
-    [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+    for pid in $server_pid $tls_server_pid; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -55,6 +57,36 @@ done
 cp "$build/vorn-launcher" "$work/vorn-launcher"
 "$build/setwright" "$work/vorn-launcher" --update-address "http://127.0.0.1:$port/" --game-path bin/game \
     --skip-shortcut 1 >/dev/null
+
+# The same folder over HTTPS (static files only), with a private authority.
+(
+    cd "$work"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 2 \
+        -subj /CN=vorn-test-authority
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr \
+        -subj /CN=127.0.0.1
+    printf 'subjectAltName=IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+        -extfile server.ext
+) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; echo "FAILED: the test authority" >&2; exit 1; }
+tls_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 - "$work/published" "$tls_port" "$work/server.pem" "$work/server.key" >"$work/tls-server.log" 2>&1 <<'PY' &
+import functools, http.server, ssl, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[3], sys.argv[4])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+PY
+tls_server_pid=$!
+for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $tls_port), 1)" 2>/dev/null && break
+    sleep 0.1
+done
+cp "$build/vorn-launcher" "$work/vorn-launcher-tls"
+"$build/setwright" "$work/vorn-launcher-tls" --update-address "https://127.0.0.1:$tls_port/" --game-path bin/game \
+    --skip-shortcut 1 --batch-endpoint off >/dev/null
 
 # in_root ROOT COMMAND...: runs COMMAND inside ROOT, with /proc mounted in a
 # mount namespace of its own (the mount ends with it). Not a process
@@ -79,22 +111,35 @@ prepare_place() {
     cp "$work/vorn-launcher" "$place/game/vorn-launcher"
 }
 
-check_bare() {  # SUITE ROOT
-    suite=$1 system=$2
+# installs WHAT ROOT FOLDER: the terminal pass of the launcher in FOLDER (inside
+# ROOT) brings the folder to the published game.
+installs() {
+    in_root "$2" /usr/bin/env -u CURL_CA_BUNDLE -u SSL_CERT_FILE -u SSL_CERT_DIR -C "$3" ./vorn-launcher --headless \
+        >"$work/pass.out" 2>&1 || { fail "$1: the terminal pass failed: $(tail -n 5 "$work/pass.out")"; return; }
+    (cd "$work/game" && find . -type f -print0 | xargs -0 md5sum) >"$work/game.md5"
+    (cd "$2$3" && md5sum --quiet -c "$work/game.md5") >"$work/md5.out" 2>&1 ||
+        fail "$1: the installed game differs from the published one: $(cat "$work/md5.out")"
+}
+
+check_bare() {  # SUITE BUNDLE ROOT
+    suite=$1 system=$3
     prepare_place "$system"
 
     needs=$(in_root "$system" ldd /vorn-test/game/vorn-launcher 2>&1 |
         sed -n 's/^[[:space:]]*\([^ ]*\) =>.*/\1/p' | grep -v -E '^lib(c|m|stdc\+\+|gcc_s)\.so\.' || true)
     [ -z "$needs" ] || fail "$suite bare: the launcher needs more than the C and C++ runtime: $needs"
 
-    if in_root "$system" /usr/bin/env -C /vorn-test/game ./vorn-launcher --headless \
-        >"$work/$suite-pass.out" 2>&1; then
-        (cd "$work/game" && find . -type f -print0 | xargs -0 md5sum) >"$work/game.md5"
-        (cd "$place/game" && md5sum --quiet -c "$work/game.md5") >"$work/$suite-md5.out" 2>&1 ||
-            fail "$suite bare: the installed game differs from the published one: $(cat "$work/$suite-md5.out")"
-    else
-        fail "$suite bare: the terminal pass failed: $(tail -n 5 "$work/$suite-pass.out")"
-    fi
+    installs "$suite bare, HTTP" "$system" /vorn-test/game
+
+    # HTTPS: the authority only where a distribution keeps its bundle; the
+    # environment names none.
+    mkdir -p "$place/https"
+    cp "$work/vorn-launcher-tls" "$place/https/vorn-launcher"
+    bundle=$2
+    mkdir -p "$system$(dirname "$bundle")"
+    cp "$work/ca.pem" "$system$bundle"
+    installs "$suite bare, HTTPS with the authority in $bundle" "$system" /vorn-test/https
+    rm -f "$system$bundle"
 
     # Without Qt: the plain message, the notice, the status of its own. The
     # notification tool stands in as a script that records what it was asked.
@@ -139,9 +184,14 @@ check_qt() {  # SUITE ROOT
     rm -rf "$place"
 }
 
+# Each bare system gets the authority in another distribution's place.
 for suite in bookworm trixie; do
     bare=$(vorn_root "$suite") || { fail "$suite: no minimal system"; continue; }
-    check_bare "$suite" "$bare"
+    case $suite in
+        bookworm) bundle=/etc/pki/tls/certs/ca-bundle.crt ;;  # Fedora's, RHEL's
+        *) bundle=/etc/ssl/certs/ca-certificates.crt ;;         # Debian's, Ubuntu's
+    esac
+    check_bare "$suite" "$bundle" "$bare"
     with_qt=$(vorn_root "$suite" libqt6widgets6) || { fail "$suite: no minimal system with Qt"; continue; }
     check_qt "$suite" "$with_qt"
 done
