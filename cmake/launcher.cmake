@@ -84,8 +84,9 @@ if(TARGET vorn_gui)
   target_link_libraries(vorn-window PRIVATE -Wl,--start-group ${window_archives} -Wl,--end-group ${window_system})
 
   # The program exports what the module takes from it (its undefined
-  # symbols) and the shared copies of inline code both hold, nothing else
-  # (not the static OpenSSL or libcurl, which no other library may bind to).
+  # symbols), nothing else (not the static OpenSSL or libcurl, which no other
+  # library may bind to). The module keeps its own copies of inline code to
+  # itself: headers of the engine hold no state that two copies would split.
   set(window_exports ${CMAKE_BINARY_DIR}/window-exports.list)
   add_custom_command(
     OUTPUT ${window_exports}
