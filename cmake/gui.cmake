@@ -7,13 +7,6 @@ if(VORN_BUILD_GUI)
   # runs on its own to measure what a page makes).
   find_package(litehtml REQUIRED)
 
-  # Addresses the link buttons open; fixed in each build.
-  set(VORN_INSTAGRAM_LINK "https://instagram.example.com/vorn" CACHE STRING "Address of the Instagram button")
-  set(VORN_FACEBOOK_LINK "https://facebook.example.com/vorn" CACHE STRING "Address of the Facebook button")
-  set(VORN_WEBSITE_LINK "https://vorn.example.com/" CACHE STRING "Address of the web site button")
-  set(VORN_ACCOUNT_LINK "" CACHE STRING "Address of the player account button (empty: opens nothing)")
-  set(VORN_DISCORD_LINK "https://discord.example.com/invite/vorn" CACHE STRING "Address of the Discord button")
-
   # The Qt side of the platform layer: it sees platform/ only.
   add_library(vorn_platform_qt STATIC
     platform/qt/dialogs.cpp
@@ -30,9 +23,6 @@ if(VORN_BUILD_GUI)
     frontends/windowed/form_loader.cpp
     frontends/windowed/qt_controls.cpp
     frontends/windowed/font_resources.cpp
-    frontends/windowed/game_start.cpp
-    frontends/windowed/links.cpp
-    frontends/windowed/window_failures.cpp
     frontends/windowed/run_windowed.cpp
     frontends/windowed/desktop_shortcut.cpp
     frontends/windowed/news_loader.cpp
@@ -40,7 +30,7 @@ if(VORN_BUILD_GUI)
   set_target_properties(vorn_gui PROPERTIES AUTOMOC ON)
   vorn_include_folders(vorn_gui frontends/windowed)
   # No HTML renderer here: the news view is a module of its own (below).
-  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_skin vorn_skin_widgets vorn_qt_image vorn_platform_qt
+  target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_window vorn_skin vorn_skin_widgets vorn_qt_image vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::DBus)
 
   # The news view on litehtml: the only code that links it. The launcher
@@ -65,12 +55,6 @@ if(VORN_BUILD_GUI)
   # It travels inside the launcher: no debug sections; the libraries it
   # carries keep their symbols to themselves.
   target_link_options(vorn-news-view PRIVATE -s -Wl,--exclude-libs,ALL)
-  target_compile_definitions(vorn_gui PRIVATE
-    VORN_INSTAGRAM_LINK="${VORN_INSTAGRAM_LINK}"
-    VORN_FACEBOOK_LINK="${VORN_FACEBOOK_LINK}"
-    VORN_WEBSITE_LINK="${VORN_WEBSITE_LINK}"
-    VORN_ACCOUNT_LINK="${VORN_ACCOUNT_LINK}"
-    VORN_DISCORD_LINK="${VORN_DISCORD_LINK}")
 
   # --- Resources of the window ---------------------------------------------
   if(NOT DEFINED VORN_SKIN_DIR)

@@ -3,11 +3,9 @@
 // to register and which face its labels use.
 #include <string>
 
-namespace vorn {
+#include "window/language_fonts.h"
 
-// Text 0 of a block is "<font resource>|<font face>".
-std::string FontResourceOf(const std::u16string& fontText);
-std::u16string FontFaceOf(const std::u16string& fontText);
+namespace vorn {
 
 // Registers the TrueType font in RCDATA resource `name` for this process;
 // a failure shows "Failure" with the failed step and ends the process (1).

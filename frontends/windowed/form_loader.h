@@ -1,45 +1,48 @@
 #pragma once
-// The form resource: a JSON description of a window and its controls (image
-// buttons, progress bars, labels, panels and images, with their pictures),
-// turned into Qt widgets.
+// The form's controls as Qt widgets: each presents the window core's control
+// (frontends/windowed/skin_widgets.h for buttons and bars, FormLabel for
+// labels); images and panels are plain labels at their place.
 #include <QFont>
-#include <QImage>
-#include <QJsonObject>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <map>
 #include <vector>
 
-#include "skin/image.h"
+#include "frontends/windowed/qt_controls.h"
+#include "window/form_controls.h"
+#include "window/form_layout.h"
 
 namespace vorn {
 
 class ImageButton;
 
-// The description in RCDATA resource `resource`; a missing or unreadable one
-// fails the build of the window (see FailBuild).
-QJsonObject LoadFormDescription(const char* resource);
-
 // `base` with the family and pixel height a form font names.
-QFont FormFont(const QJsonObject& font, const QFont& base);
+QFont ToQFont(const FormFont& font, const QFont& base);
 
 // The window's own properties: object name, caption, font and client size.
-void ApplyFormProperties(QWidget& window, const QJsonObject& form);
+void ApplyFormProperties(QWidget& window, const FormLayout& form);
 
-// The pictures a form carries, decoded, by control name and kind ("up",
-// "bar", ...); a picture that cannot be decoded is an empty image, as a
-// missing one.
-using FormPictures = std::map<std::pair<QString, QString>, Image>;
-FormPictures DecodeFormPictures(const QJsonObject& form);
+// A label of the form presenting the core's label: caption, visibility and
+// the current language's face.
+class FormLabel : public ElidingLabel, private SkinLabel::Presenter {
+public:
+    FormLabel(SkinLabel& label, QWidget* parent);
+    ~FormLabel() override;
+    SkinLabel& Core() const { return label_; }
+
+private:
+    void LabelChanged() override;
+
+    SkinLabel& label_;
+    QFont formFont_;
+};
 
 // Told of each image button with the name of its click handler (may be empty).
-using ClickBinder = std::function<void(ImageButton& button, const QString& handler)>;
+using ClickBinder = std::function<void(ImageButton& button, const std::string& handler)>;
 
-// Creates the form's controls as children of `window` and returns them in the
-// form's order; their pictures come from `pictures` where given (decoded
-// beforehand, on another thread), else they are decoded here.
-std::vector<QWidget*> BuildFormControls(QWidget& window, const QJsonObject& form, const ClickBinder& bindClick,
-                                        const FormPictures* pictures = nullptr);
+// Creates a widget for each of the form's controls as children of `window`
+// and returns them in the form's order.
+std::vector<QWidget*> BuildFormControls(QWidget& window, FormControls& controls, const ClickBinder& bindClick);
 
 }  // namespace vorn

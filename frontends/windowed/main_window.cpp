@@ -21,8 +21,8 @@
 #include "core/failure.h"
 #include "frontends/windowed/font_resources.h"
 #include "frontends/windowed/form_loader.h"
-#include "frontends/windowed/game_start.h"
-#include "frontends/windowed/links.h"
+#include "window/game_start.h"
+#include "window/links.h"
 #include "engine/pass/pass_settings.h"
 #include "frontends/windowed/desktop_shortcut.h"
 #include "settings/languages.h"
@@ -30,7 +30,7 @@
 #include "skin/skin_shape.h"
 #include "frontends/windowed/qt_image.h"
 #include "settings/texts.h"
-#include "frontends/windowed/window_failures.h"
+#include "window/window_failures.h"
 #include "frontends/windowed/skin_widgets.h"
 #include "frontends/windowed/news_loader.h"
 #include "platform/dialogs.h"
@@ -51,20 +51,6 @@ constexpr std::int32_t kPackResource = 1;
 constexpr std::int32_t kSkinImage = -1;
 constexpr const char* kFormResource = "TMAINFORM";
 
-// Ends a pass object. The pass may still be waiting for a call into this
-// (the window) thread, so the window thread keeps serving calls while another
-// thread waits for the pass to finish.
-void DestroyPass(std::unique_ptr<UpdatePass> pass) {
-    if (!pass) return;
-    QEventLoop loop;
-    std::thread waiter([&pass, &loop] {
-        pass.reset();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    waiter.join();
-}
-
 }  // namespace
 
 void WakeWindowThread() {
@@ -72,18 +58,18 @@ void WakeWindowThread() {
         QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
 }
 
-std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* formPictures) {
+std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormLayout>* formLayout) {
     // The form starts in the first language: its large buttons' pictures.
     std::vector<std::int32_t> pictures;
     for (const int first : {picture::FullCheckButton, picture::StartButton})
         for (int pose = 0; pose < 3; ++pose) pictures.push_back(Languages.front().base + first + pose);
     std::function<void()> alongside;
-    if (formPictures) {
-        auto promise = std::make_shared<std::promise<FormPictures>>();
-        *formPictures = promise->get_future();
+    if (formLayout) {
+        auto promise = std::make_shared<std::promise<FormLayout>>();
+        *formLayout = promise->get_future();
         alongside = [promise] {
             try {
-                promise->set_value(DecodeFormPictures(LoadFormDescription(kFormResource)));
+                promise->set_value(LoadFormLayout(kFormResource));
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }
@@ -124,59 +110,44 @@ std::future<void> StartRegisteringFonts(std::function<void()> finished) {
 // ---------------------------------------------------------------------------
 // Construction from the form.
 
-SkinForm::SkinForm(QWidget* owner, Options options) : QWidget(owner), options_(options), Texts(new TextList) {
+SkinForm::SkinForm(QWidget* owner, Options options) : QWidget(owner), options_(options) {
     // The foreground is a tool window of the backdrop: no taskbar entry of its
     // own, kept above it and minimised with it by the window manager.
     setWindowFlags(owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint);
     BuildControls();
-    statusLabel_ = QtLabelControl(lblStatus);
-    transferLabel_ = QtLabelControl(downloadStatus);
-    speedLabel_ = QtLabelControl(speedStatus);
-    fileBar_ = QtProgressBarControl(file_progress);
-    totalBar_ = QtProgressBarControl(total_progress);
-    startButton_ = QtButtonControl(StartBtn, [] {
-        std::error_code ec;
-        return std::filesystem::is_regular_file(
-            GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath), ec);
-    });
-    checkButton_ = QtButtonControl(FullCheckBtn);
 }
 
 SkinForm::~SkinForm() {
     // No pass starts any more (the wait for the pass below serves the window
-    // thread's calls); the news view first, then the pass (waiting for it),
-    // then the rest; the controls, children of the window, go last.
+    // thread's calls); the news view first, then the controller with the pass
+    // (waiting for it), then the rest; the widgets, children of the window, go
+    // before the controls they present.
     passPending_ = false;
     if (transfersLoaded_.valid()) transfersLoaded_.wait();
     Browser.reset();
-    DestroyPass(std::move(Thread));
+    controller_.reset();
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) delete *it;
+    controls_.clear();
     if (MainFormFG == this) MainFormFG = nullptr;
     if (MainForm == this) MainForm = nullptr;
 }
 
 void SkinForm::BuildControls() {
-    const QJsonObject form = LoadFormDescription(kFormResource);
-    ApplyFormProperties(*this, form);
+    // The form is read once: decoded on the skin's thread where it was given.
+    layout_ = std::make_unique<FormLayout>(options_.formLayout ? options_.formLayout->get()
+                                                                : LoadFormLayout(kFormResource));
+    ApplyFormProperties(*this, *layout_);
     if (!options_.controls) return;
 
-    using Handler = void (SkinForm::*)();
-    static const std::map<QString, Handler> handlers = {
-        {"CloseBtnClick", &SkinForm::CloseBtnClick},           {"MinBtnClick", &SkinForm::MinBtnClick},
-        {"ForumBtnClick", &SkinForm::ForumBtnClick},           {"FbBtnClick", &SkinForm::FbBtnClick},
-        {"WebsiteBtnClick", &SkinForm::WebsiteBtnClick},       {"AccountBtnClick", &SkinForm::AccountBtnClick},
-        {"DiscordBtnClick", &SkinForm::DiscordBtnClick},       {"FullCheckBtnClick", &SkinForm::FullCheckBtnClick},
-        {"StartBtnClick", &SkinForm::StartBtnClick},           {"engBtnClick", &SkinForm::engBtnClick},
-        {"secondlangBtnClick", &SkinForm::secondlangBtnClick},
+    formControls_ = std::make_unique<FormControls>(*layout_);
+    LauncherView& view = *this;
+    controller_ = std::make_unique<LauncherController>(*formControls_, view);
+    const auto bind = [this](ImageButton& button, const std::string& name) {
+        std::function<void()> handler = controller_->HandlerNamed(name);
+        if (!handler) return;
+        connect(&button, &ImageButton::clicked, this, [handler] { Guarded(handler); });
     };
-    FormPictures prepared;
-    if (options_.formPictures) prepared = options_.formPictures->get();
-    const auto bind = [this](ImageButton& button, const QString& name) {
-        const auto handler = handlers.find(name);
-        if (handler == handlers.end()) return;
-        const Handler method = handler->second;
-        connect(&button, &ImageButton::clicked, this, [this, method] { Guarded([&] { (this->*method)(); }); });
-    };
-    controls_ = BuildFormControls(*this, form, bind, options_.formPictures ? &prepared : nullptr);
+    controls_ = BuildFormControls(*this, *formControls_, bind);
 
     auto find = [this](const char* name) { return findChild<QWidget*>(QString::fromLatin1(name)); };
     background = qobject_cast<QLabel*>(find("background"));
@@ -242,48 +213,43 @@ void SkinForm::BackdropCreate() {
     // The backdrop keeps no controls: the foreground has them.
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) delete *it;
     controls_.clear();
+    controller_.reset();
+    formControls_.reset();
     background = nullptr;
     file_progress = total_progress = nullptr;
     CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = engBtn = secondlangBtn = nullptr;
     WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
     downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = Panel1 = nullptr;
-    statusLabel_ = transferLabel_ = speedLabel_ = QtLabelControl();
-    fileBar_ = totalBar_ = QtProgressBarControl();
-    startButton_ = checkButton_ = QtButtonControl();
 }
 
 void SkinForm::ForegroundCreate() {
     // The backdrop has opened and checked the pack and decoded the skin
     // already: the form takes both from it instead of doing it again.
     SkinForm* backdrop = MainForm && MainForm != this && !MainForm->skin_.isNull() ? MainForm : nullptr;
-    if (backdrop && !backdrop->Pack.Entries().empty())
-        Pack = std::move(backdrop->Pack);  // the backdrop has its skin and needs the pack no more
-    else
-        Pack.Load(kPackResource);
+    ImagePack pack;
+    if (backdrop) pack = std::move(backdrop->Pack);  // the backdrop has its skin and needs the pack no more
     // The first language's button pictures, decoded while the backdrop showed.
-    if (backdrop && backdrop->options_.preparedSkin) preparedPictures_ = backdrop->options_.preparedSkin->TakePictures();
+    PreparedSkin::Pictures prepared;
+    if (backdrop && backdrop->options_.preparedSkin) prepared = backdrop->options_.preparedSkin->TakePictures();
     if (options_.fontsRegistered)
         options_.fontsRegistered->get();
     else
         RegisterFonts();
-    ApplyLanguage(u"");
+    controller_->Create(std::move(pack), std::move(prepared));
 
     QImage skin;
     if (backdrop) {
         skin = backdrop->skin_;  // premultiplied, as the label's pixmap holds it anyway
     } else {
         Image decoded;
-        Pack.GetImage(kSkinImage, decoded);
+        ImagePack own(kPackResource);
+        own.GetImage(kSkinImage, decoded);
         skin = ToQImage(decoded);
     }
     background->setPixmap(QPixmap::fromImage(skin));
     background->resize(skin.size());
     ApplyWindowRegion();
 
-    CreateTaskbar();
-    StartBtn->SetEnabled(false);
-    FullCheckBtn->SetEnabled(false);
-    BuildMask();
     if (options_.newsView && options_.newsViewAtOnce) CreateNewsView();
     else newsViewPending_ = options_.newsView;
     if (options_.passAfterFirstPaint) {
@@ -291,7 +257,7 @@ void SkinForm::ForegroundCreate() {
         // A form that is never painted (mapped hidden, say) still gets its pass.
         QTimer::singleShot(kPassStartLatestMs, this, [this] { StartPendingPass(); });
     } else {
-        StartPass(false);
+        controller_->StartPass(false);
     }
 }
 
@@ -312,37 +278,16 @@ void SkinForm::StartPassAfterTransferLibrary() {
 void SkinForm::StartPendingPass() {
     if (!passPending_) return;
     passPending_ = false;
-    Guarded([&] { StartPass(false); });
+    Guarded([&] { controller_->StartPass(false); });
 }
 
 
 void SkinForm::ApplyWindowRegion() {
-    std::vector<RegionPart> parts;
-    for (QWidget* control : controls_) {
-        if (control->isHidden() || control == background) continue;
-        RegionPart part{FromQRect(control->geometry())};
-        if (auto* button = qobject_cast<ImageButton*>(control)) part.picture = &button->Picture();
-        parts.push_back(part);
-    }
-    setMask(ToQRegion(BuildWindowRegion(FromQSize(size()), FromQRect(Panel1->geometry()), parts)));
+    setMask(ToQRegion(controller_->WindowRegion()));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     update();
-}
-
-void SkinForm::BuildMask() {
-    std::vector<Rect> dragAreas;
-    for (QWidget* control : controls_)
-        if (!control->isHidden() && ControlTag(control) != 0 && !qobject_cast<ImageButton*>(control))
-            dragAreas.push_back(FromQRect(control->geometry()));
-    Mask = BuildDragMask(FromQSize(size()), dragAreas);
-}
-
-void SkinForm::CreateTaskbar() {
-    taskbarObject_ = platform::CreateTaskbarProgress();
-    Taskbar = taskbarObject_.get();
-    if (Taskbar) Taskbar->SetProgressState(TaskbarState::NoProgress);
 }
 
 void SkinForm::CreateNewsView() {
@@ -369,153 +314,63 @@ void SkinForm::CreateNewsView() {
 }
 
 // ---------------------------------------------------------------------------
-// Texts, fonts and languages.
+// What the controller asks of the window.
 
-void SkinForm::ApplyLanguage(const std::u16string& argument) {
-    *Texts = LoadLanguageTexts(LanguageBase);
-    const TextList& texts = *Texts;
-    auto entry = [&texts](int n) { return n >= 0 && std::size_t(n) < texts.size() ? texts[n] : std::u16string(); };
-    const QString face = ToQString(FontFaceOf(entry(text::FontFace)));
-
-    const int tag = ControlTag(lblStatus);
-    if (tag != 0) {
-        lblStatus->setText(ToQString(tag < 0 ? ComposeStatus(entry(-tag), argument) : entry(tag)));
-        for (QLabel* label : {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
-            QFont font = label->font();
-            font.setFamily(face);
-            label->setFont(font);
-        }
-    }
-    fileProgress->setText(ToQString(entry(text::FileProgress)));
-    totalProgress->setText(ToQString(entry(text::TotalProgress)));
-
-    ApplyButtonPictures(FullCheckBtn, LanguageBase + picture::FullCheckButton);
-    ApplyButtonPictures(StartBtn, LanguageBase + picture::StartButton);
-}
-
-void SkinForm::ApplyButtonPictures(ImageButton* widget, int firstImage) {
-    Image disabled, normal, hover;
-    PackImage(firstImage, disabled);
-    PackImage(firstImage + 1, normal);
-    PackImage(firstImage + 2, hover);
-    SkinButton& button = widget->Core();
-    button.StorePicture(ImageButtonState::ibDisabled, disabled);
-    button.StorePicture(ImageButtonState::ibUp, normal);
-    button.StorePicture(ImageButtonState::ibDown, normal);
-    button.StorePicture(ImageButtonState::ibOver, hover);
-    // Show the new picture now; the button's size is its frame size, so the
-    // normal picture (an animation strip) is shown cut, by the next tick.
-    if (!button.Enabled())
-        button.ShowPicture(disabled);
-    else if (normal.Dimensions() == button.FrameSize())
-        button.ShowPicture(normal);
-    // Frames already cut belong to the old pictures: cut again at the next tick.
-    button.SetFramesCount(button.FramesCount());
-}
-
-void SkinForm::PackImage(int number, Image& image) {
-    if (const auto prepared = preparedPictures_.extract(number)) {
-        image = std::move(prepared.mapped());
-        return;
-    }
-    Pack.GetImage(number, image);
-}
-
-bool SkinForm::SwitchLanguage(int base) {
-    if (base == LanguageBase) return false;
-    // The pass reads the texts from its own thread without a lock: the list
-    // is only rewritten while no pass runs.
-    if (PassRunning()) return false;
-    std::u16string argument;
-    if (ControlTag(lblStatus) < 0) {
-        const int n = -ControlTag(lblStatus);
-        const std::u16string current = std::size_t(n) < Texts->size() ? (*Texts)[n] : std::u16string();
-        argument = ExtractStatusArgument(current, FromQString(lblStatus->text()));
-    }
-    LanguageBase = base;
-    ApplyLanguage(argument);
-    return true;
-}
-
-void SkinForm::engBtnClick() { SwitchLanguage(ControlTag(engBtn)); }
-void SkinForm::secondlangBtnClick() { SwitchLanguage(ControlTag(secondlangBtn)); }
-
-// ---------------------------------------------------------------------------
-// The update pass.
-
-bool SkinForm::PassRunning() const { return Thread && Thread->Outcome() == PassOutcome::Running; }
-
-DownloadSettings SkinForm::PassSettings(bool fullCheck) {
-    const PassControls controls{.statusLabel = &statusLabel_,
-                                .transferLabel = &transferLabel_,
-                                .speedLabel = &speedLabel_,
-                                .fileBar = &fileBar_,
-                                .totalBar = &totalBar_,
-                                .startButton = &startButton_,
-                                .checkButton = &checkButton_};
-    return BuildPassSettings(CurrentSettings, controls, Texts.get(), fullCheck, &WindowedPassEnded);
-}
-
-void SkinForm::StartPass(bool fullCheck) {
-    auto pass = std::make_unique<UpdatePass>(&CurrentSettings.updateStamp, &Taskbar, PassSettings(fullCheck));
-    // The previous pass has ended (Full check is only enabled then); its
-    // object goes before the new one runs.
-    DestroyPass(std::move(Thread));
-    Thread = std::move(pass);
-    Thread->Start();
-}
-
-void SkinForm::FullCheckBtnClick() {
-    StartBtn->SetEnabled(false);
-    FullCheckBtn->SetEnabled(false);
-    StartPass(true);
-}
-
-// ---------------------------------------------------------------------------
-// Buttons.
-
-void SkinForm::CloseBtnClick() { platform::process().Exit(0); }
-
-void SkinForm::MinBtnClick() {
+void SkinForm::Minimise() {
     if (MainForm) MainForm->showMinimized();
 }
 
-void SkinForm::OpenLink(const std::string& address) {
-    if (IsBrowserLink(address)) QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
-}
-
-void SkinForm::ForumBtnClick() { OpenLink(BuildLinks().instagramLink); }
-void SkinForm::FbBtnClick() { OpenLink(BuildLinks().facebookLink); }
-void SkinForm::WebsiteBtnClick() { OpenLink(BuildLinks().websiteLink); }
-void SkinForm::AccountBtnClick() { OpenLink(BuildLinks().accountLink); }
-void SkinForm::DiscordBtnClick() { OpenLink(BuildLinks().discordLink); }
-
-void SkinForm::StartBtnClick() {
-    const auto program = GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath);
-    const std::string shownPath = program.lexically_normal().string();
-    // A game that is missing or does not start is said so, and the launcher
-    // stays open: closing would look as if the game had started.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(program, ec)) {
-        platform::dialogs().MessageBox("The game is not installed:\n" + shownPath, "Error", platform::Icon::Error);
-        return;
-    }
-    if (!IsLoadedModule(program)) {
-        platform::MarkExecutableIfProgram(program);
-        // The path is the program itself, never a command line: no shell.
-        QProcess game;
-        game.setProgram(QString::fromStdString(program.string()));
-        game.setWorkingDirectory(QDir::currentPath());
-        if (!game.startDetached()) {
-            std::string text = "The game could not start:\n" + shownPath;
-            if (const QString reason = game.errorString(); !reason.isEmpty() && reason != "Unknown error")
-                text += "\n" + reason.toStdString();
-            platform::dialogs().MessageBox(text, "Error", platform::Icon::Error);
-            return;
-        }
-    }
+void SkinForm::CloseWindows() {
     if (MainForm) MainForm->close();
 }
+
+void SkinForm::OpenAddress(const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+}
+
+bool SkinForm::StartProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                            std::string& reason) {
+    QProcess game;
+    game.setProgram(QString::fromStdString(program.string()));
+    game.setWorkingDirectory(QString::fromStdString(folder.string()));
+    if (game.startDetached()) return true;
+    if (const QString error = game.errorString(); !error.isEmpty() && error != "Unknown error")
+        reason = error.toStdString();
+    return false;
+}
+
+// The pass may still be waiting for a call into this (the window) thread, so
+// the window thread keeps serving calls while another thread waits.
+void SkinForm::WaitServingWindowThread(const std::function<void()>& wait) {
+    QEventLoop loop;
+    std::thread waiter([&wait, &loop] {
+        wait();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    waiter.join();
+}
+
+std::unique_ptr<TaskbarProgress> SkinForm::CreateTaskbar() { return platform::CreateTaskbarProgress(); }
+
+// ---------------------------------------------------------------------------
+// The handlers, as the controller has them.
+
+void SkinForm::CloseBtnClick() { controller_->CloseBtnClick(); }
+void SkinForm::MinBtnClick() { controller_->MinBtnClick(); }
+void SkinForm::ForumBtnClick() { controller_->ForumBtnClick(); }
+void SkinForm::FbBtnClick() { controller_->FbBtnClick(); }
+void SkinForm::WebsiteBtnClick() { controller_->WebsiteBtnClick(); }
+void SkinForm::AccountBtnClick() { controller_->AccountBtnClick(); }
+void SkinForm::DiscordBtnClick() { controller_->DiscordBtnClick(); }
+void SkinForm::FullCheckBtnClick() { controller_->FullCheckBtnClick(); }
+void SkinForm::StartBtnClick() { controller_->StartBtnClick(); }
+void SkinForm::engBtnClick() { controller_->engBtnClick(); }
+void SkinForm::secondlangBtnClick() { controller_->secondlangBtnClick(); }
+void SkinForm::ApplyLanguage(const std::u16string& argument) { controller_->ApplyLanguage(argument); }
+bool SkinForm::SwitchLanguage(int base) { return controller_->SwitchLanguage(base); }
+DownloadSettings SkinForm::PassSettings(bool fullCheck) { return controller_->PassSettings(fullCheck); }
+bool SkinForm::PassRunning() const { return controller_ && controller_->PassRunning(); }
 
 // ---------------------------------------------------------------------------
 // The news view.
@@ -536,7 +391,7 @@ bool SkinForm::BrowserBeforeNavigate2(const QUrl& target, bool playerClick) {
     if (!PageLoaded) return true;
     // The news view keeps its page; what the player follows opens in the
     // default browser, as the link buttons do.
-    if (playerClick) OpenLink(target.toString(QUrl::FullyEncoded).toStdString());
+    if (playerClick) controller_->OpenLink(target.toString(QUrl::FullyEncoded).toStdString());
     return false;
 }
 
@@ -567,7 +422,7 @@ void SkinForm::mousePressEvent(QMouseEvent* event) {
     }
     const bool foreground = !IsBackdrop();
     const QPoint at = event->position().toPoint();
-    DragHit = foreground && IsDragArea(Mask, {at.x(), at.y()});
+    DragHit = foreground && controller_ && IsDragArea(controller_->DragMask(), {at.x(), at.y()});
     if (foreground && !DragHit) {
         QWidget::mousePressEvent(event);
         return;

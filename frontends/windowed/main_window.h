@@ -28,6 +28,7 @@
 #include "skin/prepared_skin.h"
 #include "skin/skin_shape.h"
 #include "frontends/windowed/qt_controls.h"
+#include "window/launcher_controller.h"
 #include "settings/texts.h"
 #include "frontends/windowed/news_view.h"
 
@@ -52,9 +53,9 @@ struct FormOptions {
     // The skin's fonts, being registered on a thread of their own (see
     // StartRegisteringFonts); without it the form registers them itself.
     std::future<void>* fontsRegistered = nullptr;
-    // The form's pictures, decoded on the skin's thread (see
-    // StartPreparingSkin); without it the form decodes them itself.
-    std::future<FormPictures>* formPictures = nullptr;
+    // The form, read and its pictures decoded on the skin's thread (see
+    // StartPreparingSkin); without it the form reads it itself.
+    std::future<FormLayout>* formLayout = nullptr;
     // The first pass starts once the form has painted and the transfer
     // library has then loaded on a thread of its own (at the latest after
     // kPassStartLatestMs), so that neither holds the form back; else when
@@ -69,8 +70,8 @@ inline constexpr int kPassStartLatestMs = 500;
 void WakeWindowThread();
 
 // Starts preparing the backdrop's pack and picture on a thread of its own,
-// and there too, where `formPictures` is given, the form's pictures.
-std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* formPictures = nullptr);
+// and there too, where `formLayout` is given, the form with its pictures.
+std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormLayout>* formLayout = nullptr);
 
 // Registers the fonts the languages' texts name (each once), on a thread of
 // its own: the font database is thread-safe, and the backdrop shows
@@ -79,7 +80,7 @@ std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormPictures>* form
 // thread when the registration has ended, either way.
 std::future<void> StartRegisteringFonts(std::function<void()> finished = {});
 
-class SkinForm : public QWidget {
+class SkinForm : public QWidget, private LauncherView {
     Q_OBJECT
 public:
     using Options = FormOptions;
@@ -140,14 +141,15 @@ public:
 
     // Read access for the launcher's tests.
     const std::vector<QWidget*>& Controls() const { return controls_; }
-    const TextList& CurrentTexts() const { return *Texts; }
-    int CurrentLanguageBase() const { return LanguageBase; }
-    const PixelMask& DragMask() const { return Mask; }
+    LauncherController& Controller() const { return *controller_; }
+    const TextList& CurrentTexts() const { return controller_->CurrentTexts(); }
+    int CurrentLanguageBase() const { return controller_->CurrentLanguageBase(); }
+    const PixelMask& DragMask() const { return controller_->DragMask(); }
     const QImage& SkinPicture() const { return skin_; }
-    UpdatePass* Pass() const { return Thread.get(); }
+    UpdatePass* Pass() const { return controller_->Pass(); }
     bool PassRunning() const;
     bool IsPageLoaded() const { return PageLoaded; }
-    TaskbarProgress* TaskbarObject() const { return Taskbar; }
+    TaskbarProgress* TaskbarObject() const { return controller_->TaskbarObject(); }
 
     // Called by the news page. `playerClick`: the player's own click (or key)
     // led to this navigation, not a script.
@@ -164,40 +166,34 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the controller asks of the window.
+    void Minimise() override;
+    void CloseWindows() override;
+    void OpenAddress(const std::string& address) override;
+    bool StartProgram(const std::filesystem::path& program, const std::filesystem::path& folder,
+                      std::string& reason) override;
+    void WaitServingWindowThread(const std::function<void()>& wait) override;
+    std::unique_ptr<TaskbarProgress> CreateTaskbar() override;
+
     bool IsBackdrop() const;
     void BuildControls();
     void BackdropCreate();
     void ForegroundCreate();
-    void ApplyButtonPictures(ImageButton* button, int firstImage);
-    // Image `number` of the pack: prepared already, or decoded now.
-    void PackImage(int number, Image& image);
     void ApplyWindowRegion();
-    void BuildMask();
-    void CreateTaskbar();
     void CreateNewsView();
-    void StartPass(bool fullCheck);
     void StartPassAfterTransferLibrary();
     void StartPendingPass();
-    void OpenLink(const std::string& address);
 
     Options options_;
-    std::vector<QWidget*> controls_;  // children, in the form's order
+    // The form, its core controls and their controller (the foreground only),
+    // and the widgets that present them, in the form's order.
+    std::unique_ptr<FormLayout> layout_;
+    std::unique_ptr<FormControls> formControls_;
+    std::unique_ptr<LauncherController> controller_;
+    std::vector<QWidget*> controls_;
 
-    // The engine's handles on the controls; they outlive every pass.
-    QtLabelControl statusLabel_, transferLabel_, speedLabel_;
-    QtProgressBarControl fileBar_, totalBar_;
-    QtButtonControl startButton_, checkButton_;
-
-    // Members in the order their lifetimes nest (destroyed bottom-up).
-    std::unique_ptr<TaskbarProgress> taskbarObject_;
-    TaskbarProgress* Taskbar = nullptr;  // the pass reads it through its address
-    std::unique_ptr<TextList> Texts;
-    int LanguageBase = 0;
-    ImagePack Pack;
-    PixelMask Mask;
-    QImage skin_;  // the backdrop's premultiplied picture
-    PreparedSkin::Pictures preparedPictures_;  // taken once each
-    std::unique_ptr<UpdatePass> Thread;
+    ImagePack Pack;  // the backdrop's, handed to the foreground
+    QImage skin_;    // the backdrop's premultiplied picture
     std::unique_ptr<NewsView> Browser;
     bool newsViewPending_ = false;  // made after the first paint
     bool passPending_ = false;      // started after the first paint

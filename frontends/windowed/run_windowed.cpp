@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "frontends/windowed/main_window.h"
-#include "frontends/windowed/window_failures.h"
+#include "window/window_failures.h"
 #include "platform/process.h"
 #include "settings/settings.h"
 #include "platform/qt/dialogs.h"
@@ -105,8 +105,8 @@ int RunWindowed(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The skin's pack is checked and its picture decoded while Qt starts.
-    std::future<FormPictures> formPictures;
-    std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin(&formPictures);
+    std::future<FormLayout> formLayout;
+    std::unique_ptr<PreparedSkin> preparedSkin = StartPreparingSkin(&formLayout);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The window's class and the taskbar progress name the same desktop entry.
@@ -162,12 +162,12 @@ int RunWindowed(int argc, char** argv) {
             // display, so that the backdrop paints as soon as it is exposed.
             ServeEventsUntil([&] {
                 return fontsDone && preparedSkin->PicturesReady() &&
-                       formPictures.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                       formLayout.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             });
             Guarded([&] {
                 foreground = std::make_unique<SkinForm>(
                     backdrop.get(), FormOptions{.fontsRegistered = &fontsRegistered,
-                                                .formPictures = &formPictures,
+                                                .formLayout = &formLayout,
                                                 .passAfterFirstPaint = true});
             });
         }

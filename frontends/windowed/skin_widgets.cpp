@@ -21,10 +21,15 @@ MouseButton FromQt(Qt::MouseButton button) {
 
 }  // namespace
 
-ImageButton::ImageButton(QWidget* parent) : QWidget(parent) {
+ImageButton::ImageButton(QWidget* parent) : ImageButton(*new SkinButton, parent) {
+    own_.reset(&core_);
+    core_.SetBounds(FromQRect(geometry()));
+}
+
+ImageButton::ImageButton(SkinButton& core, QWidget* parent) : QWidget(parent), core_(core) {
     core_.SetPresenter(this);
     core_.onClick = [this] { emit clicked(); };
-    core_.SetBounds(FromQRect(geometry()));
+    ButtonChanged();
     timer_.setInterval(static_cast<int>(core_.Interval()));
     connect(&timer_, &QTimer::timeout, this, [this] { core_.Tick(); });
     timer_.start();
@@ -33,6 +38,7 @@ ImageButton::ImageButton(QWidget* parent) : QWidget(parent) {
 ImageButton::~ImageButton() {
     timer_.stop();
     core_.SetPresenter(nullptr);
+    core_.onClick = nullptr;
 }
 
 void ImageButton::SetBounds(const QRect& bounds) { core_.SetBounds(FromQRect(bounds)); }
@@ -76,11 +82,17 @@ void ImageButton::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, shown_);
 }
 
-ImageProgressBar::ImageProgressBar(QWidget* parent) : QWidget(parent) {
+ImageProgressBar::ImageProgressBar(QWidget* parent) : ImageProgressBar(*new SkinProgressBar, parent) {
+    own_.reset(&core_);
+}
+
+ImageProgressBar::ImageProgressBar(SkinProgressBar& core, QWidget* parent) : QWidget(parent), core_(core) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     core_.SetPresenter(this);
     BarChanged();
 }
+
+ImageProgressBar::~ImageProgressBar() { core_.SetPresenter(nullptr); }
 
 void ImageProgressBar::SetBounds(const QRect& bounds) { core_.SetBounds(FromQRect(bounds)); }
 

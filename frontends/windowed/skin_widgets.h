@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "skin/skin_button.h"
 #include "skin/skin_progress_bar.h"
@@ -15,7 +16,9 @@ namespace vorn {
 class ImageButton : public QWidget, private SkinButton::Presenter {
     Q_OBJECT
 public:
+    // A button of its own, or one presenting `core` (which outlives it).
     explicit ImageButton(QWidget* parent = nullptr);
+    ImageButton(SkinButton& core, QWidget* parent);
     ~ImageButton() override;
 
     SkinButton& Core() { return core_; }
@@ -48,7 +51,8 @@ private:
     void ButtonChanged() override;
     void IntervalChanged(unsigned milliseconds) override;
 
-    SkinButton core_;
+    std::unique_ptr<SkinButton> own_;
+    SkinButton& core_;
     QTimer timer_;
     QImage shown_;  // the core's picture as Qt draws it
 };
@@ -57,6 +61,8 @@ class ImageProgressBar : public QWidget, private SkinProgressBar::Presenter {
     Q_OBJECT
 public:
     explicit ImageProgressBar(QWidget* parent = nullptr);
+    ImageProgressBar(SkinProgressBar& core, QWidget* parent);
+    ~ImageProgressBar() override;
 
     SkinProgressBar& Core() { return core_; }
     const SkinProgressBar& Core() const { return core_; }
@@ -74,7 +80,8 @@ protected:
 private:
     void BarChanged() override;
 
-    SkinProgressBar core_;
+    std::unique_ptr<SkinProgressBar> own_;
+    SkinProgressBar& core_;
     QImage shown_;
 };
 

@@ -48,7 +48,7 @@ TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
     s.controls.startButton->SetEnabled(false);
     s.controls.checkButton->SetEnabled(false);
     EXPECT_EQ(fg->lblStatus->text(), "status");
-    EXPECT_EQ(ControlTag(fg->lblStatus), -4);
+    EXPECT_EQ(fg->Controller().Controls().Label("lblStatus").Tag(), -4);
     EXPECT_EQ(s.controls.statusLabel->Caption(), u"status");
     EXPECT_EQ(fg->downloadStatus->text(), "1 MB");
     EXPECT_EQ(fg->speedStatus->text(), "2 MB/s");
@@ -62,7 +62,7 @@ TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
 TEST_F(Controller, PassEndsWithStatusFullBarsAndButtonsEnabled) {
     EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
     EXPECT_EQ(fg->lblStatus->text(), "All files are up to date");
-    EXPECT_EQ(ControlTag(fg->lblStatus), 7);
+    EXPECT_EQ(fg->Controller().Controls().Label("lblStatus").Tag(), 7);
     EXPECT_EQ(fg->total_progress->Position(), fg->total_progress->Max());
     EXPECT_TRUE(fg->downloadStatus->isHidden());
     EXPECT_TRUE(rig.boxes.Boxes().empty());

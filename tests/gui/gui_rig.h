@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "frontends/windowed/font_resources.h"
-#include "frontends/windowed/game_start.h"
-#include "frontends/windowed/links.h"
+#include "window/game_start.h"
+#include "window/links.h"
 #include "frontends/windowed/main_window.h"
 #include "frontends/windowed/run_windowed.h"
 #include "skin/skin_shape.h"
 #include "frontends/windowed/qt_image.h"
-#include "frontends/windowed/window_failures.h"
+#include "window/window_failures.h"
 #include "frontends/windowed/skin_widgets.h"
 #include "platform/qt/window_thread.h"
 #include "tests/support/fake_controls.h"

@@ -20,8 +20,9 @@ protected:
     void TearDown() override { fg.reset(); }
 
     void ShowStatus(int tag, const QString& caption) {
-        SetControlTag(fg->lblStatus, tag);
-        fg->lblStatus->setText(caption);
+        SkinLabel& status = fg->Controller().Controls().Label("lblStatus");
+        status.SetTag(tag);
+        status.SetCaption(FromQString(caption));
     }
     QColor ButtonColour(ImageButton* button, ImageButtonState state) {
         return QColor::fromRgba(button->Core().PictureOf(state).Pixel(10, 10));
@@ -55,7 +56,7 @@ TEST_F(Languages, EveryLanguageOfTheTableHasItsTextsAndItsButton) {
         EXPECT_EQ(LoadLanguageTexts(language.base).size(), std::size_t(text::Count));
         auto* button = fg->findChild<ImageButton*>(QString::fromLatin1(language.button));
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(ControlTag(button), language.base);
+        EXPECT_EQ(fg->Controller().Controls().Place(button->objectName().toStdString()).tag, language.base);
     }
 }
 

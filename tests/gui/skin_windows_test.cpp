@@ -54,7 +54,7 @@ TEST_F(ForegroundWindow, ControlsFollowTheForm) {
     EXPECT_EQ(fg->StartBtn->geometry(), QRect(729, 462, 182, 52));
     EXPECT_EQ(fg->StartBtn->FramesCount(), 45u);
     EXPECT_EQ(fg->StartBtn->Interval(), 30u);
-    EXPECT_EQ(ControlTag(fg->secondlangBtn), 100);
+    EXPECT_EQ(fg->Controller().Controls().Place("secondlangBtn").tag, 100);
     EXPECT_EQ(fg->lblStatus->textFormat(), Qt::PlainText);  // manifest paths are never markup
     EXPECT_EQ(fg->lblStatus->font().family(), "Cambria");
     ASSERT_TRUE(rig.WaitForPass(*fg));

@@ -1,4 +1,4 @@
-#include "frontends/windowed/links.h"
+#include "window/links.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "frontends/windowed/game_start.h"
+#include "window/game_start.h"
 
 #include <algorithm>
 #include <system_error>

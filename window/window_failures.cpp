@@ -1,4 +1,4 @@
-#include "frontends/windowed/window_failures.h"
+#include "window/window_failures.h"
 
 #include <exception>
 
