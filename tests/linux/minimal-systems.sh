@@ -121,8 +121,8 @@ installs() {
         fail "$1: the installed game differs from the published one: $(cat "$work/md5.out")"
 }
 
-check_bare() {  # SUITE BUNDLE ROOT
-    suite=$1 system=$3
+check_bare() {  # SUITE BUNDLE TOOL ROOT
+    suite=$1 tool=$3 system=$4
     prepare_place "$system"
 
     needs=$(in_root "$system" ldd /vorn-test/game/vorn-launcher 2>&1 |
@@ -142,10 +142,12 @@ check_bare() {  # SUITE BUNDLE ROOT
     rm -f "$system$bundle"
 
     # Without Qt: the plain message, the notice, the status of its own. The
-    # notification tool stands in as a script that records what it was asked.
+    # notification tool (notify-send, or gdbus where that is missing) stands
+    # in as a script that records what it was asked.
     mkdir -p "$place/bin"
-    printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >/vorn-test/notice.txt\n' >"$place/bin/notify-send"
-    chmod +x "$place/bin/notify-send"
+    printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >/vorn-test/notice.part\n%s\n' \
+        'mv /vorn-test/notice.part /vorn-test/notice.txt' >"$place/bin/$tool"
+    chmod +x "$place/bin/$tool"
     status=0
     in_root "$system" /usr/bin/env -C /vorn-test/game PATH=/vorn-test/bin:/usr/bin:/bin DISPLAY=:99 \
         ./vorn-launcher >"$work/$suite-window.out" 2>&1 || status=$?
@@ -162,7 +164,11 @@ check_bare() {  # SUITE BUNDLE ROOT
         sleep 0.1
     done
     grep -qF "libqt6widgets6" "$place/notice.txt" 2>/dev/null ||
-        fail "$suite bare: no desktop notice of the missing Qt (notify-send got: $(cat "$place/notice.txt" 2>&1))"
+        fail "$suite bare: no desktop notice of the missing Qt ($tool got: $(cat "$place/notice.txt" 2>&1))"
+    if [ "$tool" = gdbus ]; then
+        grep -qxF -- "--method=org.freedesktop.Notifications.Notify" "$place/notice.txt" ||
+            fail "$suite bare: gdbus was not asked for a notification: $(cat "$place/notice.txt")"
+    fi
     rm -rf "$place"
 }
 
@@ -184,14 +190,15 @@ check_qt() {  # SUITE ROOT
     rm -rf "$place"
 }
 
-# Each bare system gets the authority in another distribution's place.
+# Each bare system gets the authority in another distribution's place, and
+# another notification tool.
 for suite in bookworm trixie; do
     bare=$(vorn_root "$suite") || { fail "$suite: no minimal system"; continue; }
     case $suite in
-        bookworm) bundle=/etc/pki/tls/certs/ca-bundle.crt ;;  # Fedora's, RHEL's
-        *) bundle=/etc/ssl/certs/ca-certificates.crt ;;         # Debian's, Ubuntu's
+        bookworm) bundle=/etc/pki/tls/certs/ca-bundle.crt tool=notify-send ;;  # Fedora's, RHEL's
+        *) bundle=/etc/ssl/certs/ca-certificates.crt tool=gdbus ;;             # Debian's, Ubuntu's
     esac
-    check_bare "$suite" "$bundle" "$bare"
+    check_bare "$suite" "$bundle" "$tool" "$bare"
     with_qt=$(vorn_root "$suite" libqt6widgets6) || { fail "$suite: no minimal system with Qt"; continue; }
     check_qt "$suite" "$with_qt"
 done
