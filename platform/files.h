@@ -180,6 +180,11 @@ UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess 
 // Removes the part file of `leaf` in `folder`. Returns 0 or the errno (ENOENT: there was none).
 int RemovePartFile(const Folder& folder, const std::string& leaf);
 
+// Opens the regular file `leaf` in `folder` for reading, without following a
+// link. On failure the result is closed and `error` holds the errno: ENOENT
+// when there is none, ELOOP for a link, EINVAL for anything but a regular file.
+UniqueFd OpenRegularIn(const Folder& folder, const std::string& leaf, int& error);
+
 // Reads the regular file `leaf` in `folder`, at most `limit` bytes, without
 // following a link. Returns 0 or the errno: ENOENT when there is none, ELOOP
 // for a link, EINVAL for anything but a regular file, EFBIG past the limit.

@@ -436,13 +436,21 @@ void StagedFile::Discard() {
     folder_ = Folder();
 }
 
+UniqueFd OpenRegularIn(const Folder& folder, const std::string& leaf, int& error) {
+    UniqueFd fd(::openat(folder.Fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    error = fd ? 0 : errno;  // ELOOP: a link
+    struct stat st {};
+    if (fd && ::fstat(fd.Get(), &st) != 0) error = errno;
+    else if (fd && !S_ISREG(st.st_mode)) error = EINVAL;  // a FIFO or a device is no file of ours
+    if (error != 0) fd.Reset();
+    return fd;
+}
+
 int ReadFileIn(const Folder& folder, const std::string& leaf, std::size_t limit, std::string& content) {
     content.clear();
-    UniqueFd fd(::openat(folder.Fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno;  // ELOOP: a link
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;  // a FIFO or a device is no file of ours
+    int error = 0;
+    const UniqueFd fd = OpenRegularIn(folder, leaf, error);
+    if (error != 0) return error;
     char buffer[4096];
     for (;;) {
         const long n = ReadSome(fd.Get(), buffer, sizeof buffer);

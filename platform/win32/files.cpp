@@ -659,17 +659,34 @@ void StagedFile::Discard() {
     folder_ = Folder();
 }
 
-int ReadFileIn(const Folder& folder, const std::string& leaf, std::size_t limit, std::string& content) {
-    content.clear();
+UniqueFd OpenRegularIn(const Folder& folder, const std::string& leaf, int& error) {
     std::wstring name;
-    if (const int error = ComponentName(leaf, name)) return error;
+    if ((error = ComponentName(leaf, name)) != 0) return {};
     HANDLE handle;
     const nt::Status status = OpenRelative(AsHandle(folder.Fd()), name, GENERIC_READ, nt::kFileOpen,
                                            nt::kNonDirectoryFile | nt::kOpenReparsePoint, handle);
-    if (status == nt::kFileIsADirectory) return IsLinkAt(AsHandle(folder.Fd()), name) ? ELOOP : EINVAL;
-    if (!nt::Succeeded(status)) return win32::ErrnoFromStatus(status);
+    if (status == nt::kFileIsADirectory) {
+        error = IsLinkAt(AsHandle(folder.Fd()), name) ? ELOOP : EINVAL;
+        return {};
+    }
+    if (!nt::Succeeded(status)) {
+        error = win32::ErrnoFromStatus(status);
+        return {};
+    }
     UniqueFd file(AsFd(handle));
-    if (IsReparsePoint(handle) || IsLinkAt(AsHandle(folder.Fd()), name)) return ELOOP;
+    if (IsReparsePoint(handle) || IsLinkAt(AsHandle(folder.Fd()), name)) {
+        error = ELOOP;
+        return {};
+    }
+    error = 0;
+    return file;
+}
+
+int ReadFileIn(const Folder& folder, const std::string& leaf, std::size_t limit, std::string& content) {
+    content.clear();
+    int error = 0;
+    const UniqueFd file = OpenRegularIn(folder, leaf, error);
+    if (error != 0) return error;
     char buffer[4096];
     for (;;) {
         const long n = ReadSome(file.Get(), buffer, sizeof buffer);
