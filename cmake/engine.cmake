@@ -113,6 +113,7 @@ add_library(vorn_engine STATIC
   engine/download/fetch_routes.cpp
   engine/download/object_fetch.cpp
   engine/download/object_gets.cpp
+  engine/download/patch_choice.cpp
   engine/selfupdate/self_update.cpp
   engine/selfupdate/update_script.cpp
 )
@@ -145,13 +146,17 @@ if(VORN_BUILD_TESTS)
     #   signals; tests/windows/e2e.sh runs the Windows launcher instead;
     # - disk_full: mounts a small Linux tmpfs;
     # - unicode_reference: ICU is the reference, and there is no ICU for Windows;
-    # - static_host, resume_pass: they start a Linux nginx (the resume tests
-    #   with the in-process server, resume_test, do run).
+    # - static_host, resume_pass, patch_releases: they start a Linux nginx (the
+    #   resume tests with the in-process server, resume_test, do run), and the
+    #   last publishes with vorn-publish's library, a Linux tool.
     list(FILTER VORN_ENGINE_TEST_SOURCES EXCLUDE REGEX
-      "/(headless|disk_full|unicode_reference|static_host|resume_pass)_test\\.cpp$")
+      "/(headless|disk_full|unicode_reference|static_host|resume_pass|patch_releases)_test\\.cpp$")
   endif()
   add_executable(engine_tests ${VORN_ENGINE_TEST_SOURCES})
   target_link_libraries(engine_tests PRIVATE vorn_test_support GTest::gtest_main GTest::gmock)
+  if(NOT WIN32)
+    target_link_libraries(engine_tests PRIVATE vorn_publish)  # releases published for the patch tests
+  endif()
   target_compile_definitions(engine_tests PRIVATE
     VORN_BINARY_DIR="${CMAKE_BINARY_DIR}" VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(WIN32)

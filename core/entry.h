@@ -35,8 +35,13 @@ inline constexpr std::int8_t LocalBaseUnknown = -1;
 inline constexpr std::int8_t LocalBaseNone = -2;
 
 // Which of an entry's objects a fetch brings: the bzip2 object that every
-// launcher knows, or the zstd object beside it where the list names one.
-enum class ObjectForm : std::uint8_t { Bzip2, Zstd };
+// launcher knows, the zstd object beside it where the list names one, or a
+// patch (a zstd frame with the local file as its reference) from the offer
+// that `localBase` names.
+enum class ObjectForm : std::uint8_t { Bzip2, Zstd, Patch };
+
+// Whether objects of `form` are zstd frames.
+inline bool IsZstdForm(ObjectForm form) { return form != ObjectForm::Bzip2; }
 
 // One manifest entry. A default File (empty path, size 0) is the end marker
 // that closes every fetch list; during the check, size 0 also marks an entry
@@ -72,6 +77,13 @@ void UseObject(File& entry, ObjectForm form, std::int64_t objectSize);
 // Makes `size` and `form` name the whole object that a launcher fetches for
 // the entry: its zstd object where the list names one, else the bzip2 object.
 void UseWholeObject(File& entry);
+// What a local file with the digest `local` is for `entry`'s patches: the
+// index of the offer that starts from it, or LocalBaseNone.
+inline std::int8_t LocalBaseOf(const File& entry, const Digest& local) {
+    for (std::size_t i = 0; i < entry.patches.size() && i < MostPatchOffers; ++i)
+        if (entry.patches[i].base == local) return static_cast<std::int8_t>(i);
+    return LocalBaseNone;
+}
 
 // The largest size or unpacked size an entry can really have (1 PiB, beyond
 // any disk): a larger one comes from a damaged or hostile list.

@@ -26,6 +26,12 @@ inline constexpr int ZstdLargestWindowLog = 27;
 // (not known) may ask for the largest.
 int ZstdWindowLogFor(std::int64_t unpacked);
 
+// The window of a patch from a reference of `referenceSize` bytes to a
+// content of `contentSize` bytes, as `zstd --patch-from` takes it: twice the
+// larger rounded up to a power of two, so that every offset into the
+// reference fits (at most 2 GiB). The launcher allows a patch no more.
+int ZstdPatchWindowLogFor(std::int64_t referenceSize, std::int64_t contentSize);
+
 // Whether `head` can be the start of a zstd frame (its magic number, as far
 // as `head` goes). Skippable frames are not objects.
 bool CouldStartZstdFrame(std::string_view head);
@@ -41,6 +47,9 @@ public:
     // Starts a new frame whose window may be at most 2^windowLogMax bytes.
     // Returns 0 or the library's error code.
     std::size_t Start(int windowLogMax);
+    // After Start: the frame is a patch from these bytes, which must stay in
+    // place until the frame has ended. Returns 0 or the library's error code.
+    std::size_t ReferTo(const void* reference, std::size_t size);
 
     struct Step {
         std::size_t consumed = 0;

@@ -162,7 +162,10 @@ void CheckWorker::Execute() {
                 if (progressBar_) progressBar_->SetPosition(position);
             });
             Digest digest{};
-            upToDate = HashFile(entry->path, digest) && digest == entry->hash;
+            const bool hashed = HashFile(entry->path, digest);
+            upToDate = hashed && digest == entry->hash;
+            // The digest tells, too, whether a patch can turn the file into the entry.
+            if (hashed && !upToDate) entry->localBase = LocalBaseOf(*entry, digest);
         } else {
             upToDate = entry->timestamp <= savedTimestamp_;
         }

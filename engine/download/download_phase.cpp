@@ -53,10 +53,12 @@ void UpdatePass::EnsureSpaceFor(const std::vector<File>& files, std::int64_t res
 }
 
 void UpdatePass::OrderForFetching(std::vector<File>& files, std::int64_t threshold) {
+    // A patch comes alone too: download.php serves no patch in a batch.
+    const auto alone = [&](const File& f) { return f.size > threshold || f.form == ObjectForm::Patch; };
     std::size_t p = 0;
-    while (p < files.size() && files[p].size > threshold) ++p;
+    while (p < files.size() && alone(files[p])) ++p;
     for (std::size_t i = p + 1; i < files.size(); ++i) {
-        if (files[i].size > threshold) {
+        if (alone(files[i])) {
             std::swap(files[p], files[i]);
             ++p;
         }

@@ -30,7 +30,7 @@ FetchRoutes::FetchRoutes(std::vector<File>& files, const DownloadSettings& setti
       askedOf_(files.size(), 0) {
     addresses_.insert(addresses_.end(), settings.mirrors.begin(), settings.mirrors.end());
     firstSmall_ = files_.begin();
-    while (IsLarge(firstSmall_)) ++firstSmall_;
+    while (firstSmall_ != End() && (IsLarge(firstSmall_) || firstSmall_->form == ObjectForm::Patch)) ++firstSmall_;
 }
 
 bool FetchRoutes::IsLarge(std::vector<File>::iterator entry) const {
@@ -39,15 +39,24 @@ bool FetchRoutes::IsLarge(std::vector<File>::iterator entry) const {
 
 Carrier FetchRoutes::CarrierOf(const Route& route) const {
     if (IsLarge(route.entry)) return Carrier::OwnGet;
+    // The batches walk the entries from the first small one on. Before it
+    // stand the patches (download.php serves none), and there an entry stays
+    // when a failed patch gives way to its whole object.
+    if (route.entry < firstSmall_) return Carrier::HeldGet;
     return batchesOn_ && route.address == 0 ? Carrier::Batch : Carrier::HeldGet;
 }
 
 std::string FetchRoutes::ObjectUrl(CURL* handle, const Route& route) const {
+    const std::string address = platform::ToSystemCodePage(addresses_[route.address]);
+    if (route.entry->form == ObjectForm::Patch) {
+        const PatchOffer& offer = route.entry->patches.at(static_cast<std::size_t>(route.entry->localBase));
+        return address + "patches/" + ToHex(offer.base) + "-" + ToHex(route.entry->hash) + ".zst";
+    }
     std::u16string slashed = route.entry->path;
     std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
     std::string encoded = UrlEscape(handle, WideToUtf8(slashed));
     ReplaceAll(encoded, "%2F", "/");
-    return platform::ToSystemCodePage(addresses_[route.address]) + encoded + std::string(ObjectSuffixOf(route.entry->form));
+    return address + encoded + std::string(ObjectSuffixOf(route.entry->form));
 }
 
 std::optional<Route> FetchRoutes::NextAddress(const Route& failed) {

@@ -4,7 +4,7 @@
 // transfers (object_gets.h, batch_requests.h) only carry out what it says.
 //
 // The fetch list is ordered (UpdatePass::OrderForFetching): the large
-// entries first, then the others, then the end marker.
+// entries and the patches first, then the others, then the end marker.
 #include <cstddef>
 #include <curl/curl.h>
 #include <optional>

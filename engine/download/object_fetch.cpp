@@ -95,10 +95,25 @@ private:
 
     // An object that `failed` could not bring, asked of the next address.
     bool TryNextAddress(const Route& failed) {
+        if (failed.entry->form == ObjectForm::Patch) return TryWholeObject(failed);
         const std::optional<Route> again = routes_.NextAddress(failed);
         if (!again) return false;
         sequence_.Uncount(routes_.IndexOf(failed.entry));  // its bytes count once, as they come again
         Send(*again);
+        return true;
+    }
+
+    // A patch that failed (not there, cut, damaged, from another base, beyond
+    // its bounds) gives way to the entry's whole object, asked of the same
+    // address as any object first.
+    bool TryWholeObject(const Route& failed) {
+        const std::size_t index = routes_.IndexOf(failed.entry);
+        sequence_.Uncount(index);
+        sequence_.ForgetPart(index);  // kept bytes of the patch are no part of the object
+        const std::int64_t patchSize = failed.entry->size;
+        UseWholeObject(*failed.entry);
+        sequence_.GrowTotal(failed.entry->size - patchSize);
+        Send({failed.entry, failed.address});
         return true;
     }
 

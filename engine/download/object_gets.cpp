@@ -19,6 +19,17 @@ bool AnotherAddressMayServe(CURLcode result, long status) {
     return status < 400 && TransferProblem(result).has_value();
 }
 
+namespace {
+
+// Whether a GET of `entry` that failed this way may be made again (from
+// another address, or as its whole object): a patch that fails for any
+// reason gives way to the whole object.
+bool MayAskAgain(const File& entry, CURLcode result, long status) {
+    return entry.form == ObjectForm::Patch || AnotherAddressMayServe(result, status);
+}
+
+}  // namespace
+
 void WaitToMultiplex(CURL* handle, const std::string& url) {
     if (url.rfind("https:", 0) == 0) curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
 }
@@ -71,8 +82,10 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
     std::optional<std::string> failure;
     // This address sent something else than the object, or failed it.
     const bool badBytes = status < 400 && (t->cursor.notObject || t->cursor.overrun);
-    const bool addressFailed = (result != CURLE_OK || status >= 400) && AnotherAddressMayServe(result, status);
-    if (mayAskElsewhere && (badBytes || addressFailed) && elsewhere(t->route)) {
+    const bool addressFailed = (result != CURLE_OK || status >= 400) && MayAskAgain(*entry, result, status);
+    // A patch that ended before its last byte gives way too.
+    const bool cutPatch = entry->form == ObjectForm::Patch && !t->cursor.Complete();
+    if (mayAskElsewhere && (badBytes || addressFailed || cutPatch) && elsewhere(t->route)) {
         // Asked again elsewhere: nothing of this reply counts.
         t->cursor.overrun = false;
         sequence_.EndReply(t->cursor, false);
@@ -104,7 +117,7 @@ namespace {
 
 // Whether a reply begins as an object of `form` does.
 bool StartsObject(ObjectForm form, const std::string& body) {
-    if (form == ObjectForm::Zstd) return body.size() >= 4 && platform::CouldStartZstdFrame(body);
+    if (IsZstdForm(form)) return body.size() >= 4 && platform::CouldStartZstdFrame(body);
     return body.rfind("BZh", 0) == 0;
 }
 
@@ -162,11 +175,13 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
     // A reply longer than its object was cut at one byte past it.
     const bool overran = held.body.size() > static_cast<std::size_t>(entry.size);
     if (status >= 400 || (result != CURLE_OK && !overran)) {
-        if (AnotherAddressMayServe(result, status) && elsewhere(held.route)) return true;
+        if (MayAskAgain(entry, result, status) && elsewhere(held.route)) return true;
         failure_ = GetFailureText(texts_, result, status, held.url);
         return false;
     }
-    if ((overran || !StartsObject(entry.form, held.body)) && elsewhere(held.route)) return true;
+    // A patch shorter than the list says is given up before it is applied.
+    const bool cutPatch = entry.form == ObjectForm::Patch && held.body.size() < static_cast<std::size_t>(entry.size);
+    if ((overran || cutPatch || !StartsObject(entry.form, held.body)) && elsewhere(held.route)) return true;
     ReplyCursor cursor;
     sequence_.Aim(cursor, held.route.entry, held.route.entry + 1);
     sequence_.Take(cursor, held.body.data(), held.body.size());

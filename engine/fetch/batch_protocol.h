@@ -31,7 +31,7 @@ inline constexpr std::string_view ObjectSuffix = ".bz2";
 inline constexpr std::string_view ZstdObjectSuffix = ".zst";  // as long as ObjectSuffix
 // The suffix of an entry's object of `form`.
 inline std::string_view ObjectSuffixOf(ObjectForm form) {
-    return form == ObjectForm::Zstd ? ZstdObjectSuffix : ObjectSuffix;
+    return IsZstdForm(form) ? ZstdObjectSuffix : ObjectSuffix;
 }
 inline constexpr std::u16string_view MissingReplyPrefix = u"Missing ";
 

@@ -70,7 +70,7 @@ bool CouldStartBzip2(std::string_view head) {
 
 // Whether `head` can be the start of an object of `form`.
 bool CouldStartObject(ObjectForm form, std::string_view head) {
-    return form == ObjectForm::Zstd ? platform::CouldStartZstdFrame(head) : CouldStartBzip2(head);
+    return IsZstdForm(form) ? platform::CouldStartZstdFrame(head) : CouldStartBzip2(head);
 }
 
 // Outcomes that blame the bytes the server sent, not this computer.
@@ -132,7 +132,10 @@ void FetchSequence::BeginObject(ReplyCursor& cursor) {
     // Never write over the running launcher; it gets its execute bits from the update script.
     if (name == exeName_) name += u".new";
     const std::size_t index = static_cast<std::size_t>(cursor.next - list_.begin());
-    cursor.job = pool_->Begin(index, ObjectTarget{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_, entry.form});
+    ObjectTarget target{ToUtf8(name), entry.hash, entry.unpacked, entry.path != exeName_, entry.form};
+    // A patch starts from what the entry's own name holds now.
+    if (entry.form == ObjectForm::Patch) target.reference = ToUtf8(entry.path);
+    cursor.job = pool_->Begin(index, std::move(target));
     cursor.left = entry.size > 0 ? entry.size : -1;
     display_.SetFilePosition(0).SetFileMax(entry.size);
     ShowArriving(cursor, &entry.path);
@@ -264,6 +267,9 @@ bool FetchSequence::SettleObjects(bool wait) {
     if (wait) pool_->WaitClosed();
     for (UnpackPool::Report& report : pool_->TakeReports()) {
         if (report.outcome == UnpackPool::Outcome::Internal) throw EngineError(report.message);
+        // The entry was asked for again as another object (a patch gave way
+        // to the whole object): what became of the first no longer counts.
+        if (report.tag < list_.size() && report.target.form != list_[report.tag].form) continue;
         if (refetch_ && BadBytes(report.outcome) && refetch_(report.tag)) continue;
         // A damaged reply names the object that shows it first.
         if (report.Failed() && report.outcome != UnpackPool::Outcome::Abandoned &&
@@ -293,6 +299,18 @@ PartFile& FetchSequence::Part(std::size_t index) {
     auto& part = parts_[index];
     if (!part) part = std::make_unique<PartFile>(gameFolder_, list_.at(index));
     return *part;
+}
+
+void FetchSequence::ForgetPart(std::size_t index) {
+    const auto it = parts_.find(index);
+    if (it == parts_.end()) return;
+    it->second->Remove();
+    parts_.erase(it);
+}
+
+void FetchSequence::GrowTotal(std::int64_t bytes) {
+    total_ = std::max<std::int64_t>(0, AddSizes(total_, bytes));
+    display_.SetTotalMax(total_);
 }
 
 void FetchSequence::SettlePart(const UnpackPool::Report& report) {
@@ -331,7 +349,7 @@ std::optional<Message> FetchSequence::ObjectFailureMessage() const {
             return Message{path, std::to_string(r.error), Icon::None};
         case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
         case O::Corrupt:
-            if (r.target.form == ObjectForm::Zstd)
+            if (IsZstdForm(r.target.form))
                 return Message{"The zstd object of \"" + path + "\" is damaged: " + platform::ZstdErrorText(r.zstdError) + ".",
                                DownloadErrorCaption, Icon::Error};
             return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};

@@ -103,6 +103,12 @@ public:
     bool Throttled(std::size_t bytes);
     bool TakePaused() { return std::exchange(paused_, false); }
 
+    // The entry at `index` comes as another object from now on: what is kept
+    // of the one before goes.
+    void ForgetPart(std::size_t index);
+    // The objects to come are `bytes` longer (or shorter) than the total said.
+    void GrowTotal(std::int64_t bytes);
+
     // What is kept of the entry at `index` for a single GET that goes on
     // from a cut one. The part goes once its object is in place or failed
     // its checks; one whose transfer was cut stays for the next pass.
@@ -144,7 +150,7 @@ private:
 
     PassDisplay& display_;
     std::vector<File>& list_;
-    const std::int64_t total_;
+    std::int64_t total_;
     const std::u16string exeName_;       // file name of the running launcher (".new" rule)
     platform::Folder gameFolder_;        // the working folder, held while the pool works in it
     std::unique_ptr<UnpackPool> pool_;   // declared after gameFolder_: it works in that folder

@@ -49,9 +49,10 @@ std::string_view Trimmed(std::string_view text) {
 namespace {
 
 // What the kept bytes belong to: the entry's content for its bzip2 object,
-// the object's own digest for its zstd object, so that the bytes of one are
-// never taken for the other.
+// the object's own digest for its zstd object, the base for a patch, so that
+// the bytes of one are never taken for another.
 const Digest& ObjectIdentity(const File& entry) {
+    if (entry.form == ObjectForm::Patch) return entry.patches.at(static_cast<std::size_t>(entry.localBase)).base;
     return entry.form == ObjectForm::Zstd ? entry.zhash : entry.hash;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/display/player_words.h"
 #include "engine/download/fetch_routes.h"
+#include "engine/download/patch_choice.h"
 #include "engine/fetch/resume.h"
 #include "engine/unpack/object_pipeline.h"
 #include "engine/unpack/worker_count.h"
@@ -190,6 +191,7 @@ void UpdatePass::RunPass() {
     // What cut transfers kept for files that are now current, or no longer listed, is of no use.
     RemoveSettledPartFiles(platform::Folder::Working(), parts, files);
     ChooseObjects(files);
+    ChoosePatches(files, platform::Folder::Working(), FromUtf8(platform::process().ExePath().filename().string()));
     OrderForFetching(files, settings_.largeObjectThreshold);
 
     // The newest entry that this pass fetches; nothing is noted when nothing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/system_error.h"
 
@@ -14,6 +15,18 @@ bool IsProgram(const unsigned char* head, std::uint64_t size) {
     const bool elf = size >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = size >= 2 && head[0] == '#' && head[1] == '!';
     return elf || script;
+}
+
+// The file a patch starts from, mapped, never through a link. None when it
+// cannot be (gone, no regular file, empty): the patch then decodes against
+// nothing, fails, and the whole object comes instead.
+std::shared_ptr<const platform::MappedFile> MapReference(const platform::Folder& root, const std::string& path) {
+    const auto [folderPart, leaf] = platform::SplitFolderAndLeaf(path);
+    int error = 0;
+    const platform::Folder folder = root.Descend(folderPart, false, error);
+    if (error != 0) return nullptr;
+    const platform::UniqueFd file = platform::OpenRegularIn(folder, leaf, error);
+    return error == 0 ? platform::MappedFile::Map(file) : nullptr;
 }
 
 }  // namespace
@@ -29,6 +42,15 @@ ObjectPipeline::~ObjectPipeline() { Abandon(); }
 // internal fault, not a property of the object.
 void ObjectPipeline::StartStream() {
     compressedIn_ = 0;
+    if (target_.form == ObjectForm::Patch) {
+        // No larger window than the reference and the content need, which
+        // also bounds what the decoder holds of the content.
+        const std::span<const std::byte> base = reference_ ? reference_->Bytes() : std::span<const std::byte>();
+        if (zstd_.Start(platform::ZstdPatchWindowLogFor(static_cast<std::int64_t>(base.size()), target_.unpacked)) != 0)
+            throw VORN_INTERNAL_ERROR("ZSTD_DCtx_setParameter");
+        if (zstd_.ReferTo(base.data(), base.size()) != 0) throw VORN_INTERNAL_ERROR("ZSTD_DCtx_refPrefix");
+        return;
+    }
     if (target_.form == ObjectForm::Zstd) {
         if (zstd_.Start(platform::ZstdWindowLogFor(target_.unpacked)) != 0)
             throw VORN_INTERNAL_ERROR("ZSTD_DCtx_setParameter");
@@ -40,7 +62,7 @@ void ObjectPipeline::StartStream() {
 ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t size, Result& r) {
     Decoded d;
     using State = Decoded::State;
-    if (target_.form == ObjectForm::Zstd) {
+    if (IsZstdForm(target_.form)) {
         const auto step = zstd_.Run(data, size, buffer_.data(), buffer_.size());
         d.consumed = step.consumed;
         d.produced = step.produced;
@@ -78,6 +100,7 @@ int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     // Without a known size the writer itself keeps the file system from filling up.
     sink_.KeepFree(target.unpacked < 0 ? FreeSpaceReserve : 0);
     digest_.Restart();
+    if (target.form == ObjectForm::Patch) reference_ = MapReference(root, target.reference);
     target_ = std::move(target);
     StartStream();
     unpacked_ = 0;
@@ -129,6 +152,9 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
             unpacked_ += m;
         }
         if (d.state == State::Ended) {
+            // Nothing refers to the old content any more, which on Windows
+            // must not be mapped while the new file takes its name.
+            reference_.reset();
             r.step = Step::Ended;
             r.consumed = offset;
             return r;
@@ -159,6 +185,7 @@ ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
 void ObjectPipeline::Abandon() {
     sink_.Discard();
     bzip2_.End();
+    reference_.reset();
     open_ = false;
 }
 

@@ -20,6 +20,7 @@
 #include "core/entry.h"
 #include "platform/bzip2.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "platform/zstd.h"
 
 namespace vorn {
@@ -36,6 +37,9 @@ struct ObjectTarget {
     std::int64_t unpacked = -1;  // the content's size; negative: not known
     bool markExecutable = true;  // a program (ELF or "#!") gets its execute bits
     ObjectForm form = ObjectForm::Bzip2;  // how the object is compressed
+    // For a patch: the file (relative to the root, as `path`) whose content
+    // it starts from, mapped while the patch is applied.
+    std::string reference;
 };
 
 class ObjectPipeline {
@@ -102,6 +106,7 @@ private:
     ObjectTarget target_;
     platform::Bzip2Decompressor bzip2_;
     platform::ZstdDecompressor zstd_;
+    std::shared_ptr<const platform::MappedFile> reference_;  // a patch's, until its frame has ended
     std::uint64_t compressedIn_ = 0;
     Md5 digest_;
     platform::StagedFile sink_;

@@ -1,5 +1,8 @@
 #include "platform/zstd.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace platform {
 
 namespace {
@@ -19,6 +22,12 @@ int ZstdWindowLogFor(std::int64_t unpacked) {
     return log;
 }
 
+int ZstdPatchWindowLogFor(std::int64_t referenceSize, std::int64_t contentSize) {
+    constexpr int kLargestPatchWindowLog = sizeof(std::size_t) == 8 ? 31 : 30;
+    const std::uint64_t larger = static_cast<std::uint64_t>(std::max<std::int64_t>({referenceSize, contentSize, 1}));
+    return std::clamp(static_cast<int>(std::bit_width(larger)) + 1, kSmallestWindowLog, kLargestPatchWindowLog);
+}
+
 bool CouldStartZstdFrame(std::string_view head) {
     const std::size_t n = head.size() < kFrameMagic.size() ? head.size() : kFrameMagic.size();
     return head.substr(0, n) == kFrameMagic.substr(0, n);
@@ -34,6 +43,11 @@ std::size_t ZstdDecompressor::Start(int windowLogMax) {
     if (ZSTD_isError(reset)) return reset;
     const std::size_t set = ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, windowLogMax);
     return ZSTD_isError(set) ? set : 0;
+}
+
+std::size_t ZstdDecompressor::ReferTo(const void* reference, std::size_t size) {
+    const std::size_t referred = ZSTD_DCtx_refPrefix(context_, reference, size);
+    return ZSTD_isError(referred) ? referred : 0;
 }
 
 ZstdDecompressor::Step ZstdDecompressor::Run(const char* in, std::size_t inSize, char* out, std::size_t outSize) {

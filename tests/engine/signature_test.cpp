@@ -227,6 +227,40 @@ TEST_F(SignedList, OnlyAListSignedWithTheConfiguredKeyIsUsed) {
 // Mirrors are trusted through the signature alone: the list and its
 // signature come from the first address that answers, and the objects are
 // checked against that signed list wherever they come from.
+// Patches are named only by the list, under its signature: a patch offer
+// slipped into a signed list makes the list untrusted, and nothing is asked for.
+TEST_F(SignedList, APatchOfferComesOnlyWithTheSignedList) {
+    const std::string old = Noise(5000, 3), current = old + "the next release";
+    WriteFile(rig.dir / "data" / "a.dat", old);
+    const std::string patch = "patches/" + Md5Hex(old) + "-" + Md5Hex(current) + ".zst";
+    server.Put(patch, PatchFrom(old, current));
+    const std::string offer = " patches=\"" + Md5Hex(old) + ":" + std::to_string(PatchFrom(old, current).size()) + "\"";
+    const std::string signedList = [&] {
+        std::string list = List(Release{.timestamp = 1.0, .file = current});
+        return list.insert(list.rfind("/>"), offer);
+    }();
+    ASSERT_NE(signedList.find(offer), std::string::npos);
+
+    // The offer added after signing: refused before anything is asked.
+    const std::string plain = List(Release{.timestamp = 1.0, .file = current});
+    server.Put("files.xml", std::string(plain).insert(plain.rfind("/>"), offer));
+    server.Put("files.xml.sig", operatorKey.Sign(plain));
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Failed);
+    EXPECT_NE(OnlyBox().find("does not match its signature"), std::string::npos);
+    EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), old);
+
+    // Signed with the offer: the patch brings the file.
+    rig.boxes.Clear();
+    server.ClearRequests();
+    server.Put("files.xml", signedList);
+    server.Put("files.xml.sig", operatorKey.Sign(signedList));
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
+    EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), current);
+    const auto paths = RequestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), patch), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "data/a.dat.bz2"), 0);
+}
+
 TEST_F(SignedList, ListAndSignatureComeFromTheFirstAddressThatAnswers) {
     const std::string down = [] {
         HttpServer gone;  // a port that nobody listens on any more

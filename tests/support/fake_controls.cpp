@@ -1,5 +1,11 @@
 #include "tests/support/fake_controls.h"
 
+#include <zstd.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,6 +119,25 @@ std::string Bz2(const std::string& content) {
 }
 
 std::string Md5Hex(const std::string& content) { return platform::Md5Hex(content); }
+
+std::string PatchFrom(const std::string& base, const std::string& content, int windowLog) {
+    const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> c(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    const int fitting = std::max(10, static_cast<int>(std::bit_width(std::max(base.size(), content.size()))) + 1);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, windowLog > 0 ? windowLog : fitting);
+    if (windowLog > 0) ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 0);
+    else ZSTD_CCtx_setPledgedSrcSize(c.get(), content.size());
+    ZSTD_CCtx_refPrefix(c.get(), base.data(), base.size());
+    std::string out(ZSTD_compressBound(content.size()) + 64, '\0');
+    ZSTD_inBuffer in{content.data(), content.size(), 0};
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    // Given in one go, the content's size would shrink the window to fit it.
+    if (windowLog > 0 && ZSTD_isError(ZSTD_compressStream2(c.get(), &o, &in, ZSTD_e_continue)))
+        throw std::runtime_error("zstd compression failed");
+    if (ZSTD_compressStream2(c.get(), &o, &in, ZSTD_e_end) != 0) throw std::runtime_error("zstd compression failed");
+    out.resize(o.pos);
+    return out;
+}
 
 std::string Noise(std::size_t size, std::uint32_t seed) {
     std::string out(size, '\0');

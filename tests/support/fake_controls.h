@@ -161,6 +161,11 @@ private:
 std::string Bz2(const std::string& content);
 // MD5 as 32 hex digits.
 std::string Md5Hex(const std::string& content);
+// A patch from `base` to `content` as `zstd --patch-from` writes one: a zstd
+// frame with `base` as its reference prefix, a window over both, the
+// content's size in its header. With `windowLog`, a frame that asks for that
+// window and names no size, whatever its content needs.
+std::string PatchFrom(const std::string& base, const std::string& content, int windowLog = 0);
 // `size` bytes that bzip2 cannot shrink much; each seed gives other bytes.
 std::string Noise(std::size_t size, std::uint32_t seed = 0);
 // A timestamp as files.xml writes it: the double's bits as 16 hex digits.

@@ -3,7 +3,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/bzip2.h"
 #include "platform/files.h"
 #include "platform/md5.h"
+#include "platform/zstd.h"
 #include "tools/publish/publish_error.h"
 
 namespace vorn::publish {
@@ -29,14 +29,6 @@ struct FreeCCtx {
 
 void Check(std::size_t result, const char* call) {
     if (ZSTD_isError(result)) throw PublishError(std::string(call) + " failed: " + ZSTD_getErrorName(result));
-}
-
-// The window log `zstd --patch-from` takes for these sizes: one above the
-// highest bit of the larger, so that every offset into the reference fits.
-int PatchWindowLog(std::uint64_t largest) {
-    const int log = std::bit_width(std::max<std::uint64_t>(largest, 1)) + 1;
-    constexpr int kSmallestWindowLog = 10;  // the format's least
-    return std::clamp(log, kSmallestWindowLog, sizeof(std::size_t) == 8 ? 31 : 30);
 }
 
 bool IsHexName(std::string_view text) {
@@ -59,7 +51,8 @@ std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::by
     const std::unique_ptr<ZSTD_CCtx, FreeCCtx> context(ZSTD_createCCtx());
     if (!context) throw PublishError("ZSTD_createCCtx failed");
     ZSTD_CCtx* c = context.get();
-    const int windowLog = PatchWindowLog(std::max(base.size(), content.size()));
+    const int windowLog = platform::ZstdPatchWindowLogFor(static_cast<std::int64_t>(base.size()),
+                                                          static_cast<std::int64_t>(content.size()));
     // Level 19's match finder cycles over 2^23 bytes: a longer window needs
     // long-distance matching to find the reference's far matches.
     constexpr int kLevel19CycleLog = 23;

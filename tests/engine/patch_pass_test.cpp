@@ -1,0 +1,127 @@
+// Patches from earlier releases in a whole pass against the in-process
+// server: a player whose file is a patch's base fetches the patch instead of
+// the object; any patch that fails (damaged, from another base, a bomb, a
+// window beyond the bound, missing, cut) gives way to the whole object in the
+// same pass, and nothing half-made is ever left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/pass/update_pass.h"
+#include "tests/support/fake_controls.h"
+#include "tests/support/http_server.h"
+
+namespace vorn::test {
+namespace {
+
+// Some bytes of `text` changed: the next release of a file.
+std::string Edited(std::string text, unsigned seed) {
+    for (std::size_t at = seed * 131 % 977; at + 8 < text.size(); at += text.size() / 5) text.replace(at, 8, "release" + std::to_string(seed % 10));
+    return text;
+}
+
+std::string PatchPath(const std::string& base, const std::string& content) {
+    return "patches/" + Md5Hex(base) + "-" + Md5Hex(content) + ".zst";
+}
+
+class PatchPass : public ::testing::Test {
+protected:
+    PassRig rig;
+    HttpServer server;
+
+    // Serves a list of one file, `current`, with its object and `patch` (its
+    // bytes) offered as the patch from `base`, listed as `listedOff` bytes
+    // more than it has.
+    void Serve(const std::string& current, const std::string& base, const std::string& patch, int listedOff) {
+        server.PutObject("data\\a.pak", current);
+        server.Put(PatchPath(base, current), patch);
+        const std::size_t listed = (patch.empty() ? 100 : patch.size()) + listedOff;
+        server.Put("files.xml", "<files>\n  <normal path=\"data\\a.pak\" hash=\"" + Md5Hex(current) + "\" size=\"" +
+                                    std::to_string(Bz2(current).size()) + "\" unpacked=\"" +
+                                    std::to_string(current.size()) + "\" timestamp=\"" + TimestampHex(1.0) +
+                                    "\" patches=\"" + Md5Hex(Noise(64, 1)) + ":55 " + Md5Hex(base) + ":" +
+                                    std::to_string(listed) + "\" />\n</files>\n");
+    }
+
+    PassOutcome Run(bool fullCheck) {
+        DownloadSettings settings = rig.Settings(server.BaseUrl(), fullCheck);
+        settings.largeObjectThreshold = 16 * 1024;
+        UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+        pass.Start();
+        pass.WaitFor();
+        return pass.Outcome();
+    }
+
+    // Whether `path` was asked for, by a GET or in a batch.
+    bool Requested(const std::string& path) const {
+        const auto requests = server.Requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+            std::vector<std::string> names = r.batch;
+            for (std::string& name : names) std::replace(name.begin(), name.end(), '\\', '/');
+            return r.path == path || std::find(names.begin(), names.end(), path) != names.end();
+        });
+    }
+
+    std::vector<std::string> FilesInDataFolder() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(rig.dir / "data"))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(PatchPass, APlayerWhoseFileIsABaseFetchesThePatchAndAnyFailedPatchGivesWayToTheWholeObject) {
+    for (const std::size_t size : {std::size_t{200000}, std::size_t{3000}}) {  // a large object, a small one
+        // The large one's patch is large too: it comes on a GET of its own.
+        const std::string old = Noise(size, 5), other = Edited(old, 8);
+        const std::string current = size > 100000 ? Edited(old, 3).replace(1000, 40000, Noise(40000, 9)) : Edited(old, 3);
+        std::string damaged = PatchFrom(old, current);
+        damaged[damaged.size() / 2] ^= 0x55;
+        const struct {
+            const char* name;
+            std::string local;  // the player's copy
+            std::string patch;  // what the server has at the patch's address
+            bool fullCheck;
+            bool patchAsked, wholeAsked;
+            HttpServer::Reply reply{};
+            int listedOff = 0;
+        } cases[] = {
+            {"one release behind, full check", old, PatchFrom(old, current), true, true, false},
+            {"one release behind, quick check", old, PatchFrom(old, current), false, true, false},
+            {"a copy that differs from every base", other, PatchFrom(old, current), true, false, true},
+            {"a damaged patch", old, damaged, true, true, true},
+            {"a patch from another base", old, PatchFrom(other, current), false, true, true},
+            {"a bomb", old, PatchFrom(old, current + std::string(8 << 20, 'x')), true, true, true},
+            {"a window beyond the bound", old, PatchFrom(old, current, 30), true, true, true},
+            {"no patch on the server", old, "", true, true, true},
+            {"a cut patch", old, PatchFrom(old, current), true, true, true, HttpServer::Reply::DropAfter(20)},
+            {"a patch longer than listed", old, PatchFrom(old, current), true, true, true, {}, -10},
+            {"a patch shorter than listed", old, PatchFrom(old, current), true, true, true, {}, 10},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+            WriteFile(rig.dir / "data" / "a.pak", c.local);
+            Serve(current, old, c.patch, c.listedOff);
+            if (c.reply.dropAfter) server.Script(PatchPath(old, current), c.reply);
+            if (c.patch.empty()) server.Script(PatchPath(old, current), HttpServer::Reply::Html(404, "<html></html>"));
+            server.ClearRequests();
+            rig.boxes.Clear();
+            rig.stamp = 0.0;  // the quick check fetches what is newer than the last pass
+            EXPECT_EQ(Run(c.fullCheck), PassOutcome::FilesCurrent);
+            EXPECT_TRUE(ReadFile(rig.dir / "data" / "a.pak") == current);
+            EXPECT_EQ(Requested(PatchPath(old, current)), c.patchAsked);
+            EXPECT_EQ(Requested("data/a.pak.bz2"), c.wholeAsked);
+            EXPECT_FALSE(Requested(PatchPath(Noise(64, 1), current))) << "only the player's base is asked for";
+            for (const auto& box : rig.boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+            EXPECT_EQ(FilesInDataFolder(), std::vector<std::string>{"a.pak"}) << "nothing half-made stays";
+            for (const auto& r : server.Requests())
+                for (const std::string& name : r.batch) EXPECT_EQ(name.find("patches"), std::string::npos) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorn::test
