@@ -34,11 +34,11 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-std::set<std::string> FileNames(const fs::path& folder) {
+std::set<std::string> FileNames(const fs::path& folder, bool stems = false) {
     std::set<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(it->path().filename().string());
+        names.insert((stems ? it->path().stem() : it->path().filename()).string());
     return names;
 }
 
@@ -102,18 +102,18 @@ TEST_F(PatchPublishTest, EachReleasePatchesFromTheLastThreeContentsAndDropsTheRe
             EXPECT_LT(fs::file_size(patch), 2000u) << "a few changed bytes make a small patch";
             EXPECT_EQ(ApplyWithZstdTool(contentOf.at(base), patch), current) << "release " << n << ", offer " << i;
             listedPatches.insert(name);
-            listedBases.insert(base + ".bz2");
+            listedBases.insert(base);
         }
         // The small file's patches and the big one's are all the folder holds;
         // the history holds what they start from.
         const auto smallOffers = Words(PatchAttributes(Out() / "files.xml")["small.txt"]);
         for (const std::string& offer : smallOffers) {
             listedPatches.insert(offer.substr(0, 32) + "-" + Md5Hex("small " + std::to_string(n)) + ".zst");
-            listedBases.insert(offer.substr(0, 32) + ".bz2");
+            listedBases.insert(offer.substr(0, 32));
         }
         EXPECT_EQ(smallOffers.size(), static_cast<std::size_t>(std::min(n - 1, 3)));
         EXPECT_EQ(FileNames(Out() / "patches"), listedPatches) << "release " << n;
-        EXPECT_EQ(FileNames(Out() / ".vorn-history"), listedBases) << "release " << n;
+        EXPECT_EQ(FileNames(Out() / ".vorn-history", true), listedBases) << "release " << n;
     }
 
     // No history: no patches, and nothing kept for them.
@@ -130,7 +130,8 @@ TEST_F(PatchPublishTest, ADamagedEarlierContentGivesNoPatchFromItButThePublishGo
     WriteFile(Game() / "a.bin", Release(2));
     ASSERT_EQ(Publish().exitCode, 0);
     // The history's copy of release 1 is damaged before release 3.
-    const fs::path kept = Out() / ".vorn-history" / (Md5Hex(Release(1)) + ".bz2");
+    // The store keeps the zstd object where the folder has one.
+    const fs::path kept = Out() / ".vorn-history" / (Md5Hex(Release(1)) + ".zst");
     ASSERT_TRUE(fs::exists(kept));
     WriteFile(kept, Bzip2("something else"));
     WriteFile(Game() / "a.bin", Release(3));

@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kHistoryFolder = ".vorn-history";
 constexpr const char* kPatchFolder = "patches";
+constexpr const char* kBzip2Suffix = ".bz2";
+constexpr const char* kZstdSuffix = ".zst";
 
 struct FreeCCtx {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -88,12 +90,15 @@ std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::by
 
 HistoryStore::HistoryStore(fs::path outDir) : folder_(std::move(outDir) / kHistoryFolder) {}
 
-fs::path HistoryStore::Path(const std::string& md5Hex) const { return folder_ / (md5Hex + ".bz2"); }
+fs::path HistoryStore::Path(const std::string& md5Hex, const char* suffix) const {
+    return folder_ / (md5Hex + suffix);
+}
 
 void HistoryStore::Keep(const std::string& md5Hex, const fs::path& object) const {
-    const fs::path kept = Path(md5Hex);
+    const bool zstd = object.extension() == kZstdSuffix;
+    const fs::path kept = Path(md5Hex, zstd ? kZstdSuffix : kBzip2Suffix);
     std::error_code ec;
-    if (fs::exists(kept, ec)) return;
+    if (fs::exists(kept, ec) || fs::exists(Path(md5Hex, zstd ? kBzip2Suffix : kZstdSuffix), ec)) return;
     fs::create_directories(folder_, ec);
     if (ec) throw PublishError("cannot create folder " + folder_.string() + ": " + ec.message());
     // A link where the file system allows one, else a copy: either way a
@@ -109,14 +114,21 @@ void HistoryStore::Keep(const std::string& md5Hex, const fs::path& object) const
 }
 
 std::optional<std::string> HistoryStore::Content(const std::string& md5Hex) const {
-    std::vector<std::byte> object;
-    try {
-        object = platform::ReadFileBytes(Path(md5Hex));
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
+    std::optional<std::string> content;
+    for (const bool zstd : {true, false}) {
+        const char* suffix = zstd ? kZstdSuffix : kBzip2Suffix;
+        std::error_code ec;
+        if (!fs::exists(Path(md5Hex, suffix), ec)) continue;
+        std::vector<std::byte> object;
+        try {
+            object = platform::ReadFileBytes(Path(md5Hex, suffix));
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+        const std::string_view bytes(reinterpret_cast<const char*>(object.data()), object.size());
+        content = zstd ? platform::ZstdDecompressBuffer(bytes) : platform::Bzip2DecompressBuffer(bytes);
+        break;
     }
-    std::optional<std::string> content =
-        platform::Bzip2DecompressBuffer({reinterpret_cast<const char*>(object.data()), object.size()});
     if (!content) return std::nullopt;
     platform::Md5 digest;
     platform::Md5Digest value{};
@@ -130,7 +142,8 @@ std::size_t HistoryStore::Prune(const std::set<std::string>& keep) const {
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path name = it->path().filename();
-        if (name.extension() != ".bz2" || !IsHexName(name.stem().string()) || keep.count(name.stem().string()))
+        const bool kept = name.extension() == kBzip2Suffix || name.extension() == kZstdSuffix;
+        if (!kept || !IsHexName(name.stem().string()) || keep.count(name.stem().string()))
             continue;
         std::error_code removeError;
         if (fs::remove(it->path(), removeError)) ++removed;

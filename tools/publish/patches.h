@@ -8,9 +8,10 @@
 // or CDN serves it.
 //
 // The earlier contents live in the server folder's history store,
-// `.vorn-history/<MD5>.bz2`: when a file's content changes, its old object is
-// linked there (a hard link, so it costs no copy and the object's own path
-// can be replaced). The store keeps the contents that the list's patches
+// `.vorn-history/<MD5>.zst` (or `.bz2`): when a file's content changes, its
+// old zstd object (its bzip2 object where it has no sound zstd one) is linked
+// there (a hard link, so it costs no copy and the object's own path can be
+// replaced). The store keeps the contents that the list's patches
 // start from, the next release's bases; the rest is dropped.
 #include <cstdint>
 #include <filesystem>
@@ -40,8 +41,9 @@ class HistoryStore {
 public:
     explicit HistoryStore(std::filesystem::path outDir);
 
-    // Keeps `object` (a bzip2 object of the content `md5Hex`) as that
-    // content's earlier version, unless the store has it. Throws PublishError.
+    // Keeps `object` (a zstd or bzip2 object, by its suffix, of the content
+    // `md5Hex`) as that content's earlier version, unless the store has it.
+    // Throws PublishError.
     void Keep(const std::string& md5Hex, const std::filesystem::path& object) const;
     // The content `md5Hex`, when the store has it whole and undamaged.
     std::optional<std::string> Content(const std::string& md5Hex) const;
@@ -49,7 +51,7 @@ public:
     std::size_t Prune(const std::set<std::string>& keep) const;
 
 private:
-    std::filesystem::path Path(const std::string& md5Hex) const;
+    std::filesystem::path Path(const std::string& md5Hex, const char* suffix) const;
     std::filesystem::path folder_;
 };
 

@@ -94,8 +94,9 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime, const Hist
             }
         }
         // The content it replaces is the next patches' base.
+        // Its zstd object where that is sound: it decodes many times faster.
         if (history && !ec && static_cast<std::int64_t>(objectSize) == job.previous->size && !job.isSelf)
-            history->Keep(job.previous->md5Hex, object);
+            history->Keep(job.previous->md5Hex, ZstdObjectKept(zstdObject, job.previous->zstd) ? zstdObject : object);
     }
     const ObjectInfo info = WriteObjects(job.source, object, zstdObject);
     job.md5Hex = info.md5Hex;
