@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/pass/update_pass.h"
+#include "platform/zstd.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -17,15 +18,22 @@ protected:
     HttpServer server;
     TempDir outside;
 
-    // A list of one game file, with the launcher's own entry when `launcher` is given.
-    void Publish(const std::string& launcher = {}) {
+    // A list of one game file, with the launcher's own entry when `launcher`
+    // is given (and its zstd object beside its bzip2 one with `zstd`).
+    void Publish(const std::string& launcher = {}, bool zstd = false) {
         const std::string file = "the game's data";
         server.PutObject("data\\a.dat", file);
         std::string xml = "<files>\n";
         if (!launcher.empty()) {
             server.PutObject("vorn-launcher", launcher);
             xml += "  <self path=\"vorn-launcher\" hash=\"" + Md5Hex(launcher) + "\" size=\"" +
-                   std::to_string(Bz2(launcher).size()) + "\"/>\n";
+                   std::to_string(Bz2(launcher).size()) + "\"";
+            if (zstd) {
+                const std::string object = *platform::ZstdCompressBuffer(launcher, 19);
+                server.Put("vorn-launcher.zst", object);
+                xml += " zsize=\"" + std::to_string(object.size()) + "\" zhash=\"" + Md5Hex(object) + "\"";
+            }
+            xml += "/>\n";
         }
         server.Put("files.xml", xml + "  <normal path=\"data\\a.dat\" hash=\"" + Md5Hex(file) + "\" size=\"" +
                                     std::to_string(Bz2(file).size()) + "\" timestamp=\"" + TimestampHex(100.0) +
@@ -104,6 +112,19 @@ TEST_F(OwnFiles, ASelfUpdateTakesTheLauncherFromAMirrorWhenTheUpdateAddressFails
     ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
     EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
     EXPECT_EQ(mirror.Requests().size(), 1u);
+}
+
+TEST_F(OwnFiles, ASelfUpdateTakesTheLaunchersZstdObjectWhereTheListNamesOne) {
+    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n" + Noise(20000);
+    WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
+    Publish(secondBuild, true);
+    ASSERT_EQ(Run(), PassOutcome::SelfUpdating);
+    ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
+    EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
+    std::vector<std::string> objects;
+    for (const auto& r : server.Requests())
+        if (r.path != "files.xml" && r.path != "files.xml.sig") objects.push_back(r.path);
+    EXPECT_EQ(objects, std::vector<std::string>{"vorn-launcher.zst"});
 }
 
 }  // namespace
