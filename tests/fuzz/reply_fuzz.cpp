@@ -2,8 +2,9 @@
 // objects by their listed sizes, unpacked, digested and put in place by the
 // pool, exactly as a transfer hands them over.
 //
-// Input: one byte (bits 0-1: objects - 1; bit 7: the reply ended normally
-// rather than being dropped), then per object 2 bytes of size (little endian,
+// Input: one byte (bits 0-1: objects - 1; bit 2: the objects are zstd
+// frames rather than bzip2 streams; bit 7: the reply ended normally rather
+// than being dropped), then per object 2 bytes of size (little endian,
 // 0: none given), 2 bytes of unpacked size (0xffff: none given) and the 16
 // bytes of its digest, then one byte of chunk size (0: the whole rest at
 // once), then the reply.
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned unpacked = in.Word();
         entry.unpacked = unpacked == 0xffff ? -1 : unpacked;
         for (auto& b : entry.hash) b = static_cast<std::uint8_t>(in.Byte());
+        entry.form = (head & 4) != 0 ? ObjectForm::Zstd : ObjectForm::Bzip2;
         list.push_back(entry);
         std::filesystem::remove(rig.dir / ("f" + std::to_string(i)));
     }
