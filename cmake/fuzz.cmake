@@ -15,8 +15,9 @@ target_link_options(fuzz_reply PRIVATE -fsanitize=fuzzer)
 
 # The news view's page handling: a page, its style sheets and a picture,
 # fetched within their bounds, laid out and painted.
-if(TARGET vorn_news_lite)
-  add_executable(fuzz_news_page tests/fuzz/news_page_fuzz.cpp)
-  target_link_libraries(fuzz_news_page PRIVATE vorn_news_lite)
+if(TARGET vorn_news)
+  add_executable(fuzz_news_page tests/fuzz/news_page_fuzz.cpp tests/news/test_painter.cpp)
+  target_include_directories(fuzz_news_page PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(fuzz_news_page PRIVATE vorn_news vorn_engine)
   target_link_options(fuzz_news_page PRIVATE -fsanitize=fuzzer)
 endif()

@@ -3,9 +3,6 @@
 # the window's resources (form with its pictures, string table, font).
 if(VORN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg DBus)
-  # The news view's HTML renderer (it parses with gumbo, which the view also
-  # runs on its own to measure what a page makes).
-  find_package(litehtml REQUIRED)
 
   # The Qt side of the platform layer: it sees platform/ only.
   add_library(vorn_platform_qt STATIC
@@ -33,23 +30,18 @@ if(VORN_BUILD_GUI)
   target_link_libraries(vorn_gui PUBLIC vorn_engine vorn_window vorn_skin vorn_skin_widgets vorn_qt_image vorn_platform_qt
     Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::DBus)
 
-  # The news view on litehtml: the only code that links it. The launcher
-  # carries the module as its resource NEWSVIEW and loads it after its first
-  # paint; the tests link the same objects into their program. It fetches
-  # through the launcher's transfers (the hooks carry them), so it needs no
-  # libcurl of its own.
+  # The news view: the news core (cmake/news.cmake) with its Qt painter and
+  # widget, the only code that links the renderer. The launcher carries the
+  # module as its resource NEWSVIEW and loads it after its first paint; the
+  # tests link the same objects into their program. It fetches through the
+  # launcher's transfers (the hooks carry them), so it needs no libcurl of
+  # its own.
   add_library(vorn_news_lite OBJECT
-    frontends/windowed/lite_container.cpp
-    frontends/windowed/lite_page_fetch.cpp
-    frontends/windowed/lite_parsed_tree.cpp
-    frontends/windowed/lite_selector_cost.cpp
+    frontends/windowed/qt_news_painter.cpp
     frontends/windowed/lite_news_view.cpp)
   set_target_properties(vorn_news_lite PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
-  # The bounded GET's types only (its code is the launcher's).
-  vorn_include_folders(vorn_news_lite frontends/windowed engine settings)
-  # litehtml and gumbo come in statically: a desktop with Qt need not have them.
-  vorn_static_library(vorn::gumbo libgumbo.a)
-  target_link_libraries(vorn_news_lite PUBLIC Qt6::Widgets Qt6::Gui litehtml-static vorn::gumbo)
+  vorn_include_folders(vorn_news_lite frontends/windowed)
+  target_link_libraries(vorn_news_lite PUBLIC vorn_news Qt6::Widgets Qt6::Gui)
   add_library(vorn-news-view MODULE)
   target_link_libraries(vorn-news-view PRIVATE vorn_news_lite)
   # It travels inside the launcher: no debug sections; the libraries it

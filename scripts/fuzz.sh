@@ -12,13 +12,12 @@ VORN_FUZZ_BUILD=${VORN_FUZZ_BUILD:-build-fuzz}
 targets="manifest_readers reply news_page"
 
 CC=clang CXX=clang++ VORN_BUILD=$VORN_FUZZ_BUILD \
-    VORN_CMAKE_ARGS="-DVORN_FUZZ=ON -DVORN_SANITIZE=address,undefined ${VORN_CMAKE_ARGS:-}" \
+    VORN_CMAKE_ARGS="-DVORN_FUZZ=ON -DVORN_SANITIZE=address,undefined -DVORN_BUILD_GUI=OFF ${VORN_CMAKE_ARGS:-}" \
     sh scripts/build.sh $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 # Absolute: the reply target works in a game folder of its own.
 out=$(cd "$VORN_FUZZ_BUILD" && pwd)
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/fuzz/lsan.supp}
 for t in $targets; do
     # New inputs go to a scratch folder: the seeds in the tree stay as they are.
     found="$out/corpus-$t"

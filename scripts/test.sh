@@ -75,14 +75,14 @@ if ! run_ctest "$VORN_WIN_BUILD" --repeat until-pass:3; then
     exit 1
 fi
 
-# The engine's and the publisher's tests once more, built with AddressSanitizer
-# and UndefinedBehaviorSanitizer in a folder of their own (no windows): any
-# finding ends the test that caused it, so that it fails.
+# The engine's, the publisher's and the news core's tests once more, built
+# with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their
+# own (no windows): any finding ends the test that caused it, so that it fails.
 VORN_SANITIZE_BUILD=${VORN_SANITIZE_BUILD:-build-asan}
 VORN_BUILD=$VORN_SANITIZE_BUILD VORN_CMAKE_ARGS="-DVORN_SANITIZE=address,undefined -DVORN_BUILD_GUI=OFF" \
-    sh scripts/build.sh engine_tests publish_tests
+    sh scripts/build.sh engine_tests publish_tests news_tests
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-run_ctest "$VORN_SANITIZE_BUILD" -L '^(engine|publish)$'
+run_ctest "$VORN_SANITIZE_BUILD" -L '^(engine|publish|news)$'
 
 # The fuzz targets, each for a bounded time (FUZZ_SECONDS); a crash fails.
 sh scripts/fuzz.sh

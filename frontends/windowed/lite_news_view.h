@@ -1,20 +1,16 @@
 #pragma once
-// The news view's widget: a static web page (HTML, CSS, pictures; no
-// scripts) laid out and painted by litehtml, scrolled vertically. The page
-// and what it needs are fetched on a thread of the view's own.
+// The news view's widget: the news core's page (see window/news/), painted
+// through QPainter and scrolled vertically. The page and what it needs are
+// fetched on a thread of the core's.
 #include <QColor>
 #include <QUrl>
 #include <QWidget>
-#include <atomic>
-#include <cstdint>
 #include <memory>
-#include <thread>
 
-#include <litehtml/litehtml.h>
-
-#include "frontends/windowed/lite_container.h"
-#include "frontends/windowed/lite_page_fetch.h"
 #include "frontends/windowed/news_view.h"
+#include "frontends/windowed/qt_news_painter.h"
+#include "window/news/news_document.h"
+#include "window/news/page_loader.h"
 
 class QScrollBar;
 
@@ -30,7 +26,7 @@ public:
     QUrl Url() const { return url_; }
     void SetBackground(const QColor& colour);
     // How tall the laid-out page is (0 before one shows).
-    int PageHeight() const { return document_ ? document_->height() : 0; }
+    int PageHeight() const { return document_ ? document_->Height() : 0; }
     QScrollBar* ScrollBar() const { return scrollBar_; }
 
 protected:
@@ -43,28 +39,19 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void StopFetch();
-    void Show(std::uint64_t generation, const std::shared_ptr<FetchedPage>& page);
+    void Show(std::shared_ptr<const FetchedPage> page);
     void LayOut();
-    QPoint ToPage(QPoint widgetPoint) const;
-    // The link (an <a> with an href) under a point of the widget, if any.
-    litehtml::element::ptr LinkAt(QPoint widgetPoint) const;
-    void Follow(const litehtml::element::ptr& link);
-    void ScrollToFragment(const QString& fragment);
+    NewsLink LinkAt(QPoint widgetPoint) const;
+    void Follow(const NewsLink& link);
 
     NewsViewHooks hooks_;
-    PageFetchLimits limits_;
     QUrl url_;
     QColor background_ = Qt::white;
     QScrollBar* scrollBar_;  // a child: Qt owns it
-    std::shared_ptr<FetchedPage> page_;
-    std::unique_ptr<LiteContainer> container_;
-    litehtml::document::ptr document_;
-    litehtml::element::ptr pressedLink_;
-    struct FetchTask;
-    std::thread fetcher_;
-    std::shared_ptr<FetchTask> task_;  // shared with the fetching thread
-    std::uint64_t generation_ = 0;
+    QtNewsPainter painter_;  // the document's fonts: it outlives the document
+    std::unique_ptr<NewsDocument> document_;
+    NewsLink pressedLink_;
+    NewsPageLoader loader_;  // stopped first when the view goes
 };
 
 }  // namespace vorn

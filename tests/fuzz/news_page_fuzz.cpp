@@ -1,24 +1,26 @@
-// The news view's page handling: a page, its style sheets and a picture,
-// fetched within their bounds, laid out and painted as the view does (with
-// the mouse over the page, as :hover rules repaint it).
+// The news core's page handling: a page, its style sheets and a picture,
+// fetched within their bounds, laid out and painted as a view does (with
+// the mouse over the page, as :hover rules repaint it), through the tests'
+// recording painter and decoders (pictures: "PIC <width> <height> <rrggbb>").
 //
 // Input: parts separated by lines "~~~~": the page, then the sheet every
 // style sheet address serves, a second one served at b.css, then the bytes
 // every picture address serves. Missing parts are missing resources.
 //
-// Whatever the bytes, nothing crashes and no sanitizer finds anything; the
-// bounds (time, memory) are the fuzzer's own time-out and memory limit.
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+// Whatever the bytes, nothing crashes, no sanitizer finds anything, and
+// every clip a paint opens it closes; the bounds (time, memory) are the
+// fuzzer's own time-out and memory limit.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "frontends/windowed/lite_container.h"
-#include "frontends/windowed/lite_page_fetch.h"
+#include "tests/news/test_painter.h"
+#include "window/news/news_document.h"
+#include "window/news/page_fetch.h"
 
 namespace {
 
@@ -38,12 +40,6 @@ bool EndsWith(const std::string& text, std::string_view end) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);  // the fonts the layout measures with
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorn;
@@ -69,29 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return result;
     };
     const std::atomic<bool> cancel{false};
-    const FetchedPage fetched = FetchPage(QUrl(QString::fromStdString(page)), fetch, cancel);
-    if (!fetched.ok) return 0;
-
-    LiteContainer::Sources sources;
-    sources.styleSheet = [&](const std::string& address) -> const StyleSheetText* {
-        const auto found = fetched.styleSheets.find(address);
-        return found == fetched.styleSheets.end() ? nullptr : &found->second;
-    };
-    sources.styleSheetBudget = fetched.styleSheetBudget;
-    sources.pictures = &fetched.pictures;
-    LiteContainer container(fetched.url, std::move(sources), true);
-    const litehtml::document::ptr document = container.Parse(fetched.html);
+    const test::TestDecoders decoders;
+    const auto fetched = std::make_shared<const FetchedPage>(FetchPage(page, fetch, decoders, cancel));
+    if (!fetched->ok) return 0;
+    test::RecordingPainter painter;
+    const auto document = NewsDocument::Create(fetched, painter);
     if (!document) return 0;
-    document->render(310);
-    QImage canvas(310, 330, QImage::Format_ARGB32_Premultiplied);
+    document->LayOut(310, 330, 15);
     for (const int y : {-1, 40}) {
-        litehtml::position::vector changed;
-        if (y >= 0) document->on_mouse_over(100, y, 100, y, changed);
-        QPainter painter(&canvas);
-        container.SetPainter(&painter);
-        const litehtml::position clip(0, 0, 310, 330);
-        document->draw(HandleOf(&painter), 0, 0, &clip);
-        container.SetPainter(nullptr);
+        if (y >= 0) document->MouseOver(100, y, 0);
+        document->Draw(0, {0, 0, 310, 330});
+        if (painter.OpenClips() != 0) std::abort();
+        if (const NewsLink link = document->LinkAt(100, 40, 0)) document->Follow(link);
     }
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "frontends/windowed/lite_selector_cost.h"
+#include "window/news/selector_cost.h"
 
 #include <algorithm>
 #include <cctype>

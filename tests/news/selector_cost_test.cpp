@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "frontends/windowed/lite_page_fetch.h"
-#include "frontends/windowed/lite_selector_cost.h"
+#include "window/news/page_fetch.h"
+#include "window/news/selector_cost.h"
 
 namespace vorn::test {
 namespace {

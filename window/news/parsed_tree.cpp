@@ -1,4 +1,4 @@
-#include "frontends/windowed/lite_parsed_tree.h"
+#include "window/news/parsed_tree.h"
 
 #include <gumbo.h>
 

@@ -1,20 +1,17 @@
 #pragma once
-// The news view's side of the HTML renderer: fonts through QFont, drawing
-// through QPainter, addresses resolved against the page, and style sheets and
-// pictures from what the view fetched beforehand (the renderer asks for them
-// while it parses, and must not wait for the network on the GUI thread).
+// The renderer's side of the news page, toolkit-free: fonts and drawing go
+// to a NewsPainter, addresses resolve against the page, and style sheets
+// and pictures come from what was fetched beforehand (the renderer asks for
+// them while it parses, and must not wait for the network on the view's
+// thread). Style sheets are handed out within their budget.
 #include <litehtml/litehtml.h>
 
-#include <QColor>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-#include <QSize>
-#include <QUrl>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "window/news/news_painter.h"
 
 namespace vorn {
 
@@ -56,7 +53,7 @@ private:
     long long rules_ = 0, tries_ = 0;
 };
 
-class LiteContainer : public litehtml::document_container {
+class NewsContainer : public litehtml::document_container {
 public:
     struct Sources {
         // The style sheet at an absolute address (null when missing).
@@ -65,21 +62,19 @@ public:
         // Told of every picture the page names, by absolute address.
         std::function<void(const std::string& address)> pictureNamed;
         // The pictures that came, by absolute address.
-        const std::map<std::string, QImage>* pictures = nullptr;
+        const std::map<std::string, std::shared_ptr<const NewsPicture>>* pictures = nullptr;
     };
 
-    // `measureFonts`: false while only discovering what a page needs (off the
-    // GUI thread, where the layout does not matter).
-    LiteContainer(QUrl page, Sources sources, bool measureFonts);
-    virtual ~LiteContainer() = default;
+    // `painter` makes the fonts and draws; it outlives the container.
+    NewsContainer(std::string page, Sources sources, NewsPainter& painter);
+    virtual ~NewsContainer() = default;
 
-    // The painter of the drawing under way (clips need it; none between paints).
-    void SetPainter(QPainter* painter) { painter_ = painter; }
     // The view's size that the layout and media queries see.
-    void SetViewport(QSize size) { viewport_ = size; }
+    void SetViewport(int width, int height) { viewportWidth_ = width, viewportHeight_ = height; }
     // The address relative links resolve against (the page's or its <base>).
-    const QUrl& Base() const { return base_; }
-    QUrl Resolve(const std::string& address, const std::string& base = {}) const;
+    const std::string& Base() const { return base_; }
+    // `address` resolved against `base` (itself against the page's base), "" when it cannot be.
+    std::string Resolve(const std::string& address, const std::string& base = {}) const;
 
     // A fresh document of `html` (UTF-8) for this container.
     litehtml::document::ptr Parse(const std::string& html);
@@ -119,29 +114,15 @@ public:
     void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override;
 
 private:
-    struct Font {
-        QFont font;
-        int ascent = 0;
-    };
-    const QImage* Picture(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
-    // `picture` scaled into `tile` and repeated as `repeat` says, within `clip`.
-    static void DrawPicture(QPainter& painter, const QImage& picture, const QRect& tile, int repeat, const QRect& clip);
+    const NewsPicture* Picture(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
 
-    QUrl page_, base_;
+    std::string page_, base_;
     Sources sources_;
-    bool measureFonts_;
-    QSize viewport_{310, 330};
-    std::map<litehtml::uint_ptr, std::unique_ptr<Font>> fonts_;
-    std::map<litehtml::uint_ptr, int> sizesOnly_;  // while discovering: pixel sizes
-    litehtml::uint_ptr nextFont_ = 1;
+    NewsPainter& painter_;
+    int viewportWidth_ = 310, viewportHeight_ = 330;
     litehtml::context context_;
     StyleSheetImports imports_;
-    QPainter* painter_ = nullptr;
-    int clips_ = 0;  // painter states saved by set_clip
+    int clips_ = 0;  // clips pushed by set_clip
 };
-
-// The painter behind litehtml's drawing handle.
-inline QPainter* PainterOf(litehtml::uint_ptr hdc) { return reinterpret_cast<QPainter*>(hdc); }
-inline litehtml::uint_ptr HandleOf(QPainter* painter) { return reinterpret_cast<litehtml::uint_ptr>(painter); }
 
 }  // namespace vorn

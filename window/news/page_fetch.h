@@ -1,22 +1,21 @@
 #pragma once
-// Everything a news page needs, got off the GUI thread before it is laid
+// Everything a news page needs, got off the view's thread before it is laid
 // out: the page, its style sheets and its pictures, each within bounds that
 // a hostile server cannot stretch. A sub-resource that cannot be had is just
 // missing; the page still shows.
-#include <QImage>
-#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/fetch/bounded_get.h"
-#include "frontends/windowed/lite_container.h"
-#include "frontends/windowed/lite_selector_cost.h"
+#include "window/news/news_container.h"
+#include "window/news/selector_cost.h"
 
 namespace vorn {
 
@@ -54,15 +53,17 @@ using DocumentFetch = BoundedGetFunction;
 struct FetchedPage {
     bool ok = false;
     std::string error;  // why not, for the log
-    QUrl url;           // after redirects
+    std::string url;    // after redirects
     std::string html;   // UTF-8
     std::map<std::string, StyleSheetText> styleSheets;  // by absolute address (empty text: missing)
     StyleSheetBudget styleSheetBudget;                  // what the sheets may take in each parse
-    std::map<std::string, QImage> pictures;          // by absolute address
+    std::map<std::string, std::shared_ptr<const NewsPicture>> pictures;  // by absolute address (null: missing)
 };
 
-FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std::atomic<bool>& cancel,
-                      const PageFetchLimits& limits = {});
+// The page at `address` (http or https) with what it needs; the page's text
+// and pictures decode through `decoders`.
+FetchedPage FetchPage(const std::string& address, const DocumentFetch& fetch, const NewsDecoders& decoders,
+                      const std::atomic<bool>& cancel, const PageFetchLimits& limits = {});
 
 // What a quick look at a page's tags tells, before the parser builds its
 // tree: how deeply its elements nest (elements that close themselves do not

@@ -1,19 +1,15 @@
-#include "frontends/windowed/lite_page_fetch.h"
+#include "window/news/page_fetch.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <set>
 #include <vector>
 
-#include "frontends/windowed/lite_container.h"
-#include "frontends/windowed/lite_parsed_tree.h"
-#include "frontends/windowed/lite_selector_cost.h"
+#include "window/news/news_address.h"
+#include "window/news/news_container.h"
+#include "window/news/parsed_tree.h"
+#include "window/news/selector_cost.h"
 
 namespace vorn {
 namespace {
@@ -126,28 +122,41 @@ bool HtmlLike(const BoundedGetResult& page) {
     return first != std::string::npos && page.body[first] == '<';
 }
 
+// The charset that `text` names ("charset=utf-8", charset="windows-1250"), "" when none.
+std::string CharsetNamed(std::string_view text) {
+    const std::string lower = Lower(text);
+    for (std::size_t at = lower.find("charset"); at != std::string::npos; at = lower.find("charset", at + 1)) {
+        std::size_t p = at + 7;
+        while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+        if (p >= lower.size() || lower[p] != '=') continue;
+        ++p;
+        while (p < lower.size() && (std::isspace(static_cast<unsigned char>(lower[p])) || lower[p] == '"' || lower[p] == '\''))
+            ++p;
+        std::size_t end = p;
+        while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[end])) ||
+                                      std::string_view("_.:-").find(lower[end]) != std::string_view::npos))
+            ++end;
+        if (end > p) return lower.substr(p, end - p);
+    }
+    return {};
+}
+
 // The page's text as UTF-8: the charset of its Content-Type, else of its
 // <meta>, else UTF-8.
-std::string AsUtf8(const std::string& body, const std::string& contentType) {
-    static const QRegularExpression charset(QStringLiteral(R"(charset\s*=\s*["']?([A-Za-z0-9_.:-]+))"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QString name;
-    if (const auto match = charset.match(QString::fromLatin1(contentType)); match.hasMatch())
-        name = match.captured(1);
-    else if (const auto inPage = charset.match(QString::fromLatin1(body.data(), std::min<qsizetype>(body.size(), 2048)));
-             inPage.hasMatch())
-        name = inPage.captured(1);
-    if (name.isEmpty() || name.compare(u"utf-8", Qt::CaseInsensitive) == 0) return body;
-    QStringDecoder decoder(name.toLatin1().constData());
-    if (!decoder.isValid()) return body;
-    const QString text = decoder.decode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
-    return text.toStdString();
+std::string AsUtf8(const std::string& body, const std::string& contentType, const NewsDecoders& decoders) {
+    std::string charset = CharsetNamed(contentType);
+    if (charset.empty()) charset = CharsetNamed(std::string_view(body).substr(0, 2048));
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") return body;
+    std::string text;
+    return decoders.ToUtf8(body, charset, text) ? text : body;
 }
 
 class SubResources {
 public:
-    SubResources(const DocumentFetch& fetch, const std::atomic<bool>& cancel, const PageFetchLimits& limits)
+    SubResources(const DocumentFetch& fetch, const NewsDecoders& decoders, const std::atomic<bool>& cancel,
+                 const PageFetchLimits& limits)
         : fetch_(fetch),
+          decoders_(decoders),
           cancel_(cancel),
           limits_(limits),
           deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds)) {}
@@ -172,27 +181,24 @@ public:
 
     void Picture(const std::string& address, FetchedPage& page) {
         if (page.pictures.count(address)) return;
-        QImage& picture = page.pictures[address];  // missing (null) unless it decodes within bounds
+        auto& picture = page.pictures[address];  // missing (null) unless it decodes within bounds
         const BoundedGetResult result = Get(address);
         if (!result.ok) return;
-        QByteArray bytes = QByteArray::fromRawData(result.body.data(), static_cast<qsizetype>(result.body.size()));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize size = reader.size();  // from the header, before any pixel is unpacked
-        const long long pixels = static_cast<long long>(size.width()) * size.height();
-        if (size.isEmpty() || pixels > limits_.picturePixels || pixels + pixelsSoFar_ > limits_.allPicturePixels) return;
-        QImage decoded = reader.read();
-        if (decoded.isNull() || decoded.size() != size) return;
+        int width = 0, height = 0;
+        decoders_.PictureSize(result.body, width, height);  // from the header, before any pixel is unpacked
+        const long long pixels = static_cast<long long>(width) * height;
+        if (width <= 0 || height <= 0 || pixels > limits_.picturePixels || pixels + pixelsSoFar_ > limits_.allPicturePixels)
+            return;
+        auto decoded = decoders_.DecodePicture(result.body);
+        if (!decoded || decoded->Width() != width || decoded->Height() != height) return;
         pixelsSoFar_ += pixels;
-        picture = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        picture = std::move(decoded);
     }
 
 private:
     BoundedGetResult Get(const std::string& address) {
         if (cancel_ || ++fetched_ > limits_.resources) return {};
-        const QUrl url(QString::fromStdString(address));
-        if (url.scheme() != u"http" && url.scheme() != u"https") return {};
+        if (!IsWebScheme(address)) return {};
         // All of them share one time-out, so that the page settles in time
         // however many of them a server holds up.
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline_ - std::chrono::steady_clock::now());
@@ -208,6 +214,7 @@ private:
     }
 
     const DocumentFetch& fetch_;
+    const NewsDecoders& decoders_;
     const std::atomic<bool>& cancel_;
     const PageFetchLimits& limits_;
     const std::chrono::steady_clock::time_point deadline_;
@@ -291,23 +298,24 @@ PageShape MeasureShape(std::string_view html) {
     return shape;
 }
 
-FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std::atomic<bool>& cancel,
-                      const PageFetchLimits& limits) {
+FetchedPage FetchPage(const std::string& address, const DocumentFetch& fetch, const NewsDecoders& decoders,
+                      const std::atomic<bool>& cancel, const PageFetchLimits& limits) {
     FetchedPage page;
     page.url = address;
     if (!fetch) {
         page.error = "no way to fetch";
         return page;
     }
-    if (address.scheme() != u"http" && address.scheme() != u"https") {
+    if (!IsWebScheme(address)) {
         page.error = "not a web address";
         return page;
     }
     BoundedGetLimits bounds;
     bounds.maxBytes = limits.pageBytes;
     bounds.timeoutSeconds = limits.timeoutSeconds;
-    BoundedGetResult got = fetch(address.toString(QUrl::FullyEncoded).toStdString(), bounds, &cancel);
-    if (!got.finalUrl.empty()) page.url = QUrl(QString::fromStdString(got.finalUrl));
+    page.url = ResolveAddress(address, "");  // written out as the fetch needs it
+    BoundedGetResult got = fetch(page.url, bounds, &cancel);
+    if (!got.finalUrl.empty()) page.url = got.finalUrl;
     if (!got.ok) {
         page.error = got.error;
         return page;
@@ -316,7 +324,7 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
         page.error = "not a web page (" + got.contentType + ")";
         return page;
     }
-    page.html = AsUtf8(got.body, got.contentType);
+    page.html = AsUtf8(got.body, got.contentType, decoders);
     const PageShape shape = MeasureShape(page.html);
     if (shape.nesting > limits.nesting) {
         page.error = "elements nested deeper than " + std::to_string(limits.nesting);
@@ -354,10 +362,10 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
 
     // A first reading of the page only to learn what it needs; the sheets
     // are fetched while it asks for them (their @imports and pictures too).
-    SubResources resources(fetch, cancel, limits);
+    SubResources resources(fetch, decoders, cancel, limits);
     resources.TakeOutline(shape.outline);
     std::vector<std::string> pictures;
-    LiteContainer::Sources sources;
+    NewsContainer::Sources sources;
     sources.styleSheet = [&](const std::string& sheet) { return resources.StyleSheet(sheet, page); };
     sources.styleSheetBudget = page.styleSheetBudget;
     sources.pictureNamed = [&](const std::string& picture) {
@@ -365,7 +373,8 @@ FetchedPage FetchPage(const QUrl& address, const DocumentFetch& fetch, const std
     };
     const auto start = std::chrono::steady_clock::now();
     {
-        LiteContainer discovery(page.url, sources, false);
+        EstimatingPainter fonts;
+        NewsContainer discovery(page.url, sources, fonts);
         const auto document = discovery.Parse(page.html);
         if (document) document->render(310);  // some pictures are asked for only while laying out
     }
