@@ -10,6 +10,7 @@ if(WIN32)
     platform/win32/ed25519.cpp
     platform/win32/error.cpp
     platform/win32/files.cpp
+    platform/win32/folder_claim.cpp
     platform/win32/glob.cpp
     platform/win32/handover.cpp
     platform/win32/loadable_module.cpp
@@ -29,6 +30,7 @@ else()
     platform/posix/desktop_notice.cpp
     platform/posix/ed25519.cpp
     platform/posix/files.cpp
+    platform/posix/folder_claim.cpp
     platform/posix/glob.cpp
     platform/posix/handover.cpp
     platform/posix/loadable_module.cpp

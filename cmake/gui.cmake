@@ -17,6 +17,7 @@ if(VORN_BUILD_GUI)
 
   add_library(vorn_gui STATIC
     frontends/windowed/main_window.cpp
+    frontends/windowed/come_forward.cpp
     frontends/windowed/form_loader.cpp
     frontends/windowed/qt_controls.cpp
     frontends/windowed/font_resources.cpp

@@ -5,6 +5,7 @@
 
 #include "core/entry.h"
 #include "platform/files.h"
+#include "platform/folder_claim.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/system_error.h"
@@ -267,6 +268,19 @@ void EnterGameFolder() {
                   Message{"The launcher cannot work in its own folder, so nothing was changed.\n" +
                               std::string(folder.begin(), folder.end()) + ": " + platform::SystemError(error).Text(),
                           "Error", platform::Icon::Error});
+}
+
+bool ClaimGameFolder() {
+    int error = 0;
+    // Where the system cannot tell (a file system without locks), the launcher goes on as before.
+    return platform::ClaimWorkingFolder(error) != platform::ClaimOutcome::HeldElsewhere;
+}
+
+Message AlreadyRunningMessage() {
+    const auto folder = platform::WorkingFolderPath().u8string();
+    return {"The launcher is already running in this game folder; close it before you start it again.\n" +
+                std::string(folder.begin(), folder.end()),
+            "Already running", platform::Icon::Information};
 }
 
 void LoadSettings() {

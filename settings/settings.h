@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace platform {
 class Folder;
 class ResourceArchive;
@@ -54,6 +56,13 @@ std::u16string ReadField(const std::byte*& cursor, const std::byte* end);
 // build, with a box that names the folder, when the launcher cannot work
 // there; nothing has been changed then.
 void EnterGameFolder();
+
+// Claims the game folder for this launcher (platform/folder_claim.h): false
+// when another launcher runs there, which this one must leave alone.
+bool ClaimGameFolder();
+
+// What a second start in a game folder tells the player.
+Message AlreadyRunningMessage();
 
 // Fills CurrentSettings from the resource and the stamp file. Any failure is
 // a build that cannot run (FailureReach::Build); only a missing or damaged

@@ -9,6 +9,8 @@ namespace vorn {
 
 // The windowed launcher's exit status for a build that cannot run.
 inline constexpr int kWindowedBuildCannotRun = 1;
+// Another launcher runs in the game folder; this one changed nothing.
+inline constexpr int kWindowedAlreadyRunning = 6;
 
 // Runs a handler; a failure it raises is shown here instead of unwinding
 // through Qt's event loop. A build that cannot run (FailureReach::Build)

@@ -19,7 +19,7 @@
 namespace vorn {
 namespace {
 
-enum ExitStatus { kCurrent = 0, kBadBuild = 1, kUsage = 2, kPassFailed = 3, kPassStopped = 4 };
+enum ExitStatus { kCurrent = 0, kBadBuild = 1, kUsage = 2, kPassFailed = 3, kPassStopped = 4, kAlreadyRunning = 6 };
 
 // The first language's block of the string table, or the built-in one for
 // a launcher built without a table.
@@ -186,6 +186,10 @@ int RunHeadless(const std::vector<std::string>& args) {
     if (rate) SetCommandLineRateLimit(rate);
     try {
         EnterGameFolder();
+        if (!ClaimGameFolder()) {
+            Show(AlreadyRunningMessage());
+            return kAlreadyRunning;
+        }
         LoadSettings();
     } catch (const Failure& failure) {
         return BuildCannotRun(failure);

@@ -15,8 +15,10 @@
 #include <memory>
 #include <optional>
 
+#include "frontends/windowed/come_forward.h"
 #include "frontends/windowed/main_window.h"
 #include "window/window_failures.h"
+#include "platform/folder_claim.h"
 #include "platform/process.h"
 #include "settings/settings.h"
 #include "platform/qt/dialogs.h"
@@ -135,7 +137,12 @@ int RunWindowed(int argc, char** argv) {
     // The game folder is the launcher's own, whatever folder it was started from.
     Guarded([] { EnterGameFolder(); });
     int status = kWindowedBuildCannotRun;
-    {
+    if (!ClaimGameFolder()) {
+        // Another launcher runs in this folder: it comes forward, and this one changes nothing.
+        platform::AskClaimHolderForward();
+        Show(AlreadyRunningMessage());
+        status = kWindowedAlreadyRunning;
+    } else {
         std::unique_ptr<SkinForm> backdrop, foreground;
         Guarded([&] {
             backdrop = std::make_unique<SkinForm>(
@@ -181,7 +188,10 @@ int RunWindowed(int argc, char** argv) {
             backdropPainted->Wait(std::chrono::milliseconds(500));
             backdropPainted.reset();
         }
-        if (foreground) status = app.exec();
+        if (foreground) {
+            const ComeForwardListener comeForward([&] { BringForward(*backdrop, *foreground); });
+            status = app.exec();
+        }
         foreground.reset();
         backdrop.reset();
     }

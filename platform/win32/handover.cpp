@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/folder_claim.h"
 #include "platform/system_error.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/error.h"
@@ -152,7 +153,12 @@ std::optional<HandoverFailure> HandOver(const Handover& plan) {
             return failure("Cannot move " + received.string() + " to " + next.string(), error);
         }
     }
+    // The new launcher starts at once, while this one still ends: the game
+    // folder's claim goes first, so that the new one can take it.
+    const bool claimed = ReleaseFolderClaim();
     if (const SystemError error = StartDetached(PlainForm(next), plan.arguments, PathOf(plan.workingFolder))) {
+        int ignored = 0;
+        if (claimed) ClaimWorkingFolder(ignored);
         newInPlace.Undo();
         oldAside.Undo();
         return failure("Cannot start " + next.string(), error.Code());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <map>
 #include <fcntl.h>
 #include <spawn.h>
@@ -63,8 +64,9 @@ protected:
     Result Run(const std::string& args = "--headless") { return RunFrom(game.Path(), args); }
 
     // The launcher started from `folder` as the working folder, by its full path.
-    Result RunFrom(const std::filesystem::path& folder, const std::string& args = "--headless") {
-        const auto out = game.Path() / "output.txt";
+    Result RunFrom(const std::filesystem::path& folder, const std::string& args = "--headless",
+                   const std::string& output = "output.txt") {
+        const auto out = game.Path() / output;
         const std::string cmd = "cd " + Quote(folder.string()) + " && timeout 120 " + Quote(launcher.string()) + " " +
                                 args + " > " + Quote(out.string()) + " 2>&1";
         const int status = std::system(cmd.c_str());
@@ -104,6 +106,36 @@ TEST_F(Headless, BadBuildsAndBadManifestsEndWithTheirMessages) {
     Result r = Run();
     EXPECT_EQ(r.exit, 0);
     EXPECT_NE(r.output.find("All files are up to date"), std::string::npos) << r.output;
+}
+
+TEST_F(Headless, ASecondLauncherInTheFolderSaysThatOneRunsAndChangesNothing) {
+    Configure(launcher, server.BaseUrl());
+    server.Put("files.xml", "<files/>");
+    std::promise<void> release;
+    HttpServer::Reply held;
+    held.hold = release.get_future().share();
+    server.Script("files.xml", held);
+    auto listRequests = [&] {
+        const auto requests = server.Requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "files.xml"; });
+    };
+    // The first is in its pass, past its start, once its list request arrives.
+    auto first = std::async(std::launch::async, [&] { return RunFrom(game.Path(), "--headless", "first.txt"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (listRequests() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const TempDir elsewhere;
+    const Result second = RunFrom(elsewhere.Path(), "--headless", "second.txt");
+    release.set_value();
+    const Result firstResult = first.get();
+
+    EXPECT_EQ(second.exit, 6) << second.output;
+    EXPECT_NE(second.output.find("Already running: The launcher is already running in this game folder"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(listRequests(), 1);
+    EXPECT_EQ(firstResult.exit, 0) << firstResult.output;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
 }
 
 TEST_F(Headless, UnreachableServerFailsNamingTheReasonAndTheAddress) {

@@ -449,6 +449,7 @@ void HttpServer::ServeConnection(Socket fd) {
     request.body = in.substr(0, contentLength);
 
     const Reply reply = ReplyFor(request);  // records the request before anything is sent
+    if (reply.hold.valid()) reply.hold.wait_for(std::chrono::seconds(60));
     const std::string body = *reply.body + reply.trailer;
 
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";

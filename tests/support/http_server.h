@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,9 @@ public:
         std::chrono::milliseconds pieceDelay{0};
         // Bytes sent after the normal answer.
         std::string trailer;
+        // Nothing is sent until this is ready (60 s at most), so that a
+        // client stays in its request as long as a test needs.
+        std::shared_future<void> hold;
         // Header lines beyond the status, type and length, e.g. {"ETag", "\"1\""}.
         std::vector<std::pair<std::string, std::string>> headers;
 

@@ -82,8 +82,18 @@ printf 'MZ the game program\n' > "$work/source/bin/game.exe"
 head -c 200000 /dev/urandom > "$work/source/data/maps/town.dat"
 printf 'hello\n' > "$work/source/readme.txt"
 
+# The server holds its answer for the list while $work/hold exists, and says
+# so with $work/holding: a launcher then stays in its pass as long as a step needs.
+cat > "$work/router.php" <<PHP
+<?php
+if (parse_url(\$_SERVER['REQUEST_URI'], PHP_URL_PATH) === '/files.xml' && file_exists('$work/hold')) {
+    touch('$work/holding');
+    while (file_exists('$work/hold')) usleep(20000);
+}
+return false;
+PHP
 port=$(free_port)
-php -S "127.0.0.1:$port" -t "$work/site" > "$work/php.log" 2>&1 &
+php -S "127.0.0.1:$port" -t "$work/site" "$work/router.php" > "$work/php.log" 2>&1 &
 pids="$pids $!"
 for _ in $(seq 100); do
     python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$port" \
@@ -101,6 +111,24 @@ run_in "$game" "$work/elsewhere"
 [ "$status" -eq 0 ] || fail "exit status $status"
 same_tree "$game"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "files in the working folder: $(ls -A "$work/elsewhere")"
+
+# --- two launchers in one folder -------------------------------------------------
+step="two launchers in one folder"
+touch "$work/hold"
+(cd "$game" && wine vorn-launcher.exe --headless) > "$work/first.txt" 2>&1 < /dev/null &
+first=$!
+for _ in $(seq 600); do [ -f "$work/holding" ] && break; sleep 0.1; done
+[ -f "$work/holding" ] || fail "the first launcher asked for no list"
+before=$(objects_fetched)
+run_in "$game" "$work/elsewhere"
+rm "$work/hold"
+first_status=0
+wait "$first" || first_status=$?
+[ "$status" -eq 6 ] || fail "the second: exit status $status"
+grep -q "The launcher is already running in this game folder" "$work/out.txt" || fail "the second said nothing"
+[ "$first_status" -eq 0 ] || { cat "$work/first.txt" >&2; fail "the first: exit status $first_status"; }
+[ "$(objects_fetched)" -eq "$before" ] || fail "objects fetched"
+same_tree "$game"
 
 # --- a game folder whose path is beyond MAX_PATH --------------------------------
 step="a folder path beyond MAX_PATH"
