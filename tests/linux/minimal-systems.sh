@@ -40,6 +40,15 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# A free port on 127.0.0.1, and waiting until a server listens on one.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+wait_for_port() {
+    for _ in $(seq 100); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null && return
+        sleep 0.1
+    done
+}
+
 # --- A small game on a local update server -----------------------------------
 mkdir -p "$work/game/bin" "$work/game/data/maps" "$work/published"
 printf '#!/bin/sh\necho game\n' >"$work/game/bin/game"
@@ -47,13 +56,10 @@ head -c 300000 /dev/urandom >"$work/game/data/maps/first.map"
 printf 'name=VORN\n' >"$work/game/data/settings.ini"
 : >"$work/game/data/empty.txt"
 "$build/vorn-publish" --critical 'bin/*' "$work/game" "$work/published" >/dev/null
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 php -S "127.0.0.1:$port" -t "$work/published" >"$work/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
-    sleep 0.1
-done
+wait_for_port "$port"
 cp "$build/vorn-launcher" "$work/vorn-launcher"
 "$build/setwright" "$work/vorn-launcher" --update-address "http://127.0.0.1:$port/" --game-path bin/game \
     --skip-shortcut 1 >/dev/null
@@ -69,7 +75,7 @@ cp "$build/vorn-launcher" "$work/vorn-launcher"
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
         -extfile server.ext
 ) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; echo "FAILED: the test authority" >&2; exit 1; }
-tls_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+tls_port=$(free_port)
 python3 - "$work/published" "$tls_port" "$work/server.pem" "$work/server.key" >"$work/tls-server.log" 2>&1 <<'PY' &
 import functools, http.server, ssl, sys
 handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
@@ -80,10 +86,7 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 server.serve_forever()
 PY
 tls_server_pid=$!
-for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $tls_port), 1)" 2>/dev/null && break
-    sleep 0.1
-done
+wait_for_port "$tls_port"
 cp "$build/vorn-launcher" "$work/vorn-launcher-tls"
 "$build/setwright" "$work/vorn-launcher-tls" --update-address "https://127.0.0.1:$tls_port/" --game-path bin/game \
     --skip-shortcut 1 --batch-endpoint off >/dev/null
