@@ -3,7 +3,24 @@
 # to measure what a page makes), and drawn through a painter interface that
 # each front end implements. It links no toolkit.
 if(WIN32)
-  return()  # litehtml is not built for Windows yet
+  # litehtml and gumbo are not built for Windows yet: so far its painter and
+  # decoders (GDI and WIC), tested on their own under Wine.
+  add_library(vorn_win32_news STATIC
+    window/news/news_painter.cpp
+    frontends/win32/news_gdi_painter.cpp
+  )
+  vorn_include_folders(vorn_win32_news window/news frontends/win32)
+  target_link_libraries(vorn_win32_news PUBLIC vorn_win32_window gdi32 ole32 windowscodecs uuid)
+  if(VORN_BUILD_TESTS)
+    add_executable(news_win32_tests tests/win32/news_gdi_painter_test.cpp)
+    vorn_windows_executable(news_win32_tests)
+    target_include_directories(news_win32_tests PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(news_win32_tests PRIVATE vorn_win32_news GTest::gtest GTest::gtest_main psapi)
+    add_test(NAME news_win32_tests COMMAND news_win32_tests)
+    set_tests_properties(news_win32_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
+      ENVIRONMENT "WINEDEBUG=-all")
+  endif()
+  return()
 endif()
 find_package(litehtml REQUIRED)
 

@@ -10,43 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/win32/com.h"
 #include "skin/png_codec.h"
 
 namespace vorn {
 namespace {
 
-// COM for the calling thread while decoding; a thread that has it already
-// (the window thread, in its own apartment) keeps it as it is.
-class ComForThisCall {
-public:
-    ComForThisCall() : result_(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComForThisCall() {
-        if (SUCCEEDED(result_)) ::CoUninitialize();
-    }
-    ComForThisCall(const ComForThisCall&) = delete;
-    ComForThisCall& operator=(const ComForThisCall&) = delete;
-
-private:
-    HRESULT result_;
-};
-
-template <typename Interface>
-class Com {
-public:
-    Com() = default;
-    ~Com() {
-        if (pointer_) pointer_->Release();
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** out() { return &pointer_; }
-    void** out_void() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    Interface* pointer_ = nullptr;
-};
+using platform::win32::Com;
+using platform::win32::ComForThisCall;
 
 void Check(HRESULT result, const char* step) {
     if (FAILED(result)) throw std::runtime_error(std::string("PNG decoding failed (") + step + ")");
