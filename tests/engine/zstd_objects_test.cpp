@@ -4,6 +4,7 @@
 // limits are scaled down (16 KiB alone, 32 KiB a batch).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,9 +67,10 @@ protected:
         server.Put("files.xml", xml + "</files>\n");
     }
 
-    PassOutcome Run(bool batchEndpoint = true) {
+    PassOutcome Run(bool batchEndpoint = true, const std::vector<std::string>& mirrors = {}) {
         Publish();
         auto settings = rig.Settings(server.BaseUrl(), true);
+        for (const std::string& mirror : mirrors) settings.mirrors.push_back(FromUtf8(mirror));
         settings.largeObjectThreshold = Threshold;
         settings.batchSizeLimit = 2 * Threshold;
         settings.batchEndpoint = batchEndpoint;
@@ -175,6 +177,25 @@ TEST_F(ZstdObjects, DamagedOrHostileObjectsAreRefusedAndThePlayersFileKept) {
         ExpectNoStagedFiles();
         std::filesystem::current_path(rig.dir);
     }
+}
+
+// The zstd objects are objects like any other: what the update address
+// cannot give (a 404 for a large one, "Missing" twice in a batch: the rest
+// of the batch from there) the mirror does.
+TEST_F(ZstdObjects, WhatTheUpdateAddressLacksComesFromTheMirror) {
+    Add("big.dat", Noise(40000));
+    Add("data\\small.txt", "a small one");
+    Add("data\\other.txt", "another one");
+    HttpServer mirror;
+    for (const Published& e : entries) mirror.Put(ObjectPath(e.path, ".zst"), *e.zstd);
+    server.Script("big.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+    server.Missing("data\\small.txt.zst", 2);
+    EXPECT_EQ(Run(true, {mirror.BaseUrl()}), PassOutcome::FilesCurrent) << ::testing::PrintToString(Boxes());
+    for (const Published& e : entries) EXPECT_EQ(ReadFile(platform::NativePath(e.path)), e.content) << e.path;
+    std::vector<std::string> fromMirror;
+    for (const auto& r : mirror.Requests()) fromMirror.push_back(r.path);
+    std::sort(fromMirror.begin(), fromMirror.end());
+    EXPECT_EQ(fromMirror, (std::vector<std::string>{"big.dat.zst", "data/small.txt.zst"}));
 }
 
 TEST_F(ZstdObjects, ACutObjectGoesOnFromWhatItKept) {
