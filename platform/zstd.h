@@ -50,6 +50,9 @@ public:
     // After Start: the frame is a patch from these bytes, which must stay in
     // place until the frame has ended. Returns 0 or the library's error code.
     std::size_t ReferTo(const void* reference, std::size_t size);
+    // Gives back the memory of the last frame (a patch's window holds as much
+    // as its content): the library keeps it for the next frame otherwise.
+    void FreeMemory();
 
     struct Step {
         std::size_t consumed = 0;

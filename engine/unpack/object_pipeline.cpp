@@ -89,6 +89,11 @@ ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t siz
     return d;
 }
 
+void ObjectPipeline::ReleasePatch() {
+    reference_.reset();
+    zstd_.FreeMemory();  // the window of a large file's patch is as large as the file
+}
+
 int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     Abandon();
     if (!root.IsOpen()) return platform::SystemError::NotOpen().Code();
@@ -154,7 +159,7 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
         if (d.state == State::Ended) {
             // Nothing refers to the old content any more, which on Windows
             // must not be mapped while the new file takes its name.
-            reference_.reset();
+            ReleasePatch();
             r.step = Step::Ended;
             r.consumed = offset;
             return r;
@@ -185,7 +190,7 @@ ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
 void ObjectPipeline::Abandon() {
     sink_.Discard();
     bzip2_.End();
-    reference_.reset();
+    if (target_.form == ObjectForm::Patch) ReleasePatch();
     open_ = false;
 }
 

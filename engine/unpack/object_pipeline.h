@@ -101,6 +101,8 @@ private:
         std::size_t produced = 0;
     };
     void StartStream();
+    // After a patch: its reference and its window go.
+    void ReleasePatch();
     Decoded Decode(const char* data, std::size_t size, Result& r);
 
     ObjectTarget target_;

@@ -50,6 +50,11 @@ std::size_t ZstdDecompressor::ReferTo(const void* reference, std::size_t size) {
     return ZSTD_isError(referred) ? referred : 0;
 }
 
+void ZstdDecompressor::FreeMemory() {
+    ZSTD_freeDCtx(context_);
+    context_ = ZSTD_createDCtx();
+}
+
 ZstdDecompressor::Step ZstdDecompressor::Run(const char* in, std::size_t inSize, char* out, std::size_t outSize) {
     ZSTD_inBuffer input{in, inSize, 0};
     ZSTD_outBuffer output{out, outSize, 0};
