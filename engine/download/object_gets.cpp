@@ -53,6 +53,7 @@ bool OwnGets::Fill(std::size_t atOnce) {
         queue_.pop_front();
         const auto entry = t.route.entry;
         CURL* h = t.handle.get();
+        t.form = entry->form;
         t.url = routes_.ObjectUrl(h, t.route);
         sequence_.Aim(t.cursor, entry, entry + 1);
         ApplyConnectionOptions(h, connection_);
@@ -71,6 +72,12 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
     Transfer* t = nullptr;
     curl_easy_getinfo(done, CURLINFO_PRIVATE, &t);
     const auto entry = t->route.entry;
+    if (t->form != entry->form) {
+        // A patch that failed while it still arrived: its whole object is on its way.
+        sequence_.EndReply(t->cursor, false);
+        running_.remove_if([&](const Transfer& r) { return &r == t; });
+        return std::nullopt;
+    }
     if (t->get->EndedWantsWhole()) {
         // The kept bytes did not fit the server's answer and are gone: the whole object, once.
         sequence_.Uncount(routes_.IndexOf(entry));

@@ -69,6 +69,7 @@ private:
         EasyHandle handle;
         ReplyCursor cursor;
         Route route;
+        ObjectForm form = ObjectForm::Bzip2;  // the object it brings
         std::string url;
         std::optional<ResumableGet> get;
     };

@@ -305,6 +305,8 @@ void FetchSequence::ForgetPart(std::size_t index) {
     const auto it = parts_.find(index);
     if (it == parts_.end()) return;
     it->second->Remove();
+    // A transfer of the object before may still hold it (and writes no more to it).
+    retiredParts_.push_back(std::move(it->second));
     parts_.erase(it);
 }
 

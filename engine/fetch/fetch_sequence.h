@@ -155,6 +155,7 @@ private:
     platform::Folder gameFolder_;        // the working folder, held while the pool works in it
     std::unique_ptr<UnpackPool> pool_;   // declared after gameFolder_: it works in that folder
     std::map<std::size_t, std::unique_ptr<PartFile>> parts_;  // by entry index; they lie in gameFolder_
+    std::vector<std::unique_ptr<PartFile>> retiredParts_;    // forgotten parts, until their transfers are gone
     ReplyCursor reply_;
     std::int64_t received_ = 0;
     std::vector<std::int64_t> receivedOf_;  // by entry index: what received_ holds of each object
