@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/window_thread.h"
 #include "settings/languages.h"
 #include "settings/settings.h"
 #include "window/game_start.h"
@@ -193,7 +194,22 @@ DownloadSettings LauncherController::PassSettings(bool fullCheck) {
                                 .totalBar = totalBarHandle_.get(),
                                 .startButton = startHandle_.get(),
                                 .checkButton = checkHandle_.get()};
-    return BuildPassSettings(CurrentSettings, controls, texts_.get(), fullCheck, &WindowedPassEnded);
+    return BuildPassSettings(CurrentSettings, controls, texts_.get(), fullCheck,
+                             [this](PassOutcome outcome) { PassEnded(outcome); });
+}
+
+// On the pass's thread. A failed fetch has shown its box and said so in the
+// status; the pass leaves the buttons to the launcher, which stays: Full
+// check is the retry, and Start is there when the game is installed.
+void LauncherController::PassEnded(PassOutcome outcome) {
+    if (outcome == PassOutcome::FetchFailed) {
+        platform::windowThread().Synchronize([this] {
+            if (taskbar_) taskbar_->SetProgressState(TaskbarState::NoProgress);
+            startHandle_->SetEnabled(true);
+            checkHandle_->SetEnabled(true);
+        });
+    }
+    WindowedPassEnded(outcome);
 }
 
 void LauncherController::StartPass(bool fullCheck) {

@@ -104,6 +104,7 @@ private:
     void ApplyButtonPictures(SkinButton& button, int firstImage);
     void PackImage(int number, Image& image);
     void EndPass();
+    void PassEnded(PassOutcome outcome);
     void BuildDragMask();
 
     FormControls& controls_;

@@ -7,11 +7,6 @@
 #include "platform/process.h"
 
 namespace vorn {
-namespace {
-
-constexpr int kFetchFailed = 0;  // the windowed launcher's exit status then: the same as the Close button's
-
-}  // namespace
 
 void Guarded(const std::function<void()>& handler) {
     try {
@@ -32,7 +27,6 @@ void Guarded(const std::function<void()>& handler) {
 }
 
 void WindowedPassEnded(PassOutcome outcome) {
-    if (outcome == PassOutcome::FetchFailed) platform::process().Exit(kFetchFailed);
     if (outcome == PassOutcome::SelfUpdating) platform::process().RequestQuit();
     platform::ReleaseFreeMemory();  // the window stays open; the pass's buffers are gone
 }

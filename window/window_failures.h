@@ -23,8 +23,8 @@ void Guarded(const std::function<void()>& handler);
 [[noreturn]] void FailBuild(const std::string& step);
 
 // What the end of an update pass means for the windowed launcher (called on
-// the pass's thread): a failed fetch ends it at once with 0, as the Close
-// button does; a self-update closes it normally.
+// the pass's thread): a self-update closes it normally; after any other end
+// the window stays (a failed fetch too: see LauncherController).
 void WindowedPassEnded(PassOutcome outcome);
 
 }  // namespace vorn

@@ -33,9 +33,7 @@ TEST_F(Controller, FirstPassGetsTheWindowsControlsAndSettings) {
     EXPECT_FALSE(s.connection.skipHostCheck);
     EXPECT_EQ(s.controls.texts, &fg->CurrentTexts());
     EXPECT_EQ(fg->Pass()->StampTarget(), &CurrentSettings.updateStamp);
-    const auto* ended = s.passEnded.target<void (*)(PassOutcome)>();
-    ASSERT_NE(ended, nullptr);
-    EXPECT_EQ(*ended, &WindowedPassEnded);
+    EXPECT_TRUE(s.passEnded);
 
     // Each handle reaches the control the form names for it.
     s.controls.statusLabel->SetCaption(u"status");
@@ -91,21 +89,42 @@ TEST_F(Controller, CloseEndsTheProcessWithZero) {
     }
 }
 
-// The end of a pass ends the windowed launcher only after a failed fetch (at
-// once, with 0, as Close does), and closes it after a self-update.
-TEST_F(Controller, OnlyAFailedFetchOrASelfUpdateEndsTheLauncher) {
-    for (const PassOutcome outcome : {PassOutcome::FilesCurrent, PassOutcome::Failed, PassOutcome::Stopped}) {
+// The end of a pass ends the windowed launcher only after a self-update
+// (it closes normally); after any other end the window stays.
+TEST_F(Controller, OnlyASelfUpdateEndsTheLauncher) {
+    for (const PassOutcome outcome :
+         {PassOutcome::FilesCurrent, PassOutcome::Failed, PassOutcome::Stopped, PassOutcome::FetchFailed}) {
         EXPECT_NO_THROW(WindowedPassEnded(outcome));
         EXPECT_FALSE(rig.proc.quitRequested);
     }
     WindowedPassEnded(PassOutcome::SelfUpdating);
     EXPECT_TRUE(rig.proc.quitRequested);
-    try {
-        WindowedPassEnded(PassOutcome::FetchFailed);
-        FAIL() << "the launcher went on";
-    } catch (const platform::ProcessExitRequest& exit) {
-        EXPECT_EQ(exit.code, 0);
-    }
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
+}
+
+// A pass whose fetch fails shows its box, and the window stays: the status
+// says what happened, Full check is the retry, and Start stays off while the
+// game is not installed.
+TEST(FailedFetch, LeavesTheWindowWithFullCheckAsTheRetry) {
+    GuiRig rig;
+    rig.server.Put("files.xml", "<files><normal path=\"gone.txt\" hash=\"" + Md5Hex("gone") + "\" size=\"" +
+                                    std::to_string(Bz2("gone").size()) + "\" timestamp=\"4059000000000000\"/></files>");
+    auto fg = rig.MakeForeground();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FetchFailed);
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("Unable to download...", 0), 0u) << rig.boxes.Boxes()[0].caption;
+    EXPECT_EQ(fg->lblStatus->text(), "Could not update files");
+    EXPECT_TRUE(fg->FullCheckBtn->Enabled());
+    EXPECT_FALSE(fg->StartBtn->Enabled());  // game\run.sh is not there
+
+    // The server is put right: Full check brings the files up to date.
+    rig.server.Put("files.xml", "<files></files>");
+    rig.boxes.Clear();
+    fg->FullCheckBtnClick();
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
+    EXPECT_EQ(fg->lblStatus->text(), "All files are up to date");
     EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
