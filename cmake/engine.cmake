@@ -13,6 +13,7 @@ if(WIN32)
     platform/win32/folder_claim.cpp
     platform/win32/glob.cpp
     platform/win32/handover.cpp
+    platform/win32/interface_language.cpp
     platform/win32/loadable_module.cpp
     platform/win32/mapped_file.cpp
     platform/win32/md5.cpp
@@ -33,6 +34,7 @@ else()
     platform/posix/folder_claim.cpp
     platform/posix/glob.cpp
     platform/posix/handover.cpp
+    platform/posix/interface_language.cpp
     platform/posix/loadable_module.cpp
     platform/posix/mapped_file.cpp
     platform/posix/md5.cpp
@@ -47,6 +49,7 @@ add_library(vorn_platform STATIC
   platform/common/zstd.cpp
   platform/common/dialogs.cpp
   platform/common/files.cpp
+  platform/common/interface_language.cpp
   platform/common/md5_text.cpp
   platform/common/process.cpp
   platform/common/resources.cpp

@@ -13,6 +13,7 @@
 #include "window/game_start.h"
 #include "window/language_fonts.h"
 #include "window/links.h"
+#include "window/starting_language.h"
 #include "window/window_failures.h"
 
 namespace vorn {
@@ -104,6 +105,8 @@ void LauncherController::Create(ImagePack pack, std::map<std::int32_t, Image> pr
     else
         pack_.Load(kPackResource);
     preparedPictures_ = std::move(preparedPictures);
+    // The player's language where the system's interface speaks one of ours.
+    languageBase_ = StartingLanguage().base;
     ApplyLanguage(u"");
     taskbarObject_ = view_.CreateTaskbar();
     taskbar_ = taskbarObject_.get();

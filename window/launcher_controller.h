@@ -49,8 +49,9 @@ public:
 
     // Creation of the form, in this order (the front end registers the fonts
     // before, shows the news view and starts the first pass after):
-    // the pack (taken, or loaded from resource 1), the first language, the
-    // taskbar, Start and Full check disabled, the drag mask.
+    // the pack (taken, or loaded from resource 1), the starting language (the
+    // system's where the launcher has it, else the first), the taskbar, Start
+    // and Full check disabled, the drag mask.
     void Create(ImagePack pack, std::map<std::int32_t, Image> preparedPictures = {});
     // The first pass (or any pass after creation).
     void StartPass(bool fullCheck);

@@ -26,6 +26,7 @@
 #include "engine/pass/pass_settings.h"
 #include "frontends/windowed/desktop_shortcut.h"
 #include "settings/languages.h"
+#include "window/starting_language.h"
 #include "settings/settings.h"
 #include "skin/skin_shape.h"
 #include "frontends/windowed/qt_image.h"
@@ -59,10 +60,11 @@ void WakeWindowThread() {
 }
 
 std::unique_ptr<PreparedSkin> StartPreparingSkin(std::future<FormLayout>* formLayout) {
-    // The form starts in the first language: its large buttons' pictures.
+    // The form starts in its starting language: its large buttons' pictures.
     std::vector<std::int32_t> pictures;
+    const int base = StartingLanguage().base;
     for (const int first : {picture::FullCheckButton, picture::StartButton})
-        for (int pose = 0; pose < 3; ++pose) pictures.push_back(Languages.front().base + first + pose);
+        for (int pose = 0; pose < 3; ++pose) pictures.push_back(base + first + pose);
     std::function<void()> alongside;
     if (formLayout) {
         auto promise = std::make_shared<std::promise<FormLayout>>();

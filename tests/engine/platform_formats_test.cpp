@@ -2,6 +2,11 @@
 // existence probe of the check phase and the reader of appended resources.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "platform/interface_language.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -215,6 +220,54 @@ TEST(ResourceArchiveFile, ReadsTheAppendedArchiveAndRefusesDamagedTrailers) {
             EXPECT_EQ(reader(dir.Path() / "damaged").Find(platform::ResourceType::RcData, 7), nullptr) << why;
     }
 }
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+TEST(InterfaceLanguage, TheLanguageAtTheStartOfALocaleName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ar_EG.UTF-8", "ar"}, {"ar-SA", "ar"}, {"AR", "ar"}, {"en_GB@euro", "en"},
+        {"C", ""},             {"POSIX", ""},   {"C.UTF-8", ""}, {"", ""}, {"_x", ""},
+    };
+    for (const auto& [name, code] : cases) EXPECT_EQ(platform::LanguageOfLocaleName(name), code) << name;
+}
+
+#ifndef _WIN32
+// As gettext chooses: LC_ALL, LC_MESSAGES, LANG (the first set decides, "C"
+// names none), and LANGUAGE before it unless the locale is "C".
+TEST(InterfaceLanguage, FromTheEnvironmentAsGettextReadsIt) {
+    struct Case {
+        const char *all, *messages, *lang, *language, *code;
+    } cases[] = {
+        {nullptr, nullptr, "ar_EG.UTF-8", nullptr, "ar"},
+        {"en_US.UTF-8", nullptr, "ar_EG.UTF-8", nullptr, "en"},
+        {nullptr, "ar_JO.UTF-8", "en_US.UTF-8", nullptr, "ar"},
+        {nullptr, nullptr, "en_US.UTF-8", "ar:en", "ar"},
+        {"C", nullptr, "ar_EG.UTF-8", "ar", ""},
+        {nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::pair<const char*, const char*> variables[] = {
+            {"LC_ALL", c.all}, {"LC_MESSAGES", c.messages}, {"LANG", c.lang}, {"LANGUAGE", c.language}};
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const auto& [name, value] : variables) {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        }
+        EXPECT_EQ(platform::InterfaceLanguage(), c.code);
+        for (const auto& [name, value] : saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::test

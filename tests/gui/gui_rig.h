@@ -84,6 +84,8 @@ public:
     TempDir home;
 
 private:
+    // The launcher starts in the system's language: the tests' system speaks English.
+    ScopedEnv systemLanguage_{"LC_ALL", "C.UTF-8"};
     platform::QtWindowThread windowThread_;
 };
 

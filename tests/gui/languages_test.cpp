@@ -5,6 +5,7 @@
 #include "platform/resources.h"
 #include "settings/languages.h"
 #include "tests/gui/gui_rig.h"
+#include "window/starting_language.h"
 
 namespace vorn::test {
 namespace {
@@ -47,6 +48,25 @@ TEST_F(Languages, StringTableHasBothBlocksWhole) {
     EXPECT_EQ(FontFaceOf(english[0]), u"Cambria");
     EXPECT_EQ(FontFaceOf(u"NoBar"), u"NoBar");
     EXPECT_EQ(FontResourceOf(u"NoBar"), "");
+}
+
+// On a system whose interface is in Arabic the launcher starts in Arabic,
+// its large buttons included, and the language buttons still switch.
+TEST(StartingLanguage, TheSystemsWhereTheLauncherHasIt) {
+    GuiRig rig;
+    ScopedEnv arabic("LC_ALL", "ar_EG.UTF-8");
+    auto fg = rig.MakeForeground();
+    EXPECT_EQ(fg->CurrentLanguageBase(), 100);
+    EXPECT_EQ(fg->CurrentTexts().at(7), u"جميع الملفات محدثة");
+    EXPECT_EQ(QColor::fromRgba(fg->FullCheckBtn->Core().PictureOf(ImageButtonState::ibUp).Pixel(10, 10)),
+              LanguageColour(100));
+    ASSERT_TRUE(rig.WaitForPass(*fg));
+    EXPECT_EQ(fg->lblStatus->text(), Q(u"جميع الملفات محدثة"));
+    ASSERT_TRUE(fg->SwitchLanguage(0));
+    EXPECT_EQ(fg->lblStatus->text(), "All files are up to date");
+
+    ScopedEnv other("LC_ALL", "de_DE.UTF-8");  // a language the launcher has not: the first
+    EXPECT_EQ(StartingLanguage().base, 0);
 }
 
 // The table, the string table and the form say the same languages.
