@@ -24,8 +24,9 @@ bool ManifestSignatureValid(std::string_view manifest, std::string_view signatur
     return platform::Ed25519SignatureValid(manifest, signature, publicKey);
 }
 
-std::string RefusalText(ListRefusal refusal, const std::string& detail) {
-    std::string text = BuiltInText(static_cast<int>(refusal));
+std::string RefusalText(ListRefusal refusal, const std::string& detail, int languageBase) {
+    std::string text = BuiltInText(static_cast<int>(refusal) + languageBase);
+    if (text.empty()) text = BuiltInText(static_cast<int>(refusal));
     if (const auto marker = text.find("%s"); marker != std::string::npos) text.replace(marker, 2, detail);
     return text;
 }

@@ -26,8 +26,9 @@ std::optional<std::string> ConfiguredManifestKey();
 // private half of `publicKey` (32 raw bytes). Anything malformed is invalid.
 bool ManifestSignatureValid(std::string_view manifest, std::string_view signature, std::string_view publicKey);
 
-// Why a keyed launcher refuses a list; the values are the ids of the texts
-// of its message boxes in the string table.
+// Why a keyed launcher refuses a list; the values are the ids of the English
+// texts of its message boxes in the string table, a language's are at the
+// value + its base.
 enum class ListRefusal {
     NoSignature = 250,
     DamagedSignature = 251,
@@ -35,7 +36,9 @@ enum class ListRefusal {
     OlderRelease = 253,
     Expired = 254,  // the detail: the expiry date
 };
-std::string RefusalText(ListRefusal refusal, const std::string& detail = {});
+// The box's text in the language of base `languageBase` (English where that
+// language has none).
+std::string RefusalText(ListRefusal refusal, const std::string& detail = {}, int languageBase = 0);
 
 // A list time (seconds since 1970, as files.xml writes them) as a date a
 // player reads: "2024-05-01 12:00 UTC".

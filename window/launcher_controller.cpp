@@ -20,6 +20,7 @@ namespace vorn {
 namespace {
 
 constexpr std::int32_t kPackResource = 1;
+constexpr int kNotInstalled = 260, kCouldNotStart = 261;  // Start's texts in the string table
 
 bool GameInstalled() {
     std::error_code ec;
@@ -197,8 +198,10 @@ DownloadSettings LauncherController::PassSettings(bool fullCheck) {
                                 .totalBar = totalBarHandle_.get(),
                                 .startButton = startHandle_.get(),
                                 .checkButton = checkHandle_.get()};
-    return BuildPassSettings(CurrentSettings, controls, texts_.get(), fullCheck,
-                             [this](PassOutcome outcome) { PassEnded(outcome); });
+    DownloadSettings settings = BuildPassSettings(CurrentSettings, controls, texts_.get(), fullCheck,
+                                                  [this](PassOutcome outcome) { PassEnded(outcome); });
+    settings.languageBase = languageBase_;
+    return settings;
 }
 
 // On the pass's thread. A failed fetch has shown its box and said so in the
@@ -246,6 +249,12 @@ void LauncherController::WebsiteBtnClick() { OpenLink(BuildLinks().websiteLink);
 void LauncherController::AccountBtnClick() { OpenLink(BuildLinks().accountLink); }
 void LauncherController::DiscordBtnClick() { OpenLink(BuildLinks().discordLink); }
 
+// What Start says, in the current language (English where it has none).
+std::string LauncherController::StartText(int id) const {
+    std::string text = BuiltInText(id + languageBase_);
+    return text.empty() ? BuiltInText(id) : text;
+}
+
 void LauncherController::StartBtnClick() {
     const auto program = GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath);
     const std::string shownPath = program.lexically_normal().string();
@@ -253,7 +262,7 @@ void LauncherController::StartBtnClick() {
     // stays open: closing would look as if the game had started.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(program, ec)) {
-        platform::dialogs().MessageBox("The game is not installed:\n" + shownPath, "Error", platform::Icon::Error);
+        platform::dialogs().MessageBox(StartText(kNotInstalled) + "\n" + shownPath, "Error", platform::Icon::Error);
         return;
     }
     if (!IsLoadedModule(program)) {
@@ -261,7 +270,7 @@ void LauncherController::StartBtnClick() {
         std::string reason;
         // The path is the program itself, never a command line: no shell.
         if (!view_.StartProgram(program, std::filesystem::current_path(ec), reason)) {
-            std::string text = "The game could not start:\n" + shownPath;
+            std::string text = StartText(kCouldNotStart) + "\n" + shownPath;
             if (!reason.empty()) text += "\n" + reason;
             platform::dialogs().MessageBox(text, "Error", platform::Icon::Error);
             return;

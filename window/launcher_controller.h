@@ -106,6 +106,7 @@ private:
     void PackImage(int number, Image& image);
     void EndPass();
     void PassEnded(PassOutcome outcome);
+    std::string StartText(int id) const;
     void BuildDragMask();
 
     FormControls& controls_;

@@ -26,8 +26,9 @@ size_t TakeSignatureData(char* data, size_t size, size_t count, void* target) {
     return k;
 }
 
-Failure Refused(ListRefusal refusal, const std::string& detail = {}) {
-    return Failure(FailureReach::Pass, Message{RefusalText(refusal, detail), RefusalCaption, platform::Icon::Error});
+Failure Refused(ListRefusal refusal, int languageBase, const std::string& detail = {}) {
+    return Failure(FailureReach::Pass,
+                   Message{RefusalText(refusal, detail, languageBase), RefusalCaption, platform::Icon::Error});
 }
 
 double SecondsNow() {
@@ -64,7 +65,7 @@ std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature(const std::string
 
 void UpdatePass::VerifyManifestSignature(const std::string& listData) {
     if (!settings_.manifestKey) return;  // no key configured: TLS alone, as ever
-    if (const auto refusal = FetchAndVerifySignature(listData)) throw Refused(*refusal);
+    if (const auto refusal = FetchAndVerifySignature(listData)) throw Refused(*refusal, settings_.languageBase);
 }
 
 void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, double listExpires) {
@@ -84,8 +85,8 @@ void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, do
     if (platform::ReadFileIn(folder, TrustStateFileName, kLongestTrustState, text) == 0)
         accepted = DecodeTrustState(text);
     const double newestAccepted = accepted ? std::max(*updateStamp_, *accepted) : *updateStamp_;
-    if (newest < newestAccepted) throw Refused(ListRefusal::OlderRelease);
-    if (listExpires > 0.0 && listExpires <= SecondsNow()) throw Refused(ListRefusal::Expired, UtcDateText(listExpires));
+    if (newest < newestAccepted) throw Refused(ListRefusal::OlderRelease, settings_.languageBase);
+    if (listExpires > 0.0 && listExpires <= SecondsNow()) throw Refused(ListRefusal::Expired, settings_.languageBase, UtcDateText(listExpires));
 
     // Accepted: from now on no list older than this one is, whatever this
     // pass goes on to do (fetch nothing, or replace the launcher).

@@ -51,6 +51,9 @@ struct DownloadSettings {
     std::u16string gamePath;  // game program relative to the launcher's folder
     bool fullCheck = false;
     PassControls controls;    // its taskbar entry is the one handed to the pass
+    // The base of the language `controls.texts` holds: the boxes the pass
+    // words itself (the refused lists') are in it too.
+    int languageBase = 0;
     ConnectionSettings connection;
     // The launcher's Ed25519 public key (32 raw bytes). With a key the pass
     // accepts only a signed list, not expired, that is not older than the
@@ -70,8 +73,9 @@ struct DownloadSettings {
     // Each ends with "/".
     std::vector<std::u16string> mirrors;
     // Called on the pass's thread as the last thing the pass does: the front
-    // end decides there what the outcome means for the launcher (a failed
-    // fetch ends it, a self-update closes it). It must not throw.
+    // end decides there what the outcome means for the launcher (the
+    // terminal's exit status; the window closes after a self-update). It
+    // must not throw.
     std::function<void(PassOutcome)> passEnded;
 };
 

@@ -11,6 +11,7 @@
 
 #include "manifest/signature.h"
 #include "settings/settings.h"
+#include "settings/texts.h"
 #include "core/entry.h"
 #include "platform/resources.h"
 #include "tests/support/fake_controls.h"
@@ -394,6 +395,17 @@ TEST(Setwright, StoresShowsAndRemovesThePublicKey) {
     EXPECT_EQ(std::system(launcher.string().c_str()), 0);
 }
 #endif  // _WIN32
+
+// Every text the launcher shows in English it has in Arabic too: the
+// language blocks and the boxes worded beside them (at 200 and above).
+TEST(StringTable, EveryEnglishTextHasItsArabicOne) {
+    for (const int first : {0, 200}) {
+        for (int id = first; id < first + 100; ++id) {
+            if (BuiltInText(id).empty()) continue;
+            EXPECT_FALSE(BuiltInText(id + 100).empty()) << "text " << id << " has no Arabic text " << id + 100;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vorn::test

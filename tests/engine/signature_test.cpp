@@ -485,5 +485,21 @@ TEST(TrustState, OnlyItsOwnExactFormIsRead) {
     EXPECT_EQ(UtcDateText(951782400.0 + 86399.0), "2000-02-29 23:59 UTC");
 }
 
+// The boxes of refused lists are in each language; a language without them
+// shows the English ones.
+TEST(RefusalText, InTheLanguageOfThePass) {
+    for (const ListRefusal refusal : {ListRefusal::NoSignature, ListRefusal::DamagedSignature,
+                                      ListRefusal::WrongSignature, ListRefusal::OlderRelease, ListRefusal::Expired}) {
+        const std::string english = RefusalText(refusal, "2030-01-01 00:00 UTC");
+        const std::string arabic = RefusalText(refusal, "2030-01-01 00:00 UTC", 100);
+        EXPECT_FALSE(english.empty());
+        EXPECT_NE(arabic, english) << english;
+        EXPECT_EQ(arabic.find("%s"), std::string::npos) << arabic;
+        EXPECT_EQ(RefusalText(refusal, "2030-01-01 00:00 UTC", 500), english);
+    }
+    EXPECT_NE(RefusalText(ListRefusal::Expired, "2030-01-01 00:00 UTC", 100).find("2030-01-01 00:00 UTC"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -73,6 +73,15 @@ TEST(LauncherController, DrivesAViewOfItsOwn) {
     controller.StartBtnClick();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"minimise", "open https://vorn.example.com/news", "start game.sh",
                                                     "start game.sh", "close"}));
+
+    // In Arabic, Start says so in Arabic.
+    ASSERT_TRUE(controller.SwitchLanguage(100));
+    EXPECT_EQ(controller.PassSettings(false).languageBase, 100);  // the pass words its own boxes in it too
+    rig.boxes.Clear();
+    CurrentSettings.gamePath = u"no\\such\\game";
+    controller.StartBtnClick();
+    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("اللعبة غير مثبتة:\n", 0), 0u) << rig.boxes.Boxes()[0].text;
 }
 
 }  // namespace
