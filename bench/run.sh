@@ -58,6 +58,11 @@ corpus_for() {  # MB MAX_FILE_MB -> prints the corpus folder, creating it once
 publish() {  # NAME CORPUS SERVER_DIR
     rm -rf "$3"
     measure "$1" "$VORN_BUILD/vorn-publish" "$2" "$3" >/dev/null
+    # The references here unpack bzip2, so the launcher is given the list as a
+    # launcher from before zstd objects reads it (bench/zstd-install.sh
+    # measures the zstd objects).
+    sed -i -E 's/ zsize="[0-9]+" zhash="[0-9a-f]+"//' "$3/files.xml"
+    ! grep -q ' zsize=' "$3/files.xml" || { echo "bench: the zstd attributes are still in the list" >&2; exit 1; }
 }
 
 fresh_launcher_folder() {  # DIR
