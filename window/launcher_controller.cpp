@@ -205,12 +205,15 @@ DownloadSettings LauncherController::PassSettings(bool fullCheck) {
 }
 
 // On the pass's thread. A failed fetch has shown its box and said so in the
-// status; the pass leaves the buttons to the launcher, which stays: Full
-// check is the retry, and Start is there when the game is installed.
+// status; the pass leaves the rest to the launcher, which stays: the
+// transfer's figures go, Full check is the retry, and Start is there when the
+// game is installed.
 void LauncherController::PassEnded(PassOutcome outcome) {
     if (outcome == PassOutcome::FetchFailed) {
         platform::windowThread().Synchronize([this] {
             if (taskbar_) taskbar_->SetProgressState(TaskbarState::NoProgress);
+            transferHandle_->SetVisible(false);
+            speedHandle_->SetVisible(false);
             startHandle_->SetEnabled(true);
             checkHandle_->SetEnabled(true);
         });

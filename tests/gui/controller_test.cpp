@@ -115,6 +115,7 @@ TEST(FailedFetch, LeavesTheWindowWithFullCheckAsTheRetry) {
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
     EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("Unable to download...", 0), 0u) << rig.boxes.Boxes()[0].caption;
     EXPECT_EQ(fg->lblStatus->text(), "Could not update files");
+    EXPECT_TRUE(fg->downloadStatus->isHidden());  // no figures of a transfer that is over
     EXPECT_TRUE(fg->FullCheckBtn->Enabled());
     EXPECT_FALSE(fg->StartBtn->Enabled());  // game\run.sh is not there
 
