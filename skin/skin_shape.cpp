@@ -27,11 +27,9 @@ void PixelMask::Toggle(Point p) {
     Row(p.y)[p.x] ^= 255;
 }
 
-std::vector<Rect> PixelMask::Runs() const {
-    std::vector<Rect> done;
-    std::map<std::pair<int, int>, Rect> open;  // runs of the row above, by (left, right)
+std::vector<Rect> PixelMask::RowRuns() const {
+    std::vector<Rect> runs;
     for (int y = 0; y < size_.height; ++y) {
-        std::map<std::pair<int, int>, Rect> row;
         const std::uint8_t* bytes = Row(y);
         for (int x = 0; x < size_.width;) {
             if (!bytes[x]) {
@@ -40,20 +38,36 @@ std::vector<Rect> PixelMask::Runs() const {
             }
             const int start = x;
             while (x < size_.width && bytes[x]) ++x;
-            const auto key = std::make_pair(start, x);
-            if (auto above = open.find(key); above != open.end()) {
-                Rect grown = above->second;
-                ++grown.height;
-                row.emplace(key, grown);
-                open.erase(above);
-            } else {
-                row.emplace(key, Rect{start, y, x - start, 1});
-            }
+            runs.push_back({start, y, x - start, 1});
         }
-        for (const auto& [key, rect] : open) done.push_back(rect);
-        open = std::move(row);
     }
-    for (const auto& [key, rect] : open) done.push_back(rect);
+    return runs;
+}
+
+std::vector<Rect> PixelMask::Runs() const {
+    std::vector<Rect> done;
+    std::map<std::pair<int, int>, Rect> open;  // the runs of the row above, by (left, right)
+    int row = -1;
+    std::map<std::pair<int, int>, Rect> current;
+    auto closeRow = [&] {
+        for (const auto& [key, rect] : open) done.push_back(rect);
+        open = std::move(current);
+        current.clear();
+    };
+    for (const Rect& run : RowRuns()) {
+        for (; row < run.y; ++row) closeRow();  // rows without runs close what was open
+        const auto key = std::make_pair(run.x, run.Right());
+        if (auto above = open.find(key); above != open.end() && above->second.Bottom() == run.y) {
+            Rect grown = above->second;
+            ++grown.height;
+            current.emplace(key, grown);
+            open.erase(above);
+        } else {
+            current.emplace(key, run);
+        }
+    }
+    closeRow();
+    closeRow();
     return done;
 }
 

@@ -22,8 +22,11 @@ public:
     std::uint8_t* Row(int y) { return bytes_.data() + std::size_t(y) * std::size_t(size_.width); }
     const std::uint8_t* Row(int y) const { return bytes_.data() + std::size_t(y) * std::size_t(size_.width); }
 
-    // The set pixels as rectangles: a row's runs, each joined with the same
-    // run of the rows above it; they do not overlap.
+    // The set pixels of each row as its runs (one pixel tall), row by row
+    // from the top and left to right.
+    std::vector<Rect> RowRuns() const;
+    // The same, each run joined with the same run of the rows above it; they
+    // do not overlap.
     std::vector<Rect> Runs() const;
 
     bool operator==(const PixelMask&) const = default;

@@ -355,23 +355,6 @@ void SkinForm::WaitServingWindowThread(const std::function<void()>& wait) {
 
 std::unique_ptr<TaskbarProgress> SkinForm::CreateTaskbar() { return platform::CreateTaskbarProgress(); }
 
-// ---------------------------------------------------------------------------
-// The handlers, as the controller has them.
-
-void SkinForm::CloseBtnClick() { controller_->CloseBtnClick(); }
-void SkinForm::MinBtnClick() { controller_->MinBtnClick(); }
-void SkinForm::ForumBtnClick() { controller_->ForumBtnClick(); }
-void SkinForm::FbBtnClick() { controller_->FbBtnClick(); }
-void SkinForm::WebsiteBtnClick() { controller_->WebsiteBtnClick(); }
-void SkinForm::AccountBtnClick() { controller_->AccountBtnClick(); }
-void SkinForm::DiscordBtnClick() { controller_->DiscordBtnClick(); }
-void SkinForm::FullCheckBtnClick() { controller_->FullCheckBtnClick(); }
-void SkinForm::StartBtnClick() { controller_->StartBtnClick(); }
-void SkinForm::engBtnClick() { controller_->engBtnClick(); }
-void SkinForm::secondlangBtnClick() { controller_->secondlangBtnClick(); }
-void SkinForm::ApplyLanguage(const std::u16string& argument) { controller_->ApplyLanguage(argument); }
-bool SkinForm::SwitchLanguage(int base) { return controller_->SwitchLanguage(base); }
-DownloadSettings SkinForm::PassSettings(bool fullCheck) { return controller_->PassSettings(fullCheck); }
 bool SkinForm::PassRunning() const { return controller_ && controller_->PassRunning(); }
 
 // ---------------------------------------------------------------------------

@@ -115,29 +115,8 @@ public:
     // Creation: the backdrop branch when this is MainForm, else the foreground's.
     void FormCreate();
 
-    // Handlers of the form.
-    void CloseBtnClick();
-    void MinBtnClick();
-    void ForumBtnClick();
-    void FbBtnClick();
-    void WebsiteBtnClick();
-    void AccountBtnClick();
-    void DiscordBtnClick();
-    void FullCheckBtnClick();
-    void StartBtnClick();
-    void engBtnClick();
-    void secondlangBtnClick();
-
-    // Reloads the texts of LanguageBase and redoes every text, font and
-    // picture that depends on the language. `argument` follows a status text
-    // whose tag is negative.
-    void ApplyLanguage(const std::u16string& argument);
-    // The language buttons' action: false when nothing changed (already that
-    // language, or a pass is reading the texts right now).
-    bool SwitchLanguage(int base);
-
-    // What a pass gets from this window.
-    DownloadSettings PassSettings(bool fullCheck);
+    // The form's handlers, language switch and pass settings are the
+    // controller's (Controller()).
 
     // Read access for the launcher's tests.
     const std::vector<QWidget*>& Controls() const { return controls_; }

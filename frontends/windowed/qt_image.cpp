@@ -35,19 +35,7 @@ Image FromQImage(const QImage& image) {
 QRegion ToQRegion(const PixelMask& mask) {
     // Rows of maximal runs, in order: the banded form setRects takes as it is.
     QList<QRect> rects;
-    const Size size = mask.Dimensions();
-    for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* row = mask.Row(y);
-        for (int x = 0; x < size.width;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < size.width && row[x]) ++x;
-            rects.append(QRect(start, y, x - start, 1));
-        }
-    }
+    for (const Rect& run : mask.RowRuns()) rects.append(ToQRect(run));
     QRegion region;
     region.setRects(rects.constData(), int(rects.size()));
     return region;

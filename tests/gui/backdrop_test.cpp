@@ -115,7 +115,7 @@ TEST_F(Backdrop, MinimisingHidesTheForegroundAndRestoringShowsIt) {
     foreground->show();
     ASSERT_TRUE(rig.WaitForPass(*foreground));
 
-    foreground->MinBtnClick();
+    foreground->Controller().MinBtnClick();
     EXPECT_TRUE(backdrop->isMinimized());
     EXPECT_FALSE(foreground->isVisible());
     backdrop->showNormal();
@@ -146,10 +146,10 @@ TEST(LinkButtons, EachButtonOpensItsOwnLink) {
                         Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(fg->ForumBtn, &press);
     QCoreApplication::sendEvent(fg->ForumBtn, &release);
-    fg->FbBtnClick();
-    fg->WebsiteBtnClick();
-    fg->AccountBtnClick();
-    fg->DiscordBtnClick();
+    fg->Controller().FbBtnClick();
+    fg->Controller().WebsiteBtnClick();
+    fg->Controller().AccountBtnClick();
+    fg->Controller().DiscordBtnClick();
     QStringList opened;
     for (const QUrl& url : catcher.opened) opened << url.toString();
     EXPECT_EQ(opened, QStringList({"https://instagram.example.org/1", "https://facebook.example.org/2",
@@ -158,7 +158,7 @@ TEST(LinkButtons, EachButtonOpensItsOwnLink) {
 
     // Without stored links the build's own apply, and it has no account address.
     platform::SetExecutableResources(rigResources);
-    fg->AccountBtnClick();
+    fg->Controller().AccountBtnClick();
     EXPECT_EQ(catcher.opened.size(), 5);
 }
 
@@ -196,11 +196,11 @@ TEST(LinkButtons, OnlyWebAddressesOpen) {
     UrlCatcher web("https"), files("file"), scripts("javascript"), shares("smb"), custom("vorn-custom");
     auto fg = rig.MakeForeground();
     ASSERT_TRUE(rig.WaitForPass(*fg));
-    fg->ForumBtnClick();
-    fg->FbBtnClick();
-    fg->WebsiteBtnClick();
-    fg->AccountBtnClick();
-    fg->DiscordBtnClick();
+    fg->Controller().ForumBtnClick();
+    fg->Controller().FbBtnClick();
+    fg->Controller().WebsiteBtnClick();
+    fg->Controller().AccountBtnClick();
+    fg->Controller().DiscordBtnClick();
     platform::SetExecutableResources(rigResources);
     for (const UrlCatcher* catcher : {&web, &files, &scripts, &shares, &custom}) EXPECT_TRUE(catcher->opened.isEmpty());
 }

@@ -68,13 +68,13 @@ TEST_F(Controller, PassEndsWithStatusFullBarsAndButtonsEnabled) {
 
 TEST_F(Controller, FullCheckDisablesBothButtonsAndRunsAFullPass) {
     const UpdatePass* first = fg->Pass();
-    fg->FullCheckBtnClick();
+    fg->Controller().FullCheckBtnClick();
     // The window thread has not served the pass yet: the buttons are off.
     EXPECT_FALSE(fg->StartBtn->Enabled());
     EXPECT_FALSE(fg->FullCheckBtn->Enabled());
     ASSERT_NE(fg->Pass(), first);
     EXPECT_TRUE(fg->Pass()->Settings().fullCheck);
-    EXPECT_EQ(fg->Pass()->Settings().controls.statusLabel, fg->PassSettings(false).controls.statusLabel);
+    EXPECT_EQ(fg->Pass()->Settings().controls.statusLabel, fg->Controller().PassSettings(false).controls.statusLabel);
     ASSERT_TRUE(rig.WaitForPass(*fg));
     EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
     EXPECT_EQ(rig.server.Requests().size(), 2u);  // one manifest per pass
@@ -82,7 +82,7 @@ TEST_F(Controller, FullCheckDisablesBothButtonsAndRunsAFullPass) {
 
 TEST_F(Controller, CloseEndsTheProcessWithZero) {
     try {
-        fg->CloseBtnClick();
+        fg->Controller().CloseBtnClick();
         FAIL() << "Close returned";
     } catch (const platform::ProcessExitRequest& exit) {
         EXPECT_EQ(exit.code, 0);
@@ -122,7 +122,7 @@ TEST(FailedFetch, LeavesTheWindowWithFullCheckAsTheRetry) {
     // The server is put right: Full check brings the files up to date.
     rig.server.Put("files.xml", "<files></files>");
     rig.boxes.Clear();
-    fg->FullCheckBtnClick();
+    fg->Controller().FullCheckBtnClick();
     ASSERT_TRUE(rig.WaitForPass(*fg));
     EXPECT_EQ(fg->Pass()->Outcome(), PassOutcome::FilesCurrent);
     EXPECT_EQ(fg->lblStatus->text(), "All files are up to date");
@@ -191,7 +191,7 @@ TEST_F(StartButton, RunsTheGameProgramAndClosesTheLauncher) {
     WriteFile(game, "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n");
     std::filesystem::permissions(game, std::filesystem::perms(0644));  // as unpacked: not executable
     CurrentSettings.gamePath = SettingsPathTo(game);
-    fg->StartBtnClick();
+    fg->Controller().StartBtnClick();
     EXPECT_FALSE(backdrop->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker) && !ReadFile(marker).empty(); }));
     EXPECT_NE(ReadFile(marker).find("run game.sh"), std::string::npos);  // blanks did not split the path
@@ -216,7 +216,7 @@ TEST_F(StartButton, GameThatIsMissingOrCannotStartIsSaidAndTheLauncherStaysOpen)
         rig.boxes.Clear();
         CurrentSettings.gamePath = c.gamePath;
         c.text += GameProgramPath(platform::ExecutableFolder(), c.gamePath).lexically_normal().string();
-        fg->StartBtnClick();
+        fg->Controller().StartBtnClick();
         EXPECT_TRUE(backdrop->isVisible());
         ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
         EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Error");
@@ -241,7 +241,7 @@ TEST(StartReady, OnlyWhenTheGameIsThere) {
 
     WriteFile(game, "#!/bin/sh\n");
     rig.boxes.Clear();
-    fg->FullCheckBtnClick();
+    fg->Controller().FullCheckBtnClick();
     ASSERT_TRUE(rig.WaitForPass(*fg));
     EXPECT_TRUE(fg->StartBtn->Enabled());
 }

@@ -62,7 +62,7 @@ TEST(StartingLanguage, TheSystemsWhereTheLauncherHasIt) {
               LanguageColour(100));
     ASSERT_TRUE(rig.WaitForPass(*fg));
     EXPECT_EQ(fg->lblStatus->text(), Q(u"جميع الملفات محدثة"));
-    ASSERT_TRUE(fg->SwitchLanguage(0));
+    ASSERT_TRUE(fg->Controller().SwitchLanguage(0));
     EXPECT_EQ(fg->lblStatus->text(), "All files are up to date");
 
     ScopedEnv other("LC_ALL", "de_DE.UTF-8");  // a language the launcher has not: the first
@@ -98,7 +98,7 @@ TEST_F(Languages, CreationStartsInTheFirstLanguage) {
 
 TEST_F(Languages, PositiveTagShowsThatTextInTheNewLanguage) {
     ShowStatus(7, "All files are up to date");
-    ASSERT_TRUE(fg->SwitchLanguage(100));
+    ASSERT_TRUE(fg->Controller().SwitchLanguage(100));
     EXPECT_EQ(fg->lblStatus->text(), Q(u"جميع الملفات محدثة"));
     EXPECT_EQ(fg->lblStatus->font().family(), "Cambria");
     EXPECT_EQ(fg->CurrentTexts().at(7), u"جميع الملفات محدثة");
@@ -112,9 +112,9 @@ TEST_F(Languages, PositiveTagShowsThatTextInTheNewLanguage) {
 
 TEST_F(Languages, NegativeTagCarriesThePathAcrossBothWays) {
     ShowStatus(-4, "Downloading data\\maps\\town.dat");
-    ASSERT_TRUE(fg->SwitchLanguage(100));
+    ASSERT_TRUE(fg->Controller().SwitchLanguage(100));
     EXPECT_EQ(fg->lblStatus->text(), Q(u"تحميل data\\maps\\town.dat"));  // the marker takes the path
-    ASSERT_TRUE(fg->SwitchLanguage(0));
+    ASSERT_TRUE(fg->Controller().SwitchLanguage(0));
     EXPECT_EQ(fg->lblStatus->text(), "Downloading data\\maps\\town.dat");
 }
 
@@ -123,7 +123,7 @@ TEST_F(Languages, TagZeroKeepsStatusAndFontsButChangesCaptionsAndPictures) {
     QFont other = fg->lblStatus->font();
     other.setFamily("Other Face");
     fg->lblStatus->setFont(other);
-    ASSERT_TRUE(fg->SwitchLanguage(100));
+    ASSERT_TRUE(fg->Controller().SwitchLanguage(100));
     EXPECT_EQ(fg->lblStatus->text(), "custom");
     EXPECT_EQ(fg->lblStatus->font().family(), "Other Face");
     EXPECT_EQ(fg->fileProgress->text(), Q(u"حميل"));
@@ -133,16 +133,16 @@ TEST_F(Languages, TagZeroKeepsStatusAndFontsButChangesCaptionsAndPictures) {
 
 TEST_F(Languages, SwitchingToTheCurrentLanguageChangesNothing) {
     ShowStatus(7, "changed by hand");
-    EXPECT_FALSE(fg->SwitchLanguage(0));
+    EXPECT_FALSE(fg->Controller().SwitchLanguage(0));
     EXPECT_EQ(fg->lblStatus->text(), "changed by hand");
 }
 
 TEST_F(Languages, LanguageButtonsUseTheirTagsAsBase) {
     ShowStatus(3, "");
-    fg->secondlangBtnClick();
+    fg->Controller().secondlangBtnClick();
     EXPECT_EQ(fg->CurrentLanguageBase(), 100);
     EXPECT_EQ(fg->lblStatus->text(), Q(u"لم يتم تحديث الملفات"));
-    fg->engBtnClick();
+    fg->Controller().engBtnClick();
     EXPECT_EQ(fg->CurrentLanguageBase(), 0);
     EXPECT_EQ(fg->lblStatus->text(), "Could not update files");
 }
@@ -153,10 +153,10 @@ TEST(LanguagesDuringAPass, TextsStayWhileAPassReadsThem) {
     rig.server.Script("files.xml", HttpServer::Reply::Pieces(4, std::chrono::milliseconds(150)));
     auto fg = rig.MakeForeground();
     ASSERT_TRUE(fg->PassRunning());
-    EXPECT_FALSE(fg->SwitchLanguage(100));
+    EXPECT_FALSE(fg->Controller().SwitchLanguage(100));
     EXPECT_EQ(fg->CurrentLanguageBase(), 0);
     ASSERT_TRUE(rig.WaitForPass(*fg));
-    EXPECT_TRUE(fg->SwitchLanguage(100));
+    EXPECT_TRUE(fg->Controller().SwitchLanguage(100));
 }
 
 }  // namespace
