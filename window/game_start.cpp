@@ -11,7 +11,10 @@ namespace vorn {
 std::filesystem::path GameProgramPath(const std::string& launcherFolder, const std::u16string& gamePath) {
     std::string relative = ToUtf8(gamePath);
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    return std::filesystem::path(launcherFolder + relative);
+    // Read as UTF-8 everywhere: on Windows a plain string would be read in
+    // the C library's code page, which is not UTF-8 there.
+    const std::string path = launcherFolder + relative;
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 bool IsLoadedModule(const std::filesystem::path& program) {

@@ -260,7 +260,8 @@ std::string LauncherController::StartText(int id) const {
 
 void LauncherController::StartBtnClick() {
     const auto program = GameProgramPath(platform::ExecutableFolder(), CurrentSettings.gamePath);
-    const std::string shownPath = program.lexically_normal().string();
+    const std::u8string shown = program.lexically_normal().u8string();  // UTF-8 on every system
+    const std::string shownPath(shown.begin(), shown.end());
     // A game that is missing or does not start is said so, and the launcher
     // stays open: closing would look as if the game had started.
     std::error_code ec;
