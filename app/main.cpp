@@ -12,6 +12,9 @@
 #ifdef VORN_WINDOW_MODULE
 #include "app/window_start.h"
 #endif
+#ifdef VORN_WIN32_WINDOW
+#include "frontends/win32/run_win32.h"
+#endif
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -34,14 +37,8 @@ int main(int argc, char** argv) {
     }
 #ifdef VORN_WINDOW_MODULE
     if (!headless) return vorn::StartWindow(argc, argv);
-#elif defined(VORN_WINDOW_PENDING)
-    // This build has no window yet: say so rather than run a pass unasked.
-    if (!headless) {
-        std::fputs("vorn-launcher: the window is not available in this build yet; run \"vorn-launcher --headless\" "
-                   "in the game folder for the update pass in the terminal.\n",
-                   stderr);
-        return 2;  // the exit status of a wrong command line
-    }
+#elif defined(VORN_WIN32_WINDOW)
+    if (!headless) return vorn::win32::RunWin32Window();
 #endif
     return vorn::RunHeadless(args);
 }

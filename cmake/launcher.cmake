@@ -127,7 +127,9 @@ if(WIN32)
   # vorn-rc; so this target is built once that build is done
   # (scripts/build-windows.sh builds it unless told the host comes later).
   vorn_windows_executable(vorn-launcher-bare)
-  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WINDOW_PENDING=1)
+  # The Win32 window, in the program itself (one static file).
+  target_link_libraries(vorn-launcher-bare PRIVATE vorn_win32_window)
+  target_compile_definitions(vorn-launcher-bare PRIVATE VORN_WIN32_WINDOW=1)
   # A window program: no console window opens with it; --headless prints to
   # the console it was started from (platform::UseParentConsole).
   target_link_options(vorn-launcher-bare PRIVATE -Wl,--subsystem,windows)

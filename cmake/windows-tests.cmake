@@ -56,10 +56,23 @@ if(VORN_HOST_TOOLS)
 endif()
 
 # The Win32 window's pieces that need no display.
-add_executable(win32_window_tests tests/win32/win32_window_test.cpp)
+add_executable(win32_window_tests tests/win32/win32_window_test.cpp tests/win32/png_wic_test.cpp)
 vorn_windows_executable(win32_window_tests)
 target_include_directories(win32_window_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(win32_window_tests PRIVATE vorn_win32_window GTest::gtest GTest::gtest_main)
 add_test(NAME win32_window_tests COMMAND win32_window_tests)
 set_tests_properties(win32_window_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
   ENVIRONMENT "WINEDEBUG=-all")
+
+# The game program that the launcher's window test starts.
+add_executable(fake_game tests/windows/fake_game.cpp)
+target_link_libraries(fake_game PRIVATE shell32)
+# The launcher's window end to end: install, shortcut, drag, Full check,
+# Start, a second start beside the Linux launcher's pixels, a server that is
+# down (tests/windows/launcher_window_test.sh).
+if(VORN_HOST_TOOLS)
+  add_test(NAME windows_launcher_window
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/launcher_window_test.sh ${CMAKE_BINARY_DIR}/vorn-launcher.exe
+      $<TARGET_FILE:fake_game> ${VORN_HOST_TOOLS} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(windows_launcher_window PROPERTIES LABELS windows TIMEOUT 600 RESOURCE_LOCK vorn_window_prefix)
+endif()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/native.h"
+#include "window/links.h"
 
 namespace vorn::win32 {
 namespace {
@@ -58,18 +59,8 @@ std::string ErrorText(unsigned long code) {
     return platform::win32::Narrow(words);
 }
 
-bool IsWebAddress(const std::string& address) {
-    auto startsWith = [&address](std::string_view scheme) {
-        if (address.size() <= scheme.size()) return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 bool OpenWebAddress(const std::string& address) {
-    if (!IsWebAddress(address)) return false;
+    if (!IsBrowserLink(address)) return false;
     const auto wide = platform::win32::Widen(address);
     if (!wide) return false;
     const auto result = reinterpret_cast<INT_PTR>(

@@ -15,12 +15,8 @@ std::optional<unsigned long> StartProgram(const std::filesystem::path& program, 
 // The system's words for an error code (UTF-8, one line), or its number.
 std::string ErrorText(unsigned long code);
 
-// Whether `address` is an http or https address (the only ones the launcher
-// hands to the browser).
-bool IsWebAddress(const std::string& address);
-
-// Opens an http or https address with the system's default handler; anything
-// else is refused (false).
+// Opens a web address (window/links.h: IsBrowserLink) with the system's
+// default handler; anything else is refused (false).
 bool OpenWebAddress(const std::string& address);
 
 // Whether `name` can be the name of a file in the desktop folder: not empty,

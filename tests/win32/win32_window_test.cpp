@@ -17,6 +17,7 @@
 #include "frontends/win32/shell.h"
 #include "platform/win32/gui/taskbar.h"
 #include "platform/win32/gui/window_thread.h"
+#include "window/game_start.h"
 
 namespace vorn::win32 {
 namespace {
@@ -48,12 +49,8 @@ TEST(RegionFromMask, CoversExactlyTheSetPixels) {
 }
 
 TEST(Shell, OnlyWebAddressesGoToTheBrowser) {
-    for (const char* address : {"http://vorn.example.com/", "https://x.example/a?b", "HTTPS://X.EXAMPLE/"})
-        EXPECT_TRUE(IsWebAddress(address)) << address;
-    for (const char* address : {"", "http://", "file:///C:/Windows/system32/calc.exe", "C:\\game\\bin\\game.exe",
-                                "mailto:a@b", "javascript:alert(1)", " https://x.example/", "ms-settings:"})
-        EXPECT_FALSE(IsWebAddress(address)) << address;
     EXPECT_FALSE(OpenWebAddress("file:///C:/Windows/notepad.exe"));
+    EXPECT_FALSE(OpenWebAddress("C:\\Windows\\notepad.exe"));
 }
 
 TEST(Shell, ShortcutNamesStayInTheDesktopFolder) {
@@ -103,6 +100,12 @@ TEST(Shell, StartProgramRunsTheFileItselfAndSaysWhenItCannot) {
     ASSERT_TRUE(missing);
     EXPECT_TRUE(*missing == ERROR_FILE_NOT_FOUND || *missing == ERROR_PATH_NOT_FOUND) << *missing;
     EXPECT_FALSE(ErrorText(*missing).empty());
+}
+
+TEST(Shell, TheGameProgramsPathKeepsLettersBeyondAscii) {
+    // The launcher's folder and the game path come as UTF-8 and UTF-16.
+    const auto program = GameProgramPath("C:\\game folder \xc3\xbc\\", u"bin\\g\u00e4me.exe");
+    EXPECT_EQ(program.wstring(), L"C:\\game folder \u00fc\\bin/g\u00e4me.exe");
 }
 
 TEST(Text, DirectionComesFromTheFirstLetterWithOne) {

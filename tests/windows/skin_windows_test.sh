@@ -21,7 +21,7 @@ x_session_start
 
 wine "$probe" "$font" >"$work/probe.out" 2>&1 </dev/null &
 probe_pid=$!
-ids=$(x_windows_named VORN) || x_fail "no window named VORN: $(cat "$work/probe.out")"
+ids=$(x_windows_named VORN 60 2) || x_fail "no window named VORN: $(cat "$work/probe.out")"
 [ "$(echo "$ids" | wc -l)" -eq 2 ] || x_fail "expected two windows named VORN, got: $ids"
 first=$(echo "$ids" | head -1) second=$(echo "$ids" | tail -1)
 for id in $first $second; do

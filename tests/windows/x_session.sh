@@ -50,13 +50,15 @@ x_session_stop() {
     for p in $x_pids; do wait "$p" 2>/dev/null || true; done
 }
 
-# The ids of the mapped windows named $1, waiting up to $2 seconds (default 60).
+# The ids of the mapped windows named $1 once there are $3 of them (default
+# 1), waiting up to $2 seconds (default 60); what there is after that time.
 x_windows_named() {
     for _ in $(seq $((${2:-60} * 10))); do
         ids=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true)
-        [ -n "$ids" ] && { echo "$ids"; return 0; }
+        [ -n "$ids" ] && [ "$(echo "$ids" | wc -l)" -ge "${3:-1}" ] && { echo "$ids"; return 0; }
         sleep 0.1
     done
+    [ -n "$ids" ] && echo "$ids"
     return 1
 }
 
@@ -104,11 +106,11 @@ x_pixel() {
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
 
-# Waits up to 10 seconds until the screen's pixel $1,$2 is "R G B" $3 (the
-# compositor draws a little after the program); the last screen is in
-# $work/screen.png.
+# Waits up to $4 seconds (default 10) until the screen's pixel $1,$2 is
+# "R G B" $3 (the compositor draws a little after the program); the last
+# screen is in $work/screen.png.
 x_wait_pixel() {
-    for _ in $(seq 40); do
+    for _ in $(seq $((${4:-10} * 4))); do
         x_screenshot "$work/screen.png"
         [ "$(x_pixel "$work/screen.png" "$1" "$2")" = "$3" ] && return 0
         sleep 0.25

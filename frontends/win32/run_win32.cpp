@@ -1,0 +1,167 @@
+#include "frontends/win32/run_win32.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/entry.h"
+#include "frontends/win32/gdi_text.h"
+#include "frontends/win32/shell.h"
+#include "frontends/win32/skin_windows.h"
+#include "frontends/win32/win32_form.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "platform/win32/gui/dialogs.h"
+#include "platform/win32/gui/taskbar.h"
+#include "platform/win32/gui/window_thread.h"
+#include "settings/languages.h"
+#include "settings/settings.h"
+#include "skin/image_pack.h"
+#include "window/form_controls.h"
+#include "window/form_layout.h"
+#include "window/language_fonts.h"
+#include "window/launcher_controller.h"
+#include "window/window_failures.h"
+
+namespace vorn::win32 {
+namespace {
+
+constexpr std::int32_t kPackResource = 1;
+constexpr std::int32_t kSkinImage = -1;
+constexpr const char* kFormResource = "TMAINFORM";
+
+// Ends the application through its message loop (a self-update asks for it).
+class Win32Process : public platform::Process {
+public:
+    explicit Win32Process(platform::WindowThread& windowThread) : windowThread_(windowThread) {}
+    void RequestQuit() override {
+        windowThread_.Queue([] { ::PostQuitMessage(0); });
+    }
+
+private:
+    platform::WindowThread& windowThread_;
+};
+
+// The ports of the platform layer that the window serves, for its lifetime.
+class WindowPorts {
+public:
+    WindowPorts() : process_(windowThread_) {
+        platform::SetWindowThread(&windowThread_);
+        platform::SetDialogs(&dialogs_);
+        platform::SetProcess(&process_);
+    }
+    ~WindowPorts() {
+        platform::SetProcess(nullptr);
+        platform::SetDialogs(nullptr);
+        platform::SetWindowThread(nullptr);
+    }
+    WindowPorts(const WindowPorts&) = delete;
+    WindowPorts& operator=(const WindowPorts&) = delete;
+
+private:
+    platform::win32::MessageWindowThread windowThread_;
+    platform::win32::MessageBoxDialogs dialogs_;
+    Win32Process process_;
+};
+
+void AddDesktopShortcut() {
+    const std::wstring target = platform::process().ExePath().wstring();
+    const std::u16string name = CurrentSettings.shortcutName;
+    const std::u16string folder = FromUtf8(platform::ExecutableFolder());
+    // Nothing is told when it fails: the launcher works without its shortcut.
+    CreateDesktopShortcut(target, std::wstring(name.begin(), name.end()), std::wstring(folder.begin(), folder.end()),
+                          L"Play VORN");
+}
+
+// Each font the languages' texts name, once, for this process.
+std::vector<std::unique_ptr<PrivateFont>> RegisterLanguageFonts() {
+    std::vector<std::unique_ptr<PrivateFont>> fonts;
+    std::set<std::string> registered;
+    for (const Language& language : Languages) {
+        const std::string text = platform::LoadStringResource(language.base);
+        if (text.empty()) continue;
+        const std::string name = FontResourceOf(FromUtf8(text));
+        if (!registered.insert(name).second) continue;
+        const auto bytes = platform::FindRcData(name);
+        if (name.empty() || !bytes) FailBuild("FindResource");
+        try {
+            fonts.push_back(std::make_unique<PrivateFont>(*bytes));
+        } catch (const std::runtime_error&) {
+            FailBuild("AddFontMemResourceEx");
+        }
+    }
+    return fonts;
+}
+
+// Serves the window thread's messages until the application is asked to end.
+void RunMessageLoop() {
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+}  // namespace
+
+int RunWin32Window() {
+    platform::win32::ComApartment com;
+    WindowPorts ports;
+
+    // What lives longer than the windows' creation, in the order it is made
+    // (and destroyed backwards: the controller, which waits for its pass,
+    // before the controls and the windows it reaches).
+    std::optional<FormLayout> layout;
+    std::unique_ptr<SkinWindows> windows;
+    std::vector<std::unique_ptr<PrivateFont>> fonts;
+    std::unique_ptr<FormControls> controls;
+    std::unique_ptr<Win32Form> form;
+    std::unique_ptr<LauncherController> controller;
+    Image skin;
+    ImagePack pack;
+
+    // The backdrop: settings, shortcut, the layered skin.
+    Guarded([&] {
+        LoadSettings();
+        if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
+        pack.Load(kPackResource);
+        pack.GetImage(kSkinImage, skin);
+        layout = LoadFormLayout(kFormResource);
+        const Image premultiplied = Premultiplied(skin);
+        const std::u16string caption = FromUtf8(layout->caption);
+        windows = std::make_unique<SkinWindows>(
+            std::wstring(caption.begin(), caption.end()),
+            PremultipliedPixels{premultiplied.Width(), premultiplied.Height(),
+                                {premultiplied.Data(), std::size_t(premultiplied.Width()) * premultiplied.Height()}});
+    });
+    if (!windows) return kWindowedBuildCannotRun;
+
+    // The foreground: fonts, the form's controls, the controller's creation,
+    // the shape, then the first pass.
+    Guarded([&] {
+        fonts = RegisterLanguageFonts();
+        controls = std::make_unique<FormControls>(*layout);
+        form = std::make_unique<Win32Form>(*windows, *controls, skin);
+        controller = std::make_unique<LauncherController>(*controls, *form);
+        form->SetController(controller.get());
+        controller->Create(std::move(pack));
+        form->ApplyShape(*controller);
+        windows->ShowForeground();
+        controller->StartPass(false);
+    });
+    RunMessageLoop();
+    // The pass ends first (the controller waits for it, serving its calls),
+    // then what it reached.
+    controller.reset();
+    form.reset();
+    controls.reset();
+    windows.reset();
+    return 0;
+}
+
+}  // namespace vorn::win32
