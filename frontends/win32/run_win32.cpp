@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,7 +14,9 @@
 #include "frontends/win32/shell.h"
 #include "frontends/win32/skin_windows.h"
 #include "frontends/win32/win32_form.h"
+#include "core/failure.h"
 #include "platform/files.h"
+#include "platform/folder_claim.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/win32/gui/dialogs.h"
@@ -125,21 +128,37 @@ int RunWin32Window() {
     Image skin;
     ImagePack pack;
 
-    // The backdrop: settings, shortcut, the layered skin.
+    // The launcher works in its own folder, and one launcher at a time: a
+    // second start brings the running one forward and changes nothing.
+    Guarded([] { EnterGameFolder(); });
+    if (!ClaimGameFolder()) {
+        platform::AskClaimHolderForward();
+        Show(AlreadyRunningMessage());
+        return kWindowedAlreadyRunning;
+    }
+
+    // The form (its pictures decoded) is read on a thread of its own while
+    // the backdrop is made: the skin shows sooner.
+    std::future<FormLayout> formRead = std::async(std::launch::async, [] { return LoadFormLayout(kFormResource); });
+    // The backdrop: settings, shortcut, the layered skin; its caption, the
+    // form's, once the form is read.
     Guarded([&] {
         LoadSettings();
         if (!CurrentSettings.skipShortcut) AddDesktopShortcut();
         pack.Load(kPackResource);
         pack.GetImage(kSkinImage, skin);
-        layout = LoadFormLayout(kFormResource);
         const Image premultiplied = Premultiplied(skin);
-        const std::u16string caption = FromUtf8(layout->caption);
         windows = std::make_unique<SkinWindows>(
-            std::wstring(caption.begin(), caption.end()),
-            PremultipliedPixels{premultiplied.Width(), premultiplied.Height(),
-                                {premultiplied.Data(), std::size_t(premultiplied.Width()) * premultiplied.Height()}});
+            L"", PremultipliedPixels{premultiplied.Width(), premultiplied.Height(),
+                                     {premultiplied.Data(),
+                                      std::size_t(premultiplied.Width()) * premultiplied.Height()}});
     });
-    if (!windows) return kWindowedBuildCannotRun;
+    Guarded([&] {
+        layout = formRead.get();
+        if (windows) windows->SetCaption(FromUtf8(layout->caption));
+    });
+    if (windows) windows->ComeForwardOnRequest();
+    if (!windows || !layout) return kWindowedBuildCannotRun;
 
     // The foreground: fonts, the form's controls, the controller's creation,
     // the shape, then the first pass.

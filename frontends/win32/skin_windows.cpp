@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/win32/come_forward.h"
+
 namespace vorn::win32 {
 namespace {
 
@@ -113,6 +115,14 @@ void SkinWindows::InvalidateAll() {
 
 void SkinWindows::Minimise() { ::ShowWindow(backdrop_, SW_MINIMIZE); }
 
+void SkinWindows::ComeForwardOnRequest() { platform::win32::PublishComeForwardWindow(backdrop_); }
+
+void SkinWindows::SetCaption(const std::u16string& caption) {
+    caption_.assign(caption.begin(), caption.end());
+    for (HWND window : {backdrop_, foreground_})
+        if (window) ::SetWindowTextW(window, caption_.c_str());
+}
+
 bool SkinWindows::IsDragArea(POINT client) const { return vorn::IsDragArea(mask_, {client.x, client.y}); }
 
 void SkinWindows::Follow(HWND self, HWND other) {
@@ -136,6 +146,11 @@ LRESULT CALLBACK SkinWindows::ForegroundProcedure(HWND window, UINT message, WPA
 }
 
 LRESULT SkinWindows::Backdrop(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == platform::win32::ComeForwardMessage()) {
+        platform::win32::ComeForward(backdrop_);  // the foreground, owned by it, comes along above it
+        if (foreground_) ::SetWindowPos(foreground_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return 0;
+    }
     switch (message) {
     case WM_NCHITTEST:
         if (!::IsWindowEnabled(backdrop_)) return HTNOWHERE;

@@ -71,6 +71,11 @@ public:
     void Invalidate(const RECT& area);
     void InvalidateAll();
     void Minimise();
+    // Later starts of the launcher in this game folder bring these windows
+    // forward (restored when minimised).
+    void ComeForwardOnRequest();
+    // The caption of both windows (the backdrop's names its taskbar button).
+    void SetCaption(const std::u16string& caption);
 
     HWND Backdrop() const { return backdrop_; }
     HWND Foreground() const { return foreground_; }

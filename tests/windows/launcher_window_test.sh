@@ -8,7 +8,8 @@
 #      arguments, and ends the launcher with status 0;
 #   2. a second start of the now current game shows no box, and its pixels
 #      match the Linux launcher's on the same display outside the texts, the
-#      news panel and the animated Start button; Close ends it with 0;
+#      news panel and the animated Start button; a start beside it says so in
+#      a box and ends with 6; Close ends it with 0;
 #   3. against a server that is down, the launcher shows a box, and after it
 #      the window stays; Close ends it with 0.
 # Screenshots of each state are kept in $VORN_WINDOW_SHOTS when it is set.
@@ -163,6 +164,21 @@ wait_until 30 sh -c "[ \$(grep -c 'GET /files.xml' '$work/php.log') -gt $before 
 pass_ended "second start"
 shot second-start
 [ -z "$(other_windows)" ] || fail "a box at the second start: $(other_windows)"
+# A start beside the running one says so and ends with 6; the running one stays.
+(cd "$game" && exec wine vorn-launcher.exe) >"$work/beside.out" 2>&1 </dev/null &
+beside_pid=$!
+boxes=""
+for _ in $(seq 150); do
+    boxes=$(other_windows)
+    [ -n "$boxes" ] && break
+    sleep 0.2
+done
+[ -n "$boxes" ] || fail "no box for a start beside the running launcher"
+xdotool key --window "${boxes%% *}" Return
+x_wait_status "$beside_pid" 30 || fail "the start beside the running launcher stays"
+[ "$x_status" -eq 6 ] || fail "the start beside the running launcher ended with $x_status: $(cat "$work/beside.out")"
+wait_until 20 no_boxes || fail "the box stays: $(other_windows)"
+both_windows "after a start beside it"
 # The window's pixels, outside the texts (status labels), the news panel and
 # the Start button (its animation runs on): black in both pictures.
 masked() {

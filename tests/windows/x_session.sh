@@ -4,8 +4,7 @@
 # folder) and calls x_session_start; x_session_stop (from the caller's trap)
 # stops what was started, by process id, and the prefix's wine server.
 #
-# The display is chosen by Xvfb itself (-displayfd), so that runs beside each
-# other never take the same one.
+# The display is free when it is taken (see x_start_display).
 
 x_pids=""
 
@@ -15,7 +14,7 @@ x_fail() {
 }
 
 x_session_start() {
-    for tool in Xvfb xcompmgr xdotool xwininfo import convert wine wineserver; do
+    for tool in Xvfb xdpyinfo xcompmgr xdotool xwininfo import convert wine wineserver; do
         command -v "$tool" >/dev/null || x_fail "$tool is missing"
     done
     # A prefix made once and kept, with a home of its own (its desktop folder
@@ -24,16 +23,7 @@ x_session_start() {
     export HOME="$WINEPREFIX.home"
     export WINEDEBUG=-all
     mkdir -p "$HOME"
-    exec 9>"$work/display"
-    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    x_pids="$x_pids $!"
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || x_fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    exec 9>&-
-    export DISPLAY=":$(cat "$work/display")"
+    x_start_display "$work"
     xcompmgr >"$work/xcompmgr.log" 2>&1 &
     x_pids="$x_pids $!"
     # The prefix's desktop takes the display of the first program that starts
@@ -42,6 +32,39 @@ x_session_start() {
     wineserver -w 2>/dev/null || true
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot -u </dev/null >/dev/null 2>&1 || true
+}
+
+# Starts Xvfb and exports DISPLAY: the first display from
+# $VORN_FIRST_DISPLAY that is free (on a machine whose displays are shared
+# out), else whichever free one Xvfb picks itself (-displayfd), so that runs
+# beside each other never take the same one. Its log goes to $1/xvfb.log.
+x_start_display() {
+    if [ -n "${VORN_FIRST_DISPLAY:-}" ]; then
+        n=$VORN_FIRST_DISPLAY
+        while [ "$n" -lt $((VORN_FIRST_DISPLAY + 10)) ]; do
+            if [ ! -e "/tmp/.X$n-lock" ]; then
+                Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$1/xvfb.log" 2>&1 &
+                x_pids="$x_pids $!"
+                for _ in $(seq 100); do
+                    xdpyinfo -display ":$n" >/dev/null 2>&1 && { export DISPLAY=":$n"; return 0; }
+                    kill -0 $! 2>/dev/null || break
+                    sleep 0.1
+                done
+            fi
+            n=$((n + 1))
+        done
+        x_fail "no free display from :$VORN_FIRST_DISPLAY: $(cat "$1/xvfb.log")"
+    fi
+    exec 9>"$1/display"
+    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp -noreset >"$1/xvfb.log" 2>&1 &
+    x_pids="$x_pids $!"
+    for _ in $(seq 100); do
+        [ -s "$1/display" ] && break
+        sleep 0.1
+    done
+    exec 9>&-
+    [ -s "$1/display" ] || x_fail "Xvfb did not start: $(cat "$1/xvfb.log")"
+    export DISPLAY=":$(cat "$1/display")"
 }
 
 x_session_stop() {
