@@ -167,14 +167,8 @@ shot second-start
 # A start beside the running one says so and ends with 6; the running one stays.
 (cd "$game" && exec wine vorn-launcher.exe) >"$work/beside.out" 2>&1 </dev/null &
 beside_pid=$!
-boxes=""
-for _ in $(seq 150); do
-    boxes=$(other_windows)
-    [ -n "$boxes" ] && break
-    sleep 0.2
-done
-[ -n "$boxes" ] || fail "no box for a start beside the running launcher"
-xdotool key --window "${boxes%% *}" Return
+box=$(x_windows_named "Already running" 60) || fail "no box for a start beside the running launcher: $(other_windows)"
+xdotool key --window "$(echo "$box" | head -1)" Return
 x_wait_status "$beside_pid" 30 || fail "the start beside the running launcher stays"
 [ "$x_status" -eq 6 ] || fail "the start beside the running launcher ended with $x_status: $(cat "$work/beside.out")"
 wait_until 20 no_boxes || fail "the box stays: $(other_windows)"
