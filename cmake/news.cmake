@@ -3,26 +3,23 @@
 # to measure what a page makes), and drawn through a painter interface that
 # each front end implements. It links no toolkit.
 if(WIN32)
-  # litehtml and gumbo are not built for Windows yet: so far its painter and
-  # decoders (GDI and WIC), tested on their own under Wine.
-  add_library(vorn_win32_news STATIC
-    window/news/news_painter.cpp
-    frontends/win32/news_gdi_painter.cpp
-  )
-  vorn_include_folders(vorn_win32_news window/news frontends/win32)
-  target_link_libraries(vorn_win32_news PUBLIC vorn_win32_window gdi32 ole32 windowscodecs uuid)
-  if(VORN_BUILD_TESTS)
-    add_executable(news_win32_tests tests/win32/news_gdi_painter_test.cpp)
-    vorn_windows_executable(news_win32_tests)
-    target_include_directories(news_win32_tests PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(news_win32_tests PRIVATE vorn_win32_news GTest::gtest GTest::gtest_main psapi)
-    add_test(NAME news_win32_tests COMMAND news_win32_tests)
-    set_tests_properties(news_win32_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
-      ENVIRONMENT "WINEDEBUG=-all")
-  endif()
-  return()
+  # Built by scripts/windows-deps.sh as static libraries, under the names
+  # they have on Linux; litehtml with UTF-8 text, as on Linux.
+  find_library(VORN_GUMBO_LIBRARY NAMES libgumbo.a REQUIRED)
+  find_library(VORN_LITEHTML_LIBRARY NAMES liblitehtml.a REQUIRED)
+  find_path(VORN_LITEHTML_INCLUDE_DIR litehtml/litehtml.h REQUIRED)
+  add_library(vorn::gumbo STATIC IMPORTED)
+  set_target_properties(vorn::gumbo PROPERTIES IMPORTED_LOCATION ${VORN_GUMBO_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${VORN_LITEHTML_INCLUDE_DIR})
+  add_library(litehtml-static STATIC IMPORTED)
+  set_target_properties(litehtml-static PROPERTIES IMPORTED_LOCATION ${VORN_LITEHTML_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${VORN_LITEHTML_INCLUDE_DIR} INTERFACE_COMPILE_DEFINITIONS LITEHTML_UTF8
+    INTERFACE_LINK_LIBRARIES vorn::gumbo)
+else()
+  find_package(litehtml REQUIRED)
+  # litehtml and gumbo come in statically: a desktop with Qt need not have them.
+  vorn_static_library(vorn::gumbo libgumbo.a)
 endif()
-find_package(litehtml REQUIRED)
 
 add_library(vorn_news STATIC
   window/news/news_address.cpp
@@ -38,14 +35,42 @@ add_library(vorn_news STATIC
 set_target_properties(vorn_news PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # The bounded GET's types only (its code is the launcher's).
 vorn_include_folders(vorn_news window/news engine settings)
-# litehtml and gumbo come in statically: a desktop with Qt need not have them.
-vorn_static_library(vorn::gumbo libgumbo.a)
 target_link_libraries(vorn_news PUBLIC litehtml-static vorn::gumbo Threads::Threads)
 
 if(VORN_BUILD_TESTS)
   file(GLOB VORN_NEWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/news/*_test.cpp)
   add_executable(news_tests ${VORN_NEWS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/news/test_painter.cpp)
   target_link_libraries(news_tests PRIVATE vorn_news vorn_test_support GTest::gtest_main)
-  target_compile_definitions(news_tests PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(news_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS news TIMEOUT 120)
+  if(WIN32)
+    # The same pages and bounds under Wine, which finds the tree on its drive Z:.
+    vorn_windows_executable(news_tests)
+    target_compile_definitions(news_tests PRIVATE VORN_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(news_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "news;windows" TIMEOUT 120 ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
+  else()
+    target_compile_definitions(news_tests PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(news_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS news TIMEOUT 120)
+  endif()
+endif()
+
+if(WIN32)
+  # The core's painter and decoders on Windows (GDI and WIC), and the view
+  # and its child window for the news panel.
+  add_library(vorn_win32_news STATIC
+    frontends/win32/news_gdi_painter.cpp
+    frontends/win32/news_view.cpp)
+  vorn_include_folders(vorn_win32_news frontends/win32)
+  target_link_libraries(vorn_win32_news PUBLIC vorn_news vorn_window vorn_win32_window gdi32 user32 ole32
+    windowscodecs uuid)
+  if(VORN_BUILD_TESTS)
+    add_executable(news_win32_tests tests/win32/news_gdi_painter_test.cpp tests/win32/news_view_test.cpp)
+    vorn_windows_executable(news_win32_tests)
+    target_include_directories(news_win32_tests PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(news_win32_tests PRIVATE VORN_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+    target_link_libraries(news_win32_tests PRIVATE vorn_win32_news vorn_test_support GTest::gtest GTest::gtest_main
+      psapi)
+    add_test(NAME news_win32_tests COMMAND news_win32_tests)
+    set_tests_properties(news_win32_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
+      ENVIRONMENT "WINEDEBUG=-all")
+  endif()
 endif()

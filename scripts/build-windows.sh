@@ -45,7 +45,7 @@ vorn_ensure_deb_src
 version() { dpkg-query -W -f='${Version}' "$1"; }
 source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -1; }
 key=$({
-    for p in bzip2 libzstd pugixml nghttp2 curl; do echo "$p $(source_version "$p")"; done
+    for p in bzip2 libzstd pugixml nghttp2 curl gumbo-parser litehtml; do echo "$p $(source_version "$p")"; done
     echo "gcc $(version g++-mingw-w64-x86-64-posix) gcrypt $(version libgcrypt-mingw-w64-dev)"
     cat scripts/windows-deps.sh cmake/toolchain-mingw64.cmake
 } | sha256sum | cut -c1-16)

@@ -1,17 +1,18 @@
 #!/bin/sh
 # The recipe of the Windows dependencies: builds libcurl (Schannel, HTTP(S)
-# only, HTTP/2 through nghttp2), nghttp2, bzip2, zstd and pugixml from Debian's
-# source packages as static mingw libraries into PREFIX. Sourced by build-windows.sh, whose dependency cache is
+# only, HTTP/2 through nghttp2), nghttp2, bzip2, zstd, pugixml, gumbo and
+# litehtml from Debian's source packages as static mingw libraries into PREFIX. Sourced by build-windows.sh, whose dependency cache is
 # keyed by this file, so a change here builds them anew.
 #   vorn_build_windows_deps PREFIX WORKDIR TOOLCHAIN_FILE
 vorn_build_windows_deps() {
     prefix=$1 work=$2 toolchain=$3
     triplet=x86_64-w64-mingw32
     mkdir -p "$prefix/include" "$prefix/lib" "$work"
-    (cd "$work" && apt-get source -q --download-only bzip2 libzstd pugixml nghttp2 curl >/dev/null &&
-        for dsc in bzip2_*.dsc libzstd_*.dsc pugixml_*.dsc nghttp2_*.dsc curl_*.dsc; do
+    (cd "$work" && apt-get source -q --download-only bzip2 libzstd pugixml nghttp2 curl gumbo-parser >/dev/null &&
+        for dsc in bzip2_*.dsc libzstd_*.dsc pugixml_*.dsc nghttp2_*.dsc curl_*.dsc gumbo-parser_*.dsc; do
             dpkg-source -x --no-check "$dsc" >/dev/null
         done)
+    vorn_litehtml_source "$work"
 
     # bzip2: only the library, compiled directly (its Makefile builds tools too).
     src=$(find "$work" -maxdepth 1 -type d -name 'bzip2-*' | head -1)
@@ -63,4 +64,38 @@ vorn_build_windows_deps() {
         -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON >/dev/null
     cmake --build "$work/curl-build" -j2 >/dev/null
     cmake --install "$work/curl-build" >/dev/null
+
+    # gumbo, the HTML parser: the library alone, compiled directly.
+    src=$(find "$work" -maxdepth 1 -type d -name 'gumbo-parser-*' | head -1)
+    (cd "$src/src" && for f in *.c; do echo "$f"; done |
+        xargs -P4 -I{} "$triplet-gcc-posix" -O2 -std=c99 -c {} -o {}.o &&
+        "$triplet-ar" rcs "$prefix/lib/libgumbo.a" ./*.o && cp gumbo.h tag_enum.h "$prefix/include/")
+
+    # litehtml, the news page's renderer: its sources compiled directly
+    # against that gumbo, with UTF-8 text as on Linux (on Windows its
+    # characters would otherwise be wide).
+    src=$work/litehtml
+    mkdir -p "$prefix/include/litehtml"
+    (cd "$src/src" && for f in *.cpp; do echo "$f"; done |
+        xargs -P4 -I{} "$triplet-g++-posix" -O2 -std=c++17 -DLITEHTML_UTF8 -I../include -I../include/litehtml \
+            -I"$prefix/include" -c {} -o {}.o &&
+        "$triplet-ar" rcs "$prefix/lib/liblitehtml.a" ./*.o &&
+        cp ../include/litehtml.h ../include/litehtml/*.h "$prefix/include/litehtml/")
+}
+
+# litehtml's source: Debian's upstream tarball, checked against the package's
+# .dsc. Only that tarball is needed (Debian's packaging adds nothing the
+# library needs but the system's gumbo), so a mirror that lacks the
+# packaging part does not stop the build.
+vorn_litehtml_source() {
+    work=$1
+    (cd "$work" && apt-get source -q --download-only litehtml >/dev/null 2>&1 || true)
+    orig=$(find "$work" -maxdepth 1 -name 'litehtml_*.orig.tar.*' | head -1)
+    dsc=$(find "$work" -maxdepth 1 -name 'litehtml_*.dsc' | head -1)
+    [ -n "$orig" ] && [ -n "$dsc" ] || { echo "litehtml's source package could not be fetched" >&2; return 1; }
+    want=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | awk -v f="$(basename "$orig")" '$3 == f { print $1 }')
+    got=$(sha256sum "$orig" | cut -d' ' -f1)
+    [ -n "$want" ] && [ "$want" = "$got" ] || { echo "litehtml's tarball does not match its .dsc" >&2; return 1; }
+    mkdir -p "$work/litehtml"
+    tar -xf "$orig" -C "$work/litehtml" --strip-components=1
 }

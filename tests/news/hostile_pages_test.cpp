@@ -53,8 +53,9 @@ private:
 
 // Far above what a page within its bounds takes, far below what each of
 // these pages took unbounded (half a gigabyte to two). AddressSanitizer
-// keeps freed memory aside for a while: there the figure says nothing.
-#if defined(__SANITIZE_ADDRESS__)
+// keeps freed memory aside for a while: there the figure says nothing; on
+// Windows it is not read (the same core is measured on Linux).
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr long long kMostRiseMiB = 1LL << 40;
 #else
 constexpr long long kMostRiseMiB = 160;
