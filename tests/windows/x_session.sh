@@ -18,8 +18,10 @@ x_session_start() {
         command -v "$tool" >/dev/null || x_fail "$tool is missing"
     done
     # A prefix made once and kept, with a home of its own (its desktop folder
-    # lies there, not in the user's).
-    export WINEPREFIX=${VORN_WINDOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-window}
+    # lies there, not in the user's); one per checkout, as the tests stop its
+    # server, which must not stop another checkout's run.
+    checkout=$(cd "$(dirname "$0")/../.." && pwd | md5sum | cut -c1-8)
+    export WINEPREFIX=${VORN_WINDOW_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn-wine-window-$checkout}
     export HOME="$WINEPREFIX.home"
     export WINEDEBUG=-all
     mkdir -p "$HOME"
