@@ -29,6 +29,7 @@
 #   BENCH_DIR     work folder; the releases are kept there (default: $VORN_BUILD/bench-patch)
 #   BENCH_REPEAT  rounds (default: 3)
 #   PORT          nginx's port on 127.0.0.1 (default: 8798)
+#   BENCH_PARTS   which of (a)+(b) ("ab") and (c) ("c") to measure (default: "abc")
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +39,7 @@ DEB_CACHE=${DEB_CACHE:-/var/cache/vorn-bench/debs}
 BENCH_DIR=${BENCH_DIR:-$VORN_BUILD/bench-patch}
 BENCH_REPEAT=${BENCH_REPEAT:-3}
 PORT=${PORT:-8798}
+BENCH_PARTS=${BENCH_PARTS:-abc}
 base="https://127.0.0.1:$PORT/"
 
 for program in vorn-publish vorn-launcher setwright; do
@@ -93,9 +95,14 @@ player_at() {  # DIR RELEASE: a player's folder with that release installed
 }
 sent_bytes() { awk '$2 != "/files.xml" { s += $5 } END { print s + 0 }' "$access_log"; }
 
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+mb() { awk -v b="$1" 'BEGIN { printf "%.2f MB", b / 1000000 }'; }
+
 # --- (a) and (b), round after round -----------------------------------------
 reference_patches="$BENCH_DIR/reference-patches"
 player="$BENCH_DIR/player"
+report_ab=""
+if [[ $BENCH_PARTS == *a* ]]; then
 for round in $(seq "$BENCH_REPEAT"); do
     echo "bench: round $round of $BENCH_REPEAT: a player one release behind, the re-publish, zstd --patch-from" >&2
     player_at "$player" 2
@@ -134,8 +141,16 @@ summarise republish
 summarise reference
 whole_bytes=0
 for rel in "${changed[@]}"; do whole_bytes=$((whole_bytes + $(stat -c %s "$site/$rel.bz2"))); done
+report_ab="(a) a player one release behind: $(mb "$fetched") fetched (objects and patches as nginx sent them)
+    zstd -19 --patch-from of the same files: $(mb "$reference_bytes")
+    ratio $bytes_ratio (goal at most 1.15: $(verdict "$bytes_ratio" 1.15)); the whole bzip2 objects: $(mb "$whole_bytes")
+(b) re-publish of release 3 (two earlier releases in the folder): ${republish_s} s, peak $(mib "$republish_kb")
+    zstd -19 -T0 --patch-from of the same patches: ${reference_s} s; ratio $republish_vs_zstd"
+fi
 
 # --- (c) the 170 MB archive patched alone -------------------------------------
+report_c=""
+if [[ $BENCH_PARTS == *c* ]]; then
 pak_site="$BENCH_DIR/site-pak"
 if [ ! -f "$pak_site/files.xml" ]; then
     rm -rf "$pak_site" "$BENCH_DIR/pak-game"
@@ -167,9 +182,12 @@ done
 summarise patched
 summarise zstd_d
 summarise whole
+report_c="(c) peak memory while the 170 MB archive is patched: launcher $(mib "$patched_kb") in ${patched_s} s
+    zstd -d --patch-from of the same patch: $(mib "$zstd_d_kb") in ${zstd_d_s} s
+    the launcher fetching the whole object instead: $(mib "$whole_kb") in ${whole_s} s"
+fi
 stop_servers
 
-mb() { awk -v b="$1" 'BEGIN { printf "%.2f MB", b / 1000000 }'; }
 cat <<REPORT
 
 VORN patch update benchmark ($(nproc) cores, warm page cache; load before: $load_before)
@@ -177,12 +195,6 @@ scenario: three releases from libssl3, libc6, libcurl4 of Debian 12 updates, a 1
 replaced per release), sounds, configuration; release 3 changes ${#changed[@]} files
 rounds: $BENCH_REPEAT; times and memory medians of the rounds, the time ratio the median of per-round ratios
 
-(a) a player one release behind: $(mb "$fetched") fetched (objects and patches as nginx sent them)
-    zstd -19 --patch-from of the same files: $(mb "$reference_bytes")
-    ratio $bytes_ratio (goal at most 1.15: $(verdict "$bytes_ratio" 1.15)); the whole objects: $(mb "$whole_bytes")
-(b) re-publish of release 3 (two earlier releases in the folder): ${republish_s} s, peak $(mib "$republish_kb")
-    zstd -19 -T0 --patch-from of the same patches: ${reference_s} s; ratio $republish_vs_zstd
-(c) peak memory while the 170 MB archive is patched: launcher $(mib "$patched_kb") in ${patched_s} s
-    zstd -d --patch-from of the same patch: $(mib "$zstd_d_kb") in ${zstd_d_s} s
-    the launcher fetching the whole object instead: $(mib "$whole_kb") in ${whole_s} s
+$report_ab
+$report_c
 REPORT
