@@ -55,22 +55,27 @@ endif()
 
 if(WIN32)
   # The core's painter and decoders on Windows (GDI and WIC), and the view
-  # and its child window for the news panel.
-  add_library(vorn_win32_news STATIC
+  # and its child window for the news panel: part of the Win32 window.
+  target_sources(vorn_win32_window PRIVATE
     frontends/win32/news_gdi_painter.cpp
     frontends/win32/news_view.cpp)
-  vorn_include_folders(vorn_win32_news frontends/win32)
-  target_link_libraries(vorn_win32_news PUBLIC vorn_news vorn_window vorn_win32_window gdi32 user32 ole32
-    windowscodecs uuid)
+  target_link_libraries(vorn_win32_window PUBLIC vorn_news gdi32 user32 ole32 windowscodecs uuid)
   if(VORN_BUILD_TESTS)
     add_executable(news_win32_tests tests/win32/news_gdi_painter_test.cpp tests/win32/news_view_test.cpp)
     vorn_windows_executable(news_win32_tests)
     target_include_directories(news_win32_tests PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(news_win32_tests PRIVATE VORN_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
-    target_link_libraries(news_win32_tests PRIVATE vorn_win32_news vorn_test_support GTest::gtest GTest::gtest_main
+    target_link_libraries(news_win32_tests PRIVATE vorn_win32_window vorn_test_support GTest::gtest GTest::gtest_main
       psapi)
     add_test(NAME news_win32_tests COMMAND news_win32_tests)
     set_tests_properties(news_win32_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
       ENVIRONMENT "WINEDEBUG=-all")
+    # The launcher's news panel on an X server (tests/windows/news_panel_test.sh).
+    if(VORN_HOST_TOOLS)
+      add_test(NAME windows_news_panel
+        COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/news_panel_test.sh ${CMAKE_BINARY_DIR}/vorn-launcher.exe
+          ${VORN_HOST_TOOLS} ${CMAKE_SOURCE_DIR})
+      set_tests_properties(windows_news_panel PROPERTIES LABELS windows TIMEOUT 300 RESOURCE_LOCK vorn_window_prefix)
+    endif()
   endif()
 endif()

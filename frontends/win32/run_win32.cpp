@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/entry.h"
+#include "engine/fetch/bounded_get.h"
 #include "frontends/win32/gdi_text.h"
+#include "frontends/win32/news_view.h"
 #include "frontends/win32/shell.h"
 #include "frontends/win32/skin_windows.h"
 #include "frontends/win32/win32_form.h"
@@ -101,6 +103,31 @@ std::vector<std::unique_ptr<PrivateFont>> RegisterLanguageFonts() {
     return fonts;
 }
 
+// The news panel's view over the form's Panel1, its colour until the page
+// paints the skin's own there; followed links go through the controller.
+std::unique_ptr<NewsWindow> MakeNewsPanel(SkinWindows& windows, const FormControls& controls, const Image& skin,
+                                          LauncherController& controller) {
+    if (CurrentSettings.newsAddress.empty()) return nullptr;
+    const Rect panel = controls.Place("Panel1").bounds;
+    unsigned long sums[3] = {0, 0, 0}, pixels = 0;
+    for (int y = std::max(0, panel.y); y < std::min(skin.Height(), panel.Bottom()); ++y)
+        for (int x = std::max(0, panel.x); x < std::min(skin.Width(), panel.Right()); ++x, ++pixels) {
+            const std::uint32_t pixel = skin.Pixel(x, y);
+            sums[0] += (pixel >> 16) & 0xFF, sums[1] += (pixel >> 8) & 0xFF, sums[2] += pixel & 0xFF;
+        }
+    const COLORREF colour =
+        pixels ? RGB(sums[0] / pixels, sums[1] / pixels, sums[2] / pixels) : RGB(0, 0, 0);
+    NewsViewHooks hooks;
+    hooks.openLink = [&controller](const std::string& address) { controller.OpenLink(address); };
+    hooks.fetch = [](const std::string& url, const BoundedGetLimits& limits, const std::atomic<bool>* cancel) {
+        return BoundedGet(url, limits, ConnectionSettings{}, cancel);
+    };
+    const RECT place{panel.x, panel.y, panel.Right(), panel.Bottom()};
+    auto news = std::make_unique<NewsWindow>(windows.Foreground(), place, std::move(hooks), colour);
+    news->Load(ToUtf8(CurrentSettings.newsAddress));
+    return news;
+}
+
 // Serves the window thread's messages until the application is asked to end.
 void RunMessageLoop() {
     MSG message;
@@ -125,6 +152,7 @@ int RunWin32Window() {
     std::unique_ptr<FormControls> controls;
     std::unique_ptr<Win32Form> form;
     std::unique_ptr<LauncherController> controller;
+    std::unique_ptr<NewsWindow> news;
     Image skin;
     ImagePack pack;
 
@@ -171,11 +199,13 @@ int RunWin32Window() {
         controller->Create(std::move(pack));
         form->ApplyShape(*controller);
         windows->ShowForeground();
+        news = MakeNewsPanel(*windows, *controls, skin, *controller);
         controller->StartPass(false);
     });
     RunMessageLoop();
-    // The pass ends first (the controller waits for it, serving its calls),
-    // then what it reached.
+    // The news view first (its fetch is stopped, never waited for), then the
+    // pass (the controller waits for it, serving its calls), then what it reached.
+    news.reset();
     controller.reset();
     form.reset();
     controls.reset();
