@@ -9,24 +9,11 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/win32/com.h"
 #include "platform/win32/native.h"
 #include "window/links.h"
 
 namespace vorn::win32 {
-namespace {
-
-// Releases a COM interface with its scope.
-template <typename Interface>
-struct Held {
-    Interface* pointer = nullptr;
-    ~Held() {
-        if (pointer) pointer->Release();
-    }
-    Interface* operator->() const { return pointer; }
-};
-
-}  // namespace
-
 std::optional<unsigned long> StartProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
     const std::wstring path = program.wstring();
     const std::wstring directory = folder.wstring();
@@ -85,17 +72,15 @@ std::optional<std::filesystem::path> CreateDesktopShortcut(const std::wstring& t
         return std::nullopt;
     const std::filesystem::path file = std::filesystem::path(desktop) / (name + L".lnk");
 
-    Held<IShellLinkW> link;
-    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void**>(&link.pointer))))
+    platform::win32::Com<IShellLinkW> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out_void())))
         return std::nullopt;
     link->SetDescription(description.c_str());
     link->SetPath(target.c_str());
     link->SetWorkingDirectory(workingFolder.c_str());
     if (FAILED(link->SetIconLocation(target.c_str(), 0))) return std::nullopt;
-    Held<IPersistFile> persist;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.pointer))))
-        return std::nullopt;
+    platform::win32::Com<IPersistFile> persist;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, persist.out_void()))) return std::nullopt;
     if (FAILED(persist->Save(file.c_str(), FALSE))) return std::nullopt;
     return file;
 }
