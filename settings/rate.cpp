@@ -1,13 +1,11 @@
 #include "settings/rate.h"
 
-#include <limits>
-
 #include "core/entry.h"
 
 namespace vorn {
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMax = LargestRate;
 
 [[noreturn]] void BadRate(std::string_view text, const std::string& why) {
     throw EngineError("The rate \"" + std::string(text) + "\" " + why +
@@ -62,6 +60,10 @@ std::int64_t ParseRate(std::string_view text) {
     }
     const std::int64_t part = share * unit / scale;
     if (bytes > kMax - part) BadRate(text, "is too large");
+    // Only a zero means no cap: a rate that rounds down to nothing is a cap
+    // the player asked for, not its absence.
+    const bool zero = whole == 0 && fraction.find_first_not_of('0') == std::string_view::npos;
+    if (bytes + part == 0 && !zero) BadRate(text, "is below one byte per second");
     return bytes + part;
 }
 

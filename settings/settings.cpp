@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/system_error.h"
+#include "settings/rate.h"
 
 namespace vorn {
 namespace {
@@ -137,6 +138,10 @@ std::optional<std::vector<std::u16string>> ReadMirrorFields(const platform::Reso
 std::vector<std::byte> EncodeTransferFields(const TransferFields& transfer) {
     std::vector<std::byte> out;
     AppendField(out, transfer.batchEndpoint ? u"1" : u"0");
+    // The reader takes no more digits than this: a larger cap would make the
+    // whole resource, the batch switch too, read as damaged.
+    if (transfer.limitBytesPerSecond > LargestRate)
+        throw EngineError("A bandwidth cap above " + std::to_string(LargestRate) + " bytes per second cannot be stored");
     const std::string cap = std::to_string(std::max<std::int64_t>(transfer.limitBytesPerSecond, 0));
     AppendField(out, std::u16string(cap.begin(), cap.end()));
     ScrambleSettings(out);

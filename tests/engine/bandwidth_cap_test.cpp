@@ -30,10 +30,13 @@ TEST(ParseRate, ReadsCurlsSyntax) {
         {"1G", std::int64_t{1} << 30},
         {"1.5M", 3 << 19},
         {".5K", 512},
-        {"0.0000001K", 0},  // below a byte
+        {"0.00", 0},
+        {"0K", 0},
+        {"1", 1},
+        {"0.001K", 1},  // a byte and a bit
         {"007", 7},
-        {"9223372036854775807", INT64_MAX},
-        {"8589934591G", (std::int64_t{8589934591} << 30)},
+        {"999999999999999999", LargestRate},
+        {"931322574G", (std::int64_t{931322574} << 30)},
     };
     for (const auto& c : cases) {
         try {
@@ -46,7 +49,11 @@ TEST(ParseRate, ReadsCurlsSyntax) {
 
 TEST(ParseRate, RefusesWhatIsNotARate) {
     for (const char* text : {"", "-1", "-1K", "+1K", "K", ".", "2X", "2MB", "2 M", " 2M", "2M ", "1e6", "0x10",
-                             "9223372036854775808", "8589934592G", "9007199254740992.9M"}) {
+                             // Not zero, yet below a byte per second: no cap at all if rounded.
+                             "0.5", "0.0001K", "0.0000001K", "0.0000000001G",
+                             // More than the settings resource can store (or 64 bits hold).
+                             "1000000000000000000", "931322575G", "1000000000G", "9223372036854775808",
+                             "8589934592G", "9007199254740992.9M"}) {
         try {
             ParseRate(text);
             ADD_FAILURE() << "accepted \"" << text << "\"";

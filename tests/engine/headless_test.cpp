@@ -173,7 +173,8 @@ TEST_F(Headless, SetwrightRefusesAnUpdateAddressWithoutTheTrailingSlash) {
 TEST_F(Headless, LimitRateIsCheckedOnTheCommandLine) {
     Configure(launcher, server.BaseUrl(), "--limit-rate 2M");
     server.Put("files.xml", "<files/>");
-    for (const std::string args : {"--headless --limit-rate 2X", "--limit-rate=-1", "--headless --limit-rate"}) {
+    for (const std::string args : {"--headless --limit-rate 2X", "--limit-rate=-1", "--headless --limit-rate",
+                                    "--headless --limit-rate 0.0001K"}) {
         Result r = Run(args);
         EXPECT_EQ(r.exit, 2) << args;
         EXPECT_NE(r.output.find("vorn-launcher: "), std::string::npos) << r.output;

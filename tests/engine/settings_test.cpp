@@ -333,7 +333,8 @@ TEST(Setwright, StoresShowsAndRefusesMirrorsAndTransferSettings) {
 
     // Each refusal names the value and leaves the launcher as it was.
     for (const char* bad : {"--mirror https://c.example.org", "--mirror https://c.example.org/ --mirror x",
-                            "--batch-endpoint maybe", "--limit-rate 2MB", "--limit-rate -1",
+                            "--batch-endpoint maybe", "--limit-rate 2MB", "--limit-rate -1", "--limit-rate 0.5",
+                            "--limit-rate 1000000000G",
                             "--limit-rate 2M --update-address http://u.example.org"}) {
         EXPECT_EQ(WEXITSTATUS(run(bad)), 2) << bad;
         EXPECT_NE(ReadFile(dir.Path() / "out.txt").find("Nothing was written"), std::string::npos) << bad;
