@@ -44,6 +44,11 @@ enum Id : int {
     Finishing = 25,          // "Unpacking and checking the last files...": after the last byte
     SavingToDisk = 26,       // "Saving the files to the disk...": before the stamp vouches for them
     LauncherUpdated = 27,    // "The launcher has been updated and starts again..."
+    // More of why a transfer failed, in a player's words.
+    ServerTooSlow = 28,      // "The update server sent too slowly, so the download was given up..."
+    DamagedDownload = 29,    // "A downloaded file was damaged on the way..."
+    PartialAnswer = 30,      // "The update server did not send the whole file..."
+    RedirectNotFollowed = 31,  // "The update server sent the launcher on to an address that it does not follow."
     Count                    // texts in a block
 };
 

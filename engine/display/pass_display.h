@@ -52,6 +52,7 @@ public:
     void ShowTransferLabels(bool visible);
     // Entry `id` of the texts, or empty when the list has none.
     std::u16string Text(text::Id id) const;
+    const TextList* Texts() const { return controls_.texts; }
 
 private:
     template <typename T>

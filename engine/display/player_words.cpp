@@ -4,7 +4,7 @@
 
 namespace vorn {
 
-std::optional<text::Id> TransferProblem(CURLcode result) {
+std::optional<text::Id> TransferProblem(CURLcode result, long httpStatus) {
     switch (result) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
@@ -25,7 +25,10 @@ std::optional<text::Id> TransferProblem(CURLcode result) {
         case CURLE_COULDNT_CONNECT:
             return text::ServerRefused;
         case CURLE_OPERATION_TIMEDOUT:
-            return text::ServerTimedOut;
+            return httpStatus > 0 ? text::ServerTooSlow : text::ServerTimedOut;
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return text::RedirectNotFollowed;
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
@@ -38,12 +41,16 @@ std::optional<text::Id> TransferProblem(CURLcode result) {
     }
 }
 
-std::string InPlayersWords(const TextList* texts, CURLcode result, const std::string& detail) {
-    const auto problem = TransferProblem(result);
-    if (!problem || !texts || static_cast<std::size_t>(*problem) >= texts->size()) return detail;
-    const std::u16string& words = (*texts)[static_cast<std::size_t>(*problem)];
-    if (words.empty()) return detail;
-    return ToUtf8(words) + "\n" + detail;
+std::string InPlayersWords(const TextList* texts, CURLcode result, const std::string& detail, long httpStatus) {
+    const auto problem = TransferProblem(result, httpStatus);
+    return problem ? InPlayersWords(texts, *problem, detail) : detail;
+}
+
+std::string InPlayersWords(const TextList* texts, text::Id words, const std::string& detail) {
+    if (!texts || static_cast<std::size_t>(words) >= texts->size()) return detail;
+    const std::u16string& sentence = (*texts)[static_cast<std::size_t>(words)];
+    if (sentence.empty()) return detail;
+    return ToUtf8(sentence) + "\n" + detail;
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/display/player_words.h"
+#include "engine/download/object_gets.h"  // GetFailureText, CutReplyText
 #include "engine/fetch/batch_protocol.h"
 #include "engine/pass/update_pass.h"
 
@@ -17,11 +18,12 @@ bool NoBatchEndpoint(long status) { return status == 404 || status == 405 || sta
 // shortened to the path), or, when the server said nothing, why the request
 // failed.
 std::u16string BatchFailureText(const TextList* texts, const std::u16string& serverReply, CURLcode result,
-                                const char* curlError) {
+                                const char* curlError, long status) {
     if (const auto missing = MissingObjectPath(serverReply)) return *missing;
     if (!serverReply.empty()) return serverReply;
     if (result == CURLE_OK) return {};
-    return FromUtf8(InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result)));
+    return FromUtf8(
+        InPlayersWords(texts, result, curlError && *curlError ? curlError : curl_easy_strerror(result), status));
 }
 
 // Whether a server's text is a page (or any other markup) rather than the
@@ -108,20 +110,23 @@ void BatchRequests::Stop(CURLM* multi) {
 void BatchRequests::Fail(const PassDisplay& display, const TextList* texts) {
     sequence_.Abandon();
     const std::string& batchUrl = routes_.BatchUrl();
-    if (!sequence_.ObjectFailure() && (status_ >= 400 || LooksLikeMarkup(ToUtf8(sequence_.ServerText())))) {
-        const std::string reason = status_ >= 400
-                                       ? "HTTP " + std::to_string(status_) + ": " + AddressForDisplay(batchUrl)
+    const bool statusSaysIt = status_ >= 400 || AnswerWithoutTheObject(status_, false);
+    if (!sequence_.ObjectFailure() && (statusSaysIt || LooksLikeMarkup(ToUtf8(sequence_.ServerText())))) {
+        const std::string reason = statusSaysIt
+                                       ? GetFailureText(texts, result_, status_, batchUrl)
                                        : "The server sent a web page, not the objects: " + AddressForDisplay(batchUrl);
         throw Failure(FailureReach::Pass,
                       sequence_.FetchFailureMessages(Message{reason, DownloadErrorCaption, platform::Icon::Error}));
     }
-    std::u16string firstLine = sequence_.ObjectFailure()
-                                   ? FromUtf8(sequence_.EntryPath(*sequence_.ObjectFailure()))
-                                   : BatchFailureText(texts, sequence_.ServerText(), result_, curlError_);
-    if (firstLine.empty()) firstLine = current_->path;
-    throw Failure(FailureReach::Pass, sequence_.FetchFailureMessages(
-                                          Message{ToUtf8(firstLine) + "\n" + ToUtf8(display.Text(text::CaseSensitiveHint)),
-                                                  DownloadErrorCaption, platform::Icon::Error}));
+    std::string text = sequence_.ObjectFailure()
+                           ? sequence_.EntryPath(*sequence_.ObjectFailure())
+                           : ToUtf8(BatchFailureText(texts, sequence_.ServerText(), result_, curlError_, status_));
+    if (text.empty()) text = CutReplyText(texts, current_->path, batchUrl);
+    // The hint is for a name the server does not have, whose letter case may be wrong; nothing else.
+    if (!sequence_.ObjectFailure() && MissingObjectPath(sequence_.ServerText()))
+        text += "\n" + ToUtf8(display.Text(text::CaseSensitiveHint));
+    throw Failure(FailureReach::Pass,
+                  sequence_.FetchFailureMessages(Message{std::move(text), DownloadErrorCaption, platform::Icon::Error}));
 }
 
 }  // namespace vorn

@@ -8,14 +8,23 @@
 
 namespace vorn {
 
-std::string GetFailureText(const TextList* texts, CURLcode result, long status, const std::string& url) {
+std::string GetFailureText(const TextList* texts, CURLcode result, long status, const std::string& url,
+                           bool rangeAsked) {
     const std::string address = AddressForDisplay(url);
-    if (status >= 400) return "HTTP " + std::to_string(status) + ": " + address;
-    return InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + address);
+    const std::string statusText = "HTTP " + std::to_string(status) + ": " + address;
+    if (status >= 400) return statusText;
+    if (AnswerWithoutTheObject(status, rangeAsked))
+        return InPlayersWords(texts, status < 300 ? text::PartialAnswer : text::RedirectNotFollowed, statusText);
+    return InPlayersWords(texts, result, std::string(curl_easy_strerror(result)) + ": " + address, status);
 }
 
-bool AnotherAddressMayServe(CURLcode result, long status) {
-    if (status == 404 || status >= 500) return true;
+std::string CutReplyText(const TextList* texts, const std::u16string& path, const std::string& url) {
+    return InPlayersWords(texts, text::ConnectionLost,
+                          "The reply ended before \"" + ToUtf8(path) + "\" was complete: " + AddressForDisplay(url));
+}
+
+bool AnotherAddressMayServe(CURLcode result, long status, bool rangeAsked) {
+    if (status == 404 || status >= 500 || AnswerWithoutTheObject(status, rangeAsked)) return true;
     return status < 400 && TransferProblem(result).has_value();
 }
 
@@ -24,8 +33,8 @@ namespace {
 // Whether a GET of `entry` that failed this way may be made again (from
 // another address, or as its whole object): a patch that fails for any
 // reason gives way to the whole object.
-bool MayAskAgain(const File& entry, CURLcode result, long status) {
-    return entry.form == ObjectForm::Patch || AnotherAddressMayServe(result, status);
+bool MayAskAgain(const File& entry, CURLcode result, long status, bool rangeAsked = false) {
+    return entry.form == ObjectForm::Patch || AnotherAddressMayServe(result, status, rangeAsked);
 }
 
 }  // namespace
@@ -88,8 +97,11 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
     }
     std::optional<std::string> failure;
     // This address sent something else than the object, or failed it.
-    const bool badBytes = status < 400 && (t->cursor.notObject || t->cursor.overrun);
-    const bool addressFailed = (result != CURLE_OK || status >= 400) && MayAskAgain(*entry, result, status);
+    const bool rangeAsked = t->get->AskedRange();
+    const bool notTheObject = AnswerWithoutTheObject(status, rangeAsked);
+    const bool badBytes = status < 400 && (t->cursor.notObject || t->cursor.overrun || notTheObject);
+    const bool addressFailed =
+        (result != CURLE_OK || status >= 400) && MayAskAgain(*entry, result, status, rangeAsked);
     // A patch that ended before its last byte gives way too.
     const bool cutPatch = entry->form == ObjectForm::Patch && !t->cursor.Complete();
     if (mayAskElsewhere && (badBytes || addressFailed || cutPatch) && elsewhere(t->route)) {
@@ -98,8 +110,10 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
         sequence_.EndReply(t->cursor, false);
         sequence_.ClearServerText();
     } else if (!sequence_.EndReply(t->cursor, result == CURLE_OK && status < 400)) {
-        if (status >= 400 || TransferProblem(result)) failure = GetFailureText(texts, result, status, t->url);
-        else failure = ToUtf8(t->cursor.end[-1].path);
+        if (status >= 400 || notTheObject || TransferProblem(result))
+            failure = GetFailureText(texts, result, status, t->url, rangeAsked);
+        else
+            failure = CutReplyText(texts, t->cursor.end[-1].path, t->url);
     }
     running_.remove_if([&](const Transfer& r) { return &r == t; });
     return failure;
@@ -181,7 +195,7 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
     const File& entry = *held.route.entry;
     // A reply longer than its object was cut at one byte past it.
     const bool overran = held.body.size() > static_cast<std::size_t>(entry.size);
-    if (status >= 400 || (result != CURLE_OK && !overran)) {
+    if (status >= 400 || AnswerWithoutTheObject(status, false) || (result != CURLE_OK && !overran)) {
         if (MayAskAgain(entry, result, status) && elsewhere(held.route)) return true;
         failure_ = GetFailureText(texts_, result, status, held.url);
         return false;
@@ -198,7 +212,7 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
         failure_ = "The server did not send the object: " + AddressForDisplay(held.url);
         sequence_.ClearServerText();
     } else if (!sequence_.ObjectFailure()) {
-        failure_ = ToUtf8(entry.path);  // the reply ended inside it
+        failure_ = CutReplyText(texts_, entry.path, held.url);  // the reply ended inside it
     }
     return false;
 }

@@ -24,12 +24,20 @@ namespace vorn {
 using AskElsewhere = std::function<bool(const Route&)>;
 
 // The first line of a failed GET's box: the server's status and the object's
-// address, or libcurl's reason in the player's words. Never the server's page.
-std::string GetFailureText(const TextList* texts, CURLcode result, long status, const std::string& url);
+// address (after the player's words where the status is no error, but no
+// object either), or libcurl's reason in the player's words. Never the
+// server's page. `rangeAsked`: the GET asked for the object's rest only.
+std::string GetFailureText(const TextList* texts, CURLcode result, long status, const std::string& url,
+                           bool rangeAsked = false);
+
+// A reply that ended before the object `path` it was bringing was whole, in
+// the player's words, with the address it came from.
+std::string CutReplyText(const TextList* texts, const std::u16string& path, const std::string& url);
 
 // Whether a GET that failed this way may succeed on another address: the
-// server was not reached, broke off, had no such object or failed itself.
-bool AnotherAddressMayServe(CURLcode result, long status);
+// server was not reached, broke off, had no such object, failed itself or
+// answered with something else than the object.
+bool AnotherAddressMayServe(CURLcode result, long status, bool rangeAsked = false);
 
 // Over TLS, where HTTP/2 is negotiated, a new GET waits for the connection
 // being made to say whether it multiplexes, instead of opening one of its

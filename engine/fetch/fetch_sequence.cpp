@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <string_view>
 
+#include "engine/display/player_words.h"
 #include "engine/display/progress_text.h"
 #include "engine/unpack/worker_count.h"
 #include "settings/texts.h"
@@ -351,10 +352,15 @@ std::optional<Message> FetchSequence::ObjectFailureMessage() const {
             return Message{path, std::to_string(r.error), Icon::None};
         case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
         case O::Corrupt:
+            // What happened first; the library's code after it, for whoever helps the player.
             if (IsZstdForm(r.target.form))
-                return Message{"The zstd object of \"" + path + "\" is damaged: " + platform::ZstdErrorText(r.zstdError) + ".",
+                return Message{InPlayersWords(display_.Texts(), text::DamagedDownload,
+                                              "The zstd object of \"" + path + "\" is damaged: " +
+                                                  platform::ZstdErrorText(r.zstdError) + "."),
                                DownloadErrorCaption, Icon::Error};
-            return Message{path, "BZ_Error: " + std::to_string(r.bzStatus), Icon::None};
+            return Message{InPlayersWords(display_.Texts(), text::DamagedDownload,
+                                          path + " (BZ_Error: " + std::to_string(r.bzStatus) + ")"),
+                           DownloadErrorCaption, Icon::Error};
         case O::TooLarge:
             return Message{"\"" + path + "\" unpacks to more than the " + std::to_string(r.target.unpacked) +
                                " bytes that the update list gives for it.",
@@ -376,9 +382,10 @@ std::optional<Message> FetchSequence::ObjectFailureMessage() const {
 std::vector<Message> FetchSequence::FetchFailureMessages(Message general) const {
     std::vector<Message> messages;
     if (auto own = ObjectFailureMessage()) messages.push_back(std::move(*own));
-    // The damaged reply's box says all there is to say.
-    if (!objectFailure_ || objectFailure_->outcome != UnpackPool::Outcome::Damaged)
-        messages.push_back(std::move(general));
+    // A damaged reply's or object's box says all there is to say.
+    const bool saysAll = objectFailure_ && (objectFailure_->outcome == UnpackPool::Outcome::Damaged ||
+                                            objectFailure_->outcome == UnpackPool::Outcome::Corrupt);
+    if (!saysAll) messages.push_back(std::move(general));
     return messages;
 }
 

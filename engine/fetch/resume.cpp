@@ -316,6 +316,9 @@ bool ResumableGet::Decide() {
         wantsWhole_ = true;
         return false;
     }
+    // Not the object (a part of it nobody asked for, a redirect): the
+    // transfer stops, and its status tells why.
+    if (AnswerWithoutTheObject(status, askedRange_)) return false;
     if (status == 200) {
         // The whole object: a fresh one, or the server ignored the range.
         part_.Restart(ServerValidator());

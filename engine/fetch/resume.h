@@ -101,6 +101,8 @@ public:
 
     // Compressed bytes of the object taken from the part file (not the network).
     std::int64_t Replayed() const { return replayed_; }
+    // Whether the last Prepare asked for the rest of the object only.
+    bool AskedRange() const { return askedRange_; }
 
 private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -127,6 +129,14 @@ private:
     bool wantsWhole_ = false;
     std::int64_t replayed_ = 0;
 };
+
+// Whether an answer of `status` to a GET of an object (for its rest, with
+// `rangeAsked`) brings neither the object nor an error status: a redirect,
+// which object GETs do not follow, no content, or a part that was not asked
+// for. Its body is never taken for the object.
+inline bool AnswerWithoutTheObject(long status, bool rangeAsked) {
+    return status > 0 && status < 400 && status != 200 && !(rangeAsked && status == 206);
+}
 
 // The compressed bytes that part files will still take while `files` arrive:
 // the entries larger than `resumableAbove`, less what is kept of them.

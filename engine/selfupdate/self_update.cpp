@@ -84,8 +84,9 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
         }
         sequence.Abandon();
         // With mirrors, the box names the address tried last.
-        failed = fail(addresses.size() > 1 ? path + "\n" + AddressForDisplay(url) : path,
-                      sequence.ObjectFailureMessage());
+        failed = Failure(FailureReach::Pass,
+                         sequence.FetchFailureMessages({addresses.size() > 1 ? path + "\n" + AddressForDisplay(url) : path,
+                                                        DownloadErrorCaption, platform::Icon::Error}));
     }  // every object has its report
     if (failed) throw *failed;
 

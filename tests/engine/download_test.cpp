@@ -436,13 +436,13 @@ TEST_F(DownloadTest, DroppedConnectionFailsWithTheTransferError) {
     EXPECT_FALSE(Download());
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    // The player's words, then curl's own text, then the hint.
+    // The player's words, then curl's own text; no letter case hint: no name was missing.
     const std::string words = "The connection to the update server broke off. Try again.\n";
     ASSERT_EQ(boxes[0].text.rfind(words, 0), 0u) << boxes[0].text;
-    const std::string reason = boxes[0].text.substr(words.size(), boxes[0].text.find('\n', words.size()) - words.size());
+    const std::string reason = boxes[0].text.substr(words.size());
     EXPECT_FALSE(reason.empty());
     EXPECT_NE(reason, "a");
-    EXPECT_EQ(boxes[0].text.substr(words.size() + reason.size()), "\n" + Hint);
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     EXPECT_EQ(rig.Status(), "Could not update files");
 }
 
@@ -454,21 +454,74 @@ HttpServer::Reply CleanCut() {
     return cut;
 }
 
-TEST_F(DownloadTest, SingleReplyThatEndsBeforeTheObjectFails) {
-    Add("big.dat", Noise(LargeNoise));
-    server.Script("big.dat.bz2", CleanCut());
-    EXPECT_FALSE(Download());
-    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].text, "big.dat");
-}
-
-TEST_F(DownloadTest, BatchReplyThatEndsBeforeItsObjectsFails) {
-    Add("x", Noise(5000));
-    Add("y", "yy");
-    server.Script("download.php", CleanCut());
-    EXPECT_FALSE(Download());
-    ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].text, "x\n" + Hint);
+// One box for each way a fetch fails: what happened in a player's words,
+// then the detail (the object, the address, the library's code); the letter
+// case hint only where a name was missing.
+TEST_F(DownloadTest, FailedFetchesSayWhatHappenedThenTheDetail) {
+    const std::string lost = "The connection to the update server broke off. Try again.\n";
+    const std::string damaged =
+        "A downloaded file was damaged on the way. Try again; if it happens again, tell the server's team.\n";
+    const std::string partial = "The update server did not send the whole file. Try again later.\n";
+    const std::string redirected = "The update server sent the launcher on to an address that it does not follow.\n";
+    const std::string big = Noise(LargeNoise);
+    struct Case {
+        const char* what;
+        std::function<void(HttpServer&)> fault;
+        std::string text;  // with BASE for the server's address
+    };
+    const Case cases[] = {
+        {"large object spoiled",
+         [&](HttpServer& s) {
+             std::string spoiled = Bz2(big);
+             spoiled[spoiled.size() / 2] ^= 0x55;
+             s.Put("big.dat.bz2", spoiled);
+         },
+         damaged + "big.dat (BZ_Error: -4)"},
+        {"large object cut", [](HttpServer& s) { s.Script("big.dat.bz2", CleanCut()); },
+         lost + "The reply ended before \"big.dat\" was complete: BASEbig.dat.bz2"},
+        {"a part to a plain GET",
+         [&](HttpServer& s) {
+             HttpServer::Reply part;
+             part.status = 206;
+             part.body = Bz2(big).substr(0, 100);
+             part.headers = {{"Content-Range", "bytes 0-99/" + std::to_string(Bz2(big).size())}};
+             s.Script("big.dat.bz2", part);
+         },
+         partial + "HTTP 206: BASEbig.dat.bz2"},
+        {"a redirect of an object",
+         [](HttpServer& s) {
+             HttpServer::Reply moved;
+             moved.status = 302;
+             moved.body = "";
+             moved.headers = {{"Location", "/elsewhere/big.dat.bz2"}};
+             s.Script("big.dat.bz2", moved);
+         },
+         redirected + "HTTP 302: BASEbig.dat.bz2"},
+        {"batch cut", [](HttpServer& s) { s.Script("download.php", CleanCut()); },
+         lost + "The reply ended before \"x\" was complete: BASEdownload.php"},
+        {"batch named a missing object twice", [](HttpServer& s) { s.Missing("x.bz2", 2); }, "x\n" + Hint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir game;
+        std::filesystem::current_path(game.Path());
+        files.clear();
+        rig.boxes.Clear();
+        Configure(2 * Threshold);
+        Add("big.dat", big);
+        Add("x", Noise(5000));
+        Add("y", "yy");
+        c.fault(server);
+        EXPECT_FALSE(Download());
+        const auto boxes = rig.boxes.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        std::string expected = c.text;
+        if (const auto at = expected.find("BASE"); at != std::string::npos) expected.replace(at, 4, server.BaseUrl());
+        EXPECT_EQ(boxes[0].text, expected);
+        EXPECT_EQ(boxes[0].caption, "Unable to download...");
+        EXPECT_EQ(rig.Status(), "Could not update files");
+        std::filesystem::current_path(rig.dir);
+    }
 }
 
 TEST_F(DownloadTest, UnreachableServerNamesTheNetworkError) {
@@ -484,7 +537,7 @@ TEST_F(DownloadTest, UnreachableServerNamesTheNetworkError) {
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("127.0.0.1"), std::string::npos) << boxes[0].text;
-    EXPECT_NE(boxes[0].text.find("\n" + Hint), std::string::npos);
+    EXPECT_EQ(boxes[0].text.find(Hint), std::string::npos) << boxes[0].text;
 }
 
 TEST_F(DownloadTest, DigestMismatchInOneWorkerFailsThePassAndTheOthersFinish) {

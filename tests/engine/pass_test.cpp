@@ -413,8 +413,8 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     thread.WaitFor();
     EXPECT_EQ(thread.Outcome(), PassOutcome::FetchFailed);
     ASSERT_FALSE(rig.boxes.Boxes().empty());
-    EXPECT_NE(rig.boxes.Boxes().back().text.find("Path is case-sensitive"), std::string::npos);
-    EXPECT_EQ(rig.boxes.Boxes().back().text.rfind("The update server did not answer in time.", 0), 0u)
+    EXPECT_EQ(rig.boxes.Boxes().back().text.find("Path is case-sensitive"), std::string::npos);
+    EXPECT_EQ(rig.boxes.Boxes().back().text.rfind("The update server sent too slowly", 0), 0u)
         << rig.boxes.Boxes().back().text;
 }
 

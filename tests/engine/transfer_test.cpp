@@ -277,7 +277,7 @@ TEST_F(WritePath, LaterOutputFileThatCannotBeCreatedNamesItsPath) {
     EXPECT_EQ(rig.boxes.Boxes()[0].icon, platform::Icon::None);
 }
 
-TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
+TEST_F(WritePath, CorruptStreamSaysTheDataWasDamagedWithTheBzipError) {
     list = {Entry("a.txt", std::string(10000, 'a'))};
     Start();
     std::string stream = Bz2(std::string(10000, 'a'));
@@ -285,8 +285,10 @@ TEST_F(WritePath, CorruptStreamShowsTheBzipError) {
     Feed(*sequence, stream);
     EXPECT_FALSE(Settle());
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].caption.rfind("BZ_Error: -", 0), 0u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].text, "a.txt");
+    // What happened in a player's words, the library's code after it.
+    EXPECT_EQ(rig.boxes.Boxes()[0].caption, "Unable to download...");
+    EXPECT_EQ(rig.boxes.Boxes()[0].text.rfind("A downloaded file was damaged on the way.", 0), 0u);
+    EXPECT_NE(rig.boxes.Boxes()[0].text.find("\na.txt (BZ_Error: -"), std::string::npos) << rig.boxes.Boxes()[0].text;
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "a.txt"));
     EXPECT_TRUE(StagedFiles(rig.dir).empty());
 }

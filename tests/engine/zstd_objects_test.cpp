@@ -145,12 +145,16 @@ TEST_F(ZstdObjects, DamagedOrHostileObjectsAreRefusedAndThePlayersFileKept) {
         std::string box;
     };
     const std::string path = "data\\victim.dat";
+    const std::string damagedWords =
+        "A downloaded file was damaged on the way. Try again; if it happens again, tell the server's team.\n";
     const Case cases[] = {
-        {"damaged frame", damaged, true, "Unable to download...: The zstd object of \"" + path + "\" is damaged"},
+        {"damaged frame", damaged, true,
+         "Unable to download...: " + damagedWords + "The zstd object of \"" + path + "\" is damaged"},
         {"output beyond the unpacked size", Zstd(std::string(1 << 20, '\0'), 10), false,
          "Unable to download...: \"" + path + "\" unpacks to more than the 3000 bytes that the update list gives for it."},
         {"window beyond what the unpacked size needs", Zstd(Noise(1 << 20)), true,
-         "Unable to download...: The zstd object of \"" + path + "\" is damaged: Frame requires too much memory"},
+         "Unable to download...: " + damagedWords + "The zstd object of \"" + path +
+             "\" is damaged: Frame requires too much memory"},
         {"a bzip2 stream in its place", Bz2(content), false, ""},
     };
     for (const Case& c : cases) {
