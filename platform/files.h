@@ -97,6 +97,10 @@ public:
     // The names of the files whose part files lie in this folder.
     std::vector<std::string> PartFileLeaves() const;
 
+    // The names (UTF-8) of the folders in this one: real folders only, never
+    // a link or any other reparse point.
+    std::vector<std::string> Subfolders() const;
+
 private:
     UniqueFd fd_;
 };

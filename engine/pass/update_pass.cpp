@@ -294,6 +294,39 @@ void UpdatePass::RefuseImpossibleEntries(const EntrySet& entries, const File& se
     }
 }
 
+namespace {
+
+// A walk of the game folder must end, whatever lies in it (a player's own
+// deep or huge trees).
+constexpr int LeftoverWalkDepth = 32;
+constexpr std::size_t LeftoverWalkFolders = 20000;
+
+// Removes the launcher's own staged and part files from the folders beneath
+// `folder` (at `path`, the list's "\" form) that no entry of the list lies in
+// (`listed` holds their identities): such a folder has left the list, and no
+// object will come for them. Nothing else there is touched, and no link is
+// followed. `budget` counts the folders the walk may still open.
+void RemoveLeftoversBeneath(const platform::Folder& folder, const std::string& path, int depth,
+                            const std::set<std::string>& listed, std::size_t& budget) {
+    if (depth >= LeftoverWalkDepth) return;
+    for (const std::string& name : folder.Subfolders()) {
+        if (budget == 0) return;
+        --budget;
+        int error = 0;
+        const platform::Folder sub = folder.Descend(name, false, error);
+        if (error != 0) continue;
+        const std::string subPath = path.empty() ? name : path + "\\" + name;
+        if (!listed.contains(PathIdentity(FromUtf8(subPath)))) {
+            std::vector<std::string> leaves;
+            sub.RemoveStagedFiles(&leaves);
+            for (const std::string& leaf : leaves) platform::RemovePartFile(sub, leaf);
+        }
+        RemoveLeftoversBeneath(sub, subPath, depth + 1, listed, budget);
+    }
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> UpdatePass::RemoveStaleStagedFiles(const EntrySet& entries) {
     std::set<std::string> folders;
     std::string previous;
@@ -303,8 +336,15 @@ std::vector<std::pair<std::string, std::string>> UpdatePass::RemoveStaleStagedFi
         previous = folder;
         folders.insert(std::move(folder));
     }
+    const platform::Folder root = platform::Folder::Working();
     std::vector<std::pair<std::string, std::string>> parts;
-    vorn::RemoveStaleStagedFiles(platform::Folder::Working(), {folders.begin(), folders.end()}, &parts);
+    vorn::RemoveStaleStagedFiles(root, {folders.begin(), folders.end()}, &parts);
+    // The listed folders have been swept, and their parts are kept for the
+    // check to settle; the folders that left the list keep nothing.
+    std::set<std::string> listed;
+    for (const std::string& folder : folders) listed.insert(PathIdentity(FromUtf8(folder)));
+    std::size_t budget = LeftoverWalkFolders;
+    if (root.IsOpen()) RemoveLeftoversBeneath(root, "", 0, listed, budget);
     return parts;
 }
 

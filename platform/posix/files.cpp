@@ -340,6 +340,29 @@ std::vector<std::string> Folder::PartFileLeaves() const {
     return leaves;
 }
 
+std::vector<std::string> Folder::Subfolders() const {
+    std::vector<std::string> names;
+    const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say: the entry itself, not a link's target
+            struct stat st {};
+            folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess access, int& error) {
     error = 0;
     if (leaf.empty() || leaf.find('/') != std::string::npos) {

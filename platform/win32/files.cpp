@@ -502,10 +502,10 @@ bool Folder::SyncFileSystem() const { return Unflushed().FlushAll(); }
 
 namespace {
 
-// Calls `visit` with the name of every entry of `folder`; false when the
-// folder could not be listed.
+// Calls `visit` with the name and attributes of every entry of `folder`;
+// false when the folder could not be listed.
 template <typename Visit>
-bool ForEachEntry(HANDLE folder, Visit&& visit) {
+bool ForEachEntryWithAttributes(HANDLE folder, Visit&& visit) {
     // A handle of its own, so that reading the entries moves no shared position.
     HANDLE handle;
     if (!nt::Succeeded(OpenRelative(folder, L"", FILE_LIST_DIRECTORY, nt::kFileOpen, nt::kDirectoryFile, handle)))
@@ -517,12 +517,18 @@ bool ForEachEntry(HANDLE folder, Visit&& visit) {
         infoClass = FileIdBothDirectoryInfo;
         for (std::size_t offset = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
-            visit(std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
+            visit(std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t)), entry->FileAttributes);
             if (entry->NextEntryOffset == 0) break;
             offset += entry->NextEntryOffset;
         }
     }
     return true;
+}
+
+// The same with the name alone.
+template <typename Visit>
+bool ForEachEntry(HANDLE folder, Visit&& visit) {
+    return ForEachEntryWithAttributes(folder, [&](std::wstring_view name, ULONG) { visit(name); });
 }
 
 }  // namespace
@@ -548,6 +554,16 @@ std::vector<std::string> Folder::PartFileLeaves() const {
         if (IsPartName(name)) leaves.push_back(PartLeaf(name));
     });
     return leaves;
+}
+
+std::vector<std::string> Folder::Subfolders() const {
+    std::vector<std::string> names;
+    ForEachEntryWithAttributes(AsHandle(fd_.Get()), [&](std::wstring_view name, ULONG attributes) {
+        if (name == L"." || name == L"..") return;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            names.push_back(win32::Narrow(name));
+    });
+    return names;
 }
 
 UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess access, int& error) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/fetch/resume.h"
 #include "engine/pass/update_pass.h"
 #include "engine/display/player_words.h"
 #include "tests/support/fake_controls.h"
@@ -79,6 +80,73 @@ TEST_F(Pass, InstallsEverythingStoresTheNewestStampAndThenFindsItCurrent) {
     EXPECT_EQ(Run(), PassOutcome::FilesCurrent);  // quick check by stamp
     EXPECT_EQ(rig.Status(), "All files are up to date");
     EXPECT_EQ(server.Requests().size(), 1u);  // the manifest only
+}
+
+// What cut transfers and cut passes left in folders that have since left the
+// list goes on the next pass, even one that fetches nothing; everything else
+// there stays, and no link is followed.
+TEST_F(Pass, PartAndStagedFilesInFoldersThatLeftTheListGo) {
+    namespace fs = std::filesystem;
+    Publish({{"data\\a.dat", "alpha", 10.0}});
+    ASSERT_EQ(Run(), PassOutcome::FilesCurrent);
+    const platform::Folder root = platform::Folder::Working();
+    // A part file of `path` and a staged file beside it, as a cut pass leaves them.
+    auto leaveBehind = [&](const std::string& path) {
+        File entry;
+        entry.path = FromUtf8(path);
+        entry.size = 1000;
+        PartFile part(root, entry);
+        part.Restart("\"v\"");
+        part.Append("BZh9", 4);
+        part.Close();
+        const auto [folderPath, leaf] = platform::SplitFolderAndLeaf(path);
+        int error = 0;
+        const platform::Folder folder = root.Descend(folderPath, false, error);
+        ASSERT_EQ(error, 0) << path;
+        platform::StagedFile staged;
+        ASSERT_EQ(staged.Create(folder, leaf), 0);
+        for (const auto& e : fs::directory_iterator(platform::NativePath(folderPath))) {
+            std::string name = e.path().filename().string();
+            if (!platform::IsStagedName(name)) continue;
+            name.insert(name.size() - 1, "9");  // another staged name, which outlives this one
+            fs::copy_file(e.path(), e.path().parent_path() / name);
+            break;
+        }
+    };
+    auto launcherFiles = [](const fs::path& folder) {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder)) n += platform::IsStagedName(e.path().filename().string());
+        return n + platform::Folder::At(folder).PartFileLeaves().size();
+    };
+    fs::create_directories(rig.dir / "old" / "deeper");
+    leaveBehind("old\\gone.dat");
+    leaveBehind("old\\deeper\\gone too.dat");
+    leaveBehind("data\\gone.dat");
+    WriteFile(rig.dir / "old" / "notes.txt", "the player's");
+    ASSERT_EQ(launcherFiles(rig.dir / "old"), 2u);
+#ifndef _WIN32  // Wine makes no links
+    TempDir outside;
+    fs::create_directories(outside.Path() / "kept");
+    fs::create_symlink(outside.Path() / "kept", rig.dir / "old" / "link");
+    {
+        File entry;
+        entry.path = u"kept\\x.dat";
+        entry.size = 1000;
+        PartFile part(platform::Folder::At(outside.Path()), entry);
+        part.Restart("\"v\"");
+        part.Append("BZh9", 4);
+        part.Close();
+    }
+#endif
+
+    EXPECT_EQ(Run(), PassOutcome::FilesCurrent);
+    EXPECT_EQ(rig.Status(), "All files are up to date");
+    for (const char* folder : {"old", "old/deeper", "data"}) EXPECT_EQ(launcherFiles(rig.dir / folder), 0u) << folder;
+    EXPECT_EQ(ReadFile(rig.dir / "old" / "notes.txt"), "the player's");
+    EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), "alpha");
+#ifndef _WIN32
+    EXPECT_EQ(platform::Folder::At(outside.Path() / "kept").PartFileLeaves(), std::vector<std::string>{"x.dat"});
+#endif
 }
 
 TEST_F(Pass, EmptyManifestIsUpToDateAndWritesNoStamp) {
