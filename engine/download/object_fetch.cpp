@@ -41,10 +41,14 @@ public:
           display_(display),
           texts_(settings.controls.texts),
           routes_(sequence.List(), settings),
+          // The floor is the pass's: each transfer keeps to its share of it.
+          streamed_(SharedBy(settings.connection, static_cast<unsigned>(sequence.Workers()) + 1)),
+          heldConnection_(
+              SharedBy(settings.connection, static_cast<unsigned>(sequence.Workers() + HeldGets::MostInFlight))),
           multi_(NewMulti(sequence)),
-          own_(sequence, routes_, settings.connection, multi_.get()),
-          held_(sequence, routes_, settings.connection, texts_, multi_.get()),
-          batches_(sequence, routes_, settings.batchSizeLimit, settings.connection, batchHandle),
+          own_(sequence, routes_, streamed_, multi_.get()),
+          held_(sequence, routes_, heldConnection_, texts_, multi_.get()),
+          batches_(sequence, routes_, settings.batchSizeLimit, streamed_, batchHandle),
           cap_(CapRate(settings.connection) > 0 ? settings.connection.cap.get() : nullptr),
           smallStart_(routes_.IndexOf(routes_.FirstSmall())) {
         for (auto it = sequence.List().begin(); it != routes_.FirstSmall(); ++it) Send({it, 0});
@@ -126,9 +130,11 @@ private:
         }
     }
 
-    // A worker's failure is told as its object's fetch: a GET's alone, or the batch's.
+    // A worker's failure is told as its object's fetch: a GET's alone, or
+    // the batch's; so is a batch that failed without any object's fault.
     void ObjectFailed() {
-        if (sequence_.ObjectFailure()->tag < smallStart_ || !routes_.BatchesOn()) getFailed_ = "";
+        const auto& failure = sequence_.ObjectFailure();
+        if ((failure && failure->tag < smallStart_) || !routes_.BatchesOn()) getFailed_ = "";
         else batchFailed_ = true;
     }
     bool Failed() const { return getFailed_ || batchFailed_; }
@@ -245,6 +251,9 @@ private:
     PassDisplay& display_;
     const TextList* const texts_;
     FetchRoutes routes_;
+    // How the large GETs and the batches (up to a worker's count and one at
+    // once), and the held GETs (more), connect.
+    const ConnectionSettings streamed_, heldConnection_;
     MultiHandle multi_;
     OwnGets own_;
     HeldGets held_;

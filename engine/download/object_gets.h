@@ -125,6 +125,9 @@ public:
     // Stops every GET still running.
     void Stop();
 
+    // The most GETs in flight at once.
+    static constexpr std::size_t MostInFlight = 64;
+
     // Why the fetch failed when no object's own box says it.
     const std::optional<std::string>& Failure() const { return failure_; }
 
@@ -142,7 +145,6 @@ private:
     static size_t Hold(char* data, size_t size, size_t count, void* userdata);
 
     static constexpr long ParallelConnections = 6;
-    static constexpr std::size_t MostInFlight = 64;
     static constexpr std::int64_t HeldBytesLimit = 32 * 1024 * 1024;
 
     FetchSequence& sequence_;

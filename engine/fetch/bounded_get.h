@@ -28,7 +28,7 @@ struct BoundedGetResult {
 };
 
 // GETs `url` (http or https only, redirects too) past any cache on the way,
-// with `connection`'s TLS and stall settings. `cancel`, when set by another
+// with `connection`'s TLS settings and floor. `cancel`, when set by another
 // thread, ends the transfer soon after.
 BoundedGetResult BoundedGet(const std::string& url, const BoundedGetLimits& limits,
                             const ConnectionSettings& connection, const std::atomic<bool>* cancel = nullptr);

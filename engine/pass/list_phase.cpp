@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "engine/display/player_words.h"
 #include "engine/pass/update_pass.h"
@@ -101,25 +103,51 @@ std::string UpdatePass::FetchList() {
     display_.ReportStatus(text::DownloadingList);
     std::vector<std::u16string> addresses{settings_.address};
     addresses.insert(addresses.end(), settings_.mirrors.begin(), settings_.mirrors.end());
+    // What each address that did not answer said: the box names them all.
+    std::vector<Message> unanswered;
     for (std::size_t i = 0;; ++i) {
         bool answered = true;
         try {
-            std::string data = FetchListFrom(addresses[i], answered);
+            std::u16string servedFrom = addresses[i];
+            std::string data = FetchListFrom(addresses[i], servedFrom, answered);
+            // A keyed launcher's signature comes from where the list came from.
+            if (settings_.manifestKey) signature_ = FetchSignatureFrom(servedFrom, answered);
             // The rest of the pass (signature, objects, the launcher's own)
             // starts at the address that answered; the others stay in order.
-            settings_.address = addresses[i];
+            settings_.address = servedFrom;
             settings_.mirrors.clear();
             for (std::size_t k = 1; k < addresses.size(); ++k)
                 settings_.mirrors.push_back(addresses[(i + k) % addresses.size()]);
             return data;
-        } catch (const Failure&) {
-            // The box names the last address tried.
-            if (answered || i + 1 == addresses.size()) throw;
+        } catch (const Failure& failure) {
+            if (answered) throw;
+            for (const Message& m : failure.Messages()) unanswered.push_back(m);
+            if (i + 1 < addresses.size()) continue;
+            if (unanswered.size() == 1) throw;
+            std::string text;
+            for (const Message& m : unanswered) text += (text.empty() ? "" : "\n") + m.text;
+            throw ListTransferFailed(text);
         }
     }
 }
 
-std::string UpdatePass::FetchListFrom(const std::u16string& base, bool& answered) {
+namespace {
+
+// Statuses that bring the list itself.
+bool IsListStatus(long status) { return status == 200 || status == 203; }
+
+// The folder of `effective` when it names files.xml there, for the rest of
+// the pass; none when the list came from where it was asked for, or from an
+// address that names no folder of files.xml.
+std::optional<std::u16string> RedirectedFolder(const std::string& asked, const std::string& effective) {
+    static constexpr std::string_view kList = "/files.xml";
+    if (effective.empty() || effective == asked || !effective.ends_with(kList)) return std::nullopt;
+    return platform::FromSystemCodePage(effective.substr(0, effective.size() - kList.size() + 1));
+}
+
+}  // namespace
+
+std::string UpdatePass::FetchListFrom(const std::u16string& base, std::u16string& servedFrom, bool& answered) {
     const std::string url = platform::ToSystemCodePage(base + u"files.xml");
     std::int64_t expected = 0;
     platform::windowThread().Synchronize([&] {
@@ -133,6 +161,7 @@ std::string UpdatePass::FetchListFrom(const std::u16string& base, bool& answered
     // transfer before its body arrives.
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     ApplyConnectionOptions(h, settings_.connection);
+    ApplyListTransferOptions(h, settings_.connection, url);
 
     display_.ShowTransferLabels(true);
     display_.SetSpeedText(u"");
@@ -140,20 +169,34 @@ std::string UpdatePass::FetchListFrom(const std::u16string& base, bool& answered
     const CURLcode result = curl_easy_perform(h);
     long httpStatus = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &httpStatus);
+    std::string effective;
+    if (const char* where = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &where) == CURLE_OK && where)
+        effective = where;
     curl_easy_reset(h);
-    const std::string address = AddressForDisplay(ToUtf8(base + u"files.xml"));
+    std::string address = AddressForDisplay(ToUtf8(base + u"files.xml"));
+    if (!effective.empty() && effective != url) address += " (sent on to " + AddressForDisplay(effective) + ")";
     answered = false;
     if (list.TooLong()) {
         answered = true;
         throw ListTransferFailed("The update list (files.xml) is longer than " +
                                  std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
     }
+    const TextList* texts = settings_.controls.texts;
     if (result != CURLE_OK)
-        throw ListTransferFailed(InPlayersWords(settings_.controls.texts, result,
-                                                ManifestTransferFailure(result, httpStatus, address)));
+        throw ListTransferFailed(
+            InPlayersWords(texts, result, ManifestTransferFailure(result, httpStatus, address), httpStatus));
+    // A redirect that could not be followed (none named), or any other
+    // answer without the list, is this address's failure, never a list.
+    if (!IsListStatus(httpStatus)) {
+        const std::string status = "HTTP " + std::to_string(httpStatus) + ": " + address;
+        throw ListTransferFailed(httpStatus >= 300 && httpStatus < 400
+                                     ? InPlayersWords(texts, text::RedirectNotFollowed, status)
+                                     : InPlayersWords(texts, text::PartialAnswer, status));
+    }
     std::string data = list.Take();
     if (LooksLikeWebPage(data)) throw ListTransferFailed("The server sent a web page, not the update list: " + address);
     answered = true;
+    if (const auto folder = RedirectedFolder(url, effective)) servedFrom = *folder;
     return data;
 }
 

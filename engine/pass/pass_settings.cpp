@@ -19,7 +19,7 @@ DownloadSettings BuildPassSettings(const Settings& launcher, const PassControls&
     s.controls = controls;
     s.controls.texts = texts;
     s.controls.taskbar = nullptr;  // the pass is handed the window's own
-    s.connection = ConnectionSettings{};  // TLS verified, the default stall limit
+    s.connection = ConnectionSettings{};  // TLS verified, the default floor and list deadline
     s.manifestKey = ConfiguredManifestKey();
     const PassTransferSettings transfer = BuildPassTransferSettings(launcher, CommandLineRateLimit());
     s.batchEndpoint = transfer.batchEndpoint;

@@ -14,7 +14,7 @@
 namespace vorn {
 
 // A pass for `launcher`'s update address and game program, checked against
-// the configured list key, with TLS verified and the default stall limit,
+// the configured list key, with TLS verified and the default floor and list deadline,
 // the operator's mirrors and batch endpoint switch, and the cap that the
 // command line's --limit-rate or the operator's default sets.
 // Of `controls` only the labels, bars and buttons are taken; they and

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "engine/display/player_words.h"
 #include "engine/pass/update_pass.h"
 #include "manifest/signature.h"
 #include "settings/settings.h"
@@ -40,32 +41,48 @@ constexpr std::size_t kLongestTrustState = 256;
 
 }  // namespace
 
-std::optional<ListRefusal> UpdatePass::FetchAndVerifySignature(const std::string& listData) {
-    const std::string url = platform::ToSystemCodePage(settings_.address + u"files.xml.sig");
-    std::string signature;
+UpdatePass::SignatureReply UpdatePass::FetchSignatureFrom(const std::u16string& base, bool& answered) {
+    const std::string url = platform::ToSystemCodePage(base + u"files.xml.sig");
+    SignatureReply reply;
     CURL* h = Connection();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &signature);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.bytes);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TakeSignatureData);
     ApplyConnectionOptions(h, settings_.connection);
-    const CURLcode result = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    ApplyListTransferOptions(h, settings_.connection, url);
+    reply.result = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_reset(h);
+    // Not reached, too slow, broken off: this address failed, not the list.
+    if (TransferProblem(reply.result, reply.status)) {
+        answered = false;
+        throw Failure(FailureReach::Pass,
+                      Message{InPlayersWords(settings_.controls.texts, reply.result,
+                                             ManifestTransferFailure(reply.result, reply.status, AddressForDisplay(url)),
+                                             reply.status),
+                              DownloadErrorCaption, platform::Icon::Error});
+    }
+    return reply;
+}
 
+std::optional<ListRefusal> UpdatePass::SignatureRefusal(const std::string& listData) const {
+    if (!signature_) return ListRefusal::NoSignature;
+    const SignatureReply& reply = *signature_;
     // An error page (a 404 of nginx is longer than a signature) means no
     // signature, whatever it holds; only a served signature can be damaged.
-    if (status != 200) return ListRefusal::NoSignature;
-    if (signature.size() > ManifestSignatureSize) return ListRefusal::DamagedSignature;
-    if (result != CURLE_OK) return ListRefusal::NoSignature;
-    if (signature.size() != ManifestSignatureSize) return ListRefusal::DamagedSignature;
-    if (!ManifestSignatureValid(listData, signature, *settings_.manifestKey)) return ListRefusal::WrongSignature;
+    if (reply.status != 200) return ListRefusal::NoSignature;
+    if (reply.bytes.size() > ManifestSignatureSize) return ListRefusal::DamagedSignature;
+    if (reply.result != CURLE_OK) return ListRefusal::NoSignature;
+    if (reply.bytes.size() != ManifestSignatureSize) return ListRefusal::DamagedSignature;
+    if (!ManifestSignatureValid(listData, reply.bytes, *settings_.manifestKey)) return ListRefusal::WrongSignature;
     return std::nullopt;
 }
 
 void UpdatePass::VerifyManifestSignature(const std::string& listData) {
     if (!settings_.manifestKey) return;  // no key configured: TLS alone, as ever
-    if (const auto refusal = FetchAndVerifySignature(listData)) throw Refused(*refusal, settings_.languageBase);
+    const auto refusal = SignatureRefusal(listData);
+    signature_.reset();
+    if (refusal) throw Refused(*refusal, settings_.languageBase);
 }
 
 void UpdatePass::VerifyRelease(const EntrySet& entries, double listPublished, double listExpires) {

@@ -174,8 +174,20 @@ public:
 private:
     void RunPass();
     // files.xml from `base`; throws a Failure. `answered` is false when the
-    // address did not answer with a list (unreachable, an error status, a web page).
-    std::string FetchListFrom(const std::u16string& base, bool& answered);
+    // address did not answer with a list (unreachable, too slow, an error
+    // status, a redirect it may not follow, a web page). `servedFrom` becomes
+    // the folder the list was redirected to, when it was.
+    std::string FetchListFrom(const std::u16string& base, std::u16string& servedFrom, bool& answered);
+    // What the list's signature transfer brought.
+    struct SignatureReply {
+        CURLcode result = CURLE_OK;
+        long status = 0;
+        std::string bytes;
+    };
+    // files.xml.sig from `base`, right after the list; throws a Failure (with
+    // `answered` false) when the transfer failed as a network does, so that
+    // the next address is tried.
+    SignatureReply FetchSignatureFrom(const std::u16string& base, bool& answered);
     // The pass's own connection: the list, its signature, the batches and
     // the launcher's own object go one after another on it.
     CURL* Connection();
@@ -187,7 +199,7 @@ private:
     // passed them all is recorded as accepted (the trust state advances).
     void VerifyManifestSignature(const std::string& listData);
     void VerifyRelease(const EntrySet& entries, double listPublished, double listExpires);
-    std::optional<ListRefusal> FetchAndVerifySignature(const std::string& listData);
+    std::optional<ListRefusal> SignatureRefusal(const std::string& listData) const;
     void WriteStamp(double stamp);
     // Refuses the list at the first entry (the self entry first) that has no
     // size, a size beyond any disk, or the name of one of the launcher's own files.
@@ -202,6 +214,7 @@ private:
     TaskbarProgress** taskbar_;        // the window's taskbar entry, once it has one
     PassDisplay display_;
     EasyHandle connection_;            // made on first use, closed by the end steps
+    std::optional<SignatureReply> signature_;  // a keyed pass's, fetched with the list
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     std::atomic<PassOutcome> outcome_{PassOutcome::Running};

@@ -101,6 +101,7 @@ protected:
         settings.batchEndpoint = batchEndpoint;
         for (const std::string& m : mirrors) settings.mirrors.push_back(FromUtf8(m));
         if (capRate > 0) settings.connection.cap = std::make_shared<BandwidthCap>(capRate);
+        settings.connection.floorSeconds = floorSeconds;
         pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     }
 
@@ -144,6 +145,7 @@ protected:
     HttpServer server;
     std::vector<std::string> mirrors;  // addresses for Configure
     std::int64_t capRate = 0;          // bytes per second for Configure; 0: no cap
+    long floorSeconds = 60;            // for Configure
     PassRig rig;
     std::unique_ptr<UpdatePass> pass;
     std::vector<File> files;
@@ -517,7 +519,7 @@ TEST_F(DownloadTest, FailedFetchesSayWhatHappenedThenTheDetail) {
         ASSERT_EQ(boxes.size(), 1u);
         std::string expected = c.text;
         if (const auto at = expected.find("BASE"); at != std::string::npos) expected.replace(at, 4, server.BaseUrl());
-        EXPECT_EQ(boxes[0].text, expected);
+        EXPECT_EQ(boxes[0].text, expected) << boxes[0].caption;
         EXPECT_EQ(boxes[0].caption, "Unable to download...");
         EXPECT_EQ(rig.Status(), "Could not update files");
         std::filesystem::current_path(rig.dir);
@@ -774,11 +776,18 @@ TEST_F(MirroredDownloadTest, AnObjectThatFailsOnTheUpdateAddressComesFromTheMirr
          {"/large.bz2"}},
         {"large object cut", true, [](HttpServer& s) { s.Script("large.bz2", HttpServer::Reply::DropAfter(5000)); },
          {"/large.bz2"}},
+        {"large object too slow", true,
+         [](HttpServer& s) { s.Script("large.bz2", HttpServer::Reply::Pieces(1, std::chrono::milliseconds(300))); },
+         {"/large.bz2"}},
+        {"batch too slow", true,
+         [](HttpServer& s) { s.Script("download.php", HttpServer::Reply::Pieces(1, std::chrono::milliseconds(300))); },
+         {"/small.bz2", "/other.bz2"}},
         {"digest mismatch in a batch", true, [&](HttpServer& s) { s.PutObject("small", wrong); }, {"/small.bz2"}},
         {"every batch fails", true,
          [](HttpServer& s) { s.Script("download.php", HttpServer::Reply::Html(500, "<html>broke</html>"), -1); },
          {"/small.bz2", "/other.bz2"}},
     };
+    floorSeconds = 1;  // honest transfers here are far above the floor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir game;
@@ -828,10 +837,12 @@ TEST_F(MirroredDownloadTest, TheListComesFromTheFirstAddressThatAnswers) {
     settings.mirrors = {FromUtf8(mirror.BaseUrl())};
     pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
     std::string list;
-    // Neither answers with a list: the box names the last address tried.
+    // Neither answers with a list: the box names each address with what it did.
     EXPECT_FALSE(RunPhase(*pass, [&] { list = pass->FetchList(); }));
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].text, "HTTP 404: " + mirror.BaseUrl() + "files.xml");
+    EXPECT_EQ(rig.boxes.Boxes()[0].text, "The update server does not accept connections right now. Try again later.\n"
+                                         "Couldn't connect to server: " + down + "files.xml\n"
+                                         "HTTP 404: " + mirror.BaseUrl() + "files.xml");
 
     mirror.Put("files.xml", "<files/>");
     ASSERT_TRUE(RunPhase(*pass, [&] { list = pass->FetchList(); }));
@@ -839,6 +850,75 @@ TEST_F(MirroredDownloadTest, TheListComesFromTheFirstAddressThatAnswers) {
     // The rest of the pass starts at the mirror; the update address stays as a mirror.
     EXPECT_EQ(pass->Settings().address, FromUtf8(mirror.BaseUrl()));
     EXPECT_EQ(pass->Settings().mirrors, std::vector<std::u16string>{FromUtf8(down)});
+}
+
+// An address that sends the list too slowly, or answers with a redirect it
+// may not follow, has failed: the list comes from the mirror. Without one,
+// the box says what the address did, in the player's words, and names it.
+TEST_F(MirroredDownloadTest, AListTooSlowOrRedirectedWhereItMayNotGoFailsItsAddress) {
+    using namespace std::chrono_literals;
+    const std::string slow = "The update server sent too slowly, so the download was given up. Try again later.\n";
+    const std::string redirected = "The update server sent the launcher on to an address that it does not follow.\n";
+    auto redirect = [](int status, std::string location) {
+        HttpServer::Reply r;
+        r.status = status;
+        r.body = "";
+        if (!location.empty()) r.headers = {{"Location", std::move(location)}};
+        return r;
+    };
+    struct Case {
+        const char* what;
+        HttpServer::Reply reply;  // the update address's answer for files.xml, every time
+        long floorBytesPerSecond;
+        std::string text;  // the box without a mirror; BASE is the update address
+    };
+    HttpServer::Reply trickle = HttpServer::Reply::Pieces(1, 300ms);  // 3 bytes a second
+    trickle.declaredLength = 10'000'000;
+    HttpServer::Reply justAboveTheFloor = HttpServer::Reply::Pieces(20, 50ms);  // 400 bytes a second
+    justAboveTheFloor.declaredLength = 10'000'000;
+    const Case cases[] = {
+        {"below the floor", trickle, 4096, slow + "Timeout was reached: BASEfiles.xml"},
+        {"above the floor, past the deadline", justAboveTheFloor, 100, slow + "Timeout was reached: BASEfiles.xml"},
+        {"a redirect without a body or a place", redirect(301, ""), 4096, redirected + "HTTP 301: BASEfiles.xml"},
+        {"a redirect to a file", redirect(302, "file:///etc/passwd"), 4096, ""},
+        {"redirects without end", redirect(302, "/files.xml"), 4096, ""},
+    };
+    const std::string served = "<files/>";
+    mirror.Put("files.xml", served);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer origin;
+        origin.Put("files.xml", std::string(20000, ' ') + served);
+        origin.Script("files.xml", c.reply, -1);
+        for (const bool withMirror : {true, false}) {
+            auto settings = rig.Settings(origin.BaseUrl());
+            settings.connection.floorSeconds = 1;
+            settings.connection.floorBytesPerSecond = c.floorBytesPerSecond;
+            settings.connection.listDeadlineSeconds = 2;
+            if (withMirror) settings.mirrors = {FromUtf8(mirror.BaseUrl())};
+            pass = std::make_unique<UpdatePass>(&rig.stamp, &rig.taskbar, settings);
+            rig.boxes.Clear();
+            std::string list;
+            const bool fetched = RunPhase(*pass, [&] { list = pass->FetchList(); });
+            if (withMirror) {
+                EXPECT_TRUE(fetched);
+                EXPECT_EQ(list, served);
+                EXPECT_EQ(pass->Settings().address, FromUtf8(mirror.BaseUrl()));
+                continue;
+            }
+            EXPECT_FALSE(fetched);
+            ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
+            const std::string text = rig.boxes.Boxes()[0].text;
+            if (c.text.empty()) {
+                EXPECT_EQ(text.rfind(redirected, 0), 0u) << text;
+                EXPECT_NE(text.find(": " + origin.BaseUrl() + "files.xml"), std::string::npos) << text;
+            } else {
+                std::string expected = c.text;
+                expected.replace(expected.find("BASE"), 4, origin.BaseUrl());
+                EXPECT_EQ(text, expected);
+            }
+        }
+    }
 }
 
 TEST_F(MirroredDownloadTest, WhenEveryAddressFailsTheBoxNamesTheLastTried) {

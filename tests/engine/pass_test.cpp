@@ -103,6 +103,7 @@ TEST_F(Pass, PartAndStagedFilesInFoldersThatLeftTheListGo) {
         int error = 0;
         const platform::Folder folder = root.Descend(folderPath, false, error);
         ASSERT_EQ(error, 0) << path;
+#ifndef _WIN32  // a Windows staged name ends with a dot, which no path of the file system's own layer reaches
         platform::StagedFile staged;
         ASSERT_EQ(staged.Create(folder, leaf), 0);
         for (const auto& e : fs::directory_iterator(platform::NativePath(folderPath))) {
@@ -112,6 +113,7 @@ TEST_F(Pass, PartAndStagedFilesInFoldersThatLeftTheListGo) {
             fs::copy_file(e.path(), e.path().parent_path() / name);
             break;
         }
+#endif
     };
     auto launcherFiles = [](const fs::path& folder) {
         std::size_t n = 0;
@@ -123,7 +125,11 @@ TEST_F(Pass, PartAndStagedFilesInFoldersThatLeftTheListGo) {
     leaveBehind("old\\deeper\\gone too.dat");
     leaveBehind("data\\gone.dat");
     WriteFile(rig.dir / "old" / "notes.txt", "the player's");
+#ifndef _WIN32
     ASSERT_EQ(launcherFiles(rig.dir / "old"), 2u);
+#else
+    ASSERT_EQ(launcherFiles(rig.dir / "old"), 1u);
+#endif
 #ifndef _WIN32  // Wine makes no links
     TempDir outside;
     fs::create_directories(outside.Path() / "kept");
@@ -147,6 +153,27 @@ TEST_F(Pass, PartAndStagedFilesInFoldersThatLeftTheListGo) {
 #ifndef _WIN32
     EXPECT_EQ(platform::Folder::At(outside.Path() / "kept").PartFileLeaves(), std::vector<std::string>{"x.dat"});
 #endif
+}
+
+// An operator who moved the update folder sends files.xml on to its new
+// place: the list comes from there, and so does everything after it.
+TEST_F(Pass, AListSentOnToAnotherFolderBringsThePassThere) {
+    Publish({{"data\\a.dat", "alpha", 10.0}, {"b.dat", "beta", 10.0}});
+    HttpServer old;
+    HttpServer::Reply moved;
+    moved.status = 301;
+    moved.body = "";
+    moved.headers = {{"Location", server.BaseUrl() + "files.xml"}};
+    old.Script("files.xml", moved, -1);
+    auto thread = rig.MakeThread(old.BaseUrl());
+    thread->Start();
+    thread->WaitFor();
+    EXPECT_EQ(thread->Outcome(), PassOutcome::FilesCurrent) << ::testing::PrintToString(Captions());
+    EXPECT_EQ(ReadFile(rig.dir / "data" / "a.dat"), "alpha");
+    EXPECT_EQ(ReadFile(rig.dir / "b.dat"), "beta");
+    ASSERT_EQ(old.Requests().size(), 1u);
+    EXPECT_EQ(old.Requests()[0].path, "files.xml");
+    EXPECT_EQ(thread->Settings().address, FromUtf8(server.BaseUrl()));
 }
 
 TEST_F(Pass, EmptyManifestIsUpToDateAndWritesNoStamp) {
@@ -475,7 +502,7 @@ TEST_F(Pass, ConnectionThatStallsIsGivenUp) {
     Publish({{"a.bin", noise, 10.0}});  // several pieces, with pauses longer than the guard between them
     server.Script("download.php", HttpServer::Reply::Pieces(1000, std::chrono::milliseconds(9000)));
     auto settings = rig.Settings(server.BaseUrl());
-    settings.connection.stallSeconds = 1;
+    settings.connection.floorSeconds = 1;
     UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
     thread.Start();
     thread.WaitFor();

@@ -141,12 +141,15 @@ protected:
     PassOutcome Run(std::optional<std::string> key, std::string address = {}, std::vector<std::string> mirrors = {}) {
         DownloadSettings settings = rig.Settings(address.empty() ? server.BaseUrl() : address);
         settings.manifestKey = std::move(key);
+        settings.connection.floorSeconds = floorSeconds;
         for (const std::string& m : mirrors) settings.mirrors.push_back(FromUtf8(m));
         UpdatePass thread(&rig.stamp, &rig.taskbar, settings);
         thread.Start();
         thread.WaitFor();
         return thread.Outcome();
     }
+
+    long floorSeconds = 60;  // for Run
 
     std::vector<std::string> RequestedPaths() const {
         std::vector<std::string> paths;
@@ -268,6 +271,19 @@ TEST_F(SignedList, ListAndSignatureComeFromTheFirstAddressThatAnswers) {
     }();
     HttpServer missing;  // answers 404 for everything
     const std::string list = List(100.0);
+    // The list, and a signature that trickles: too slow, the next address serves both.
+    HttpServer trickling;
+    trickling.Put("files.xml", list);
+    trickling.Put("files.xml.sig", operatorKey.Sign(list));
+    trickling.Script("files.xml.sig", HttpServer::Reply::Pieces(1, std::chrono::milliseconds(400)), -1);
+    // An operator who moved the folder: files.xml is sent on to the server's,
+    // where the signature and the objects come from too.
+    HttpServer moved;
+    HttpServer::Reply redirect;
+    redirect.status = 301;
+    redirect.body = "";
+    redirect.headers = {{"Location", server.BaseUrl() + "files.xml"}};
+    moved.Script("files.xml", redirect, -1);
     struct Case {
         const char* what;
         std::string address;
@@ -277,8 +293,11 @@ TEST_F(SignedList, ListAndSignatureComeFromTheFirstAddressThatAnswers) {
     const std::vector<Case> cases{
         {"update address down", down, operatorKey.Sign(list), ""},
         {"update address without the list", missing.BaseUrl(), operatorKey.Sign(list), ""},
+        {"update address's signature too slow", trickling.BaseUrl(), operatorKey.Sign(list), ""},
+        {"list sent on to the mirror's folder", moved.BaseUrl(), operatorKey.Sign(list), ""},
         {"mirror with a forged signature", down, Ed25519Key().Sign(list), "does not match its signature"},
     };
+    floorSeconds = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(rig.dir / "data");
