@@ -8,6 +8,7 @@
 
 #include "core/entry.h"
 #include "engine/fetch/bandwidth_cap.h"
+#include "engine/fetch/transfer.h"
 #include "engine/pass/pass_settings.h"
 
 namespace vorn::test {
@@ -149,6 +150,32 @@ TEST(BandwidthCapTest, TakesFromManyThreadsAreAllCounted) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(cap.Wait(), std::chrono::nanoseconds(std::int64_t{40000 - 50} * 1000000));
+}
+
+// The floor each transfer keeps to: its share of the pass's, within half the
+// cap; the list's deadline grows only where the cap would slow a large list past it.
+TEST(TransferFloor, IsItsShareOfThePasssWithinHalfTheCap) {
+    const struct {
+        std::int64_t floor, cap;
+        unsigned sharing;
+        std::int64_t expected;
+    } cases[] = {
+        {4096, 0, 1, 4096}, {4096, 0, 9, 455}, {4096, 2048, 1, 1024}, {4096, 2048, 4, 256},
+        {4096, 1, 1, 1},    {4096, 3, 9, 1},   {0, 0, 1, 0},          {0, 2048, 1, 0},
+    };
+    for (const auto& c : cases) {
+        ConnectionSettings s;
+        s.floorBytesPerSecond = c.floor;
+        if (c.cap > 0) s.cap = std::make_shared<BandwidthCap>(c.cap);
+        EXPECT_EQ(TransferFloor(s, c.sharing), c.expected) << c.floor << " " << c.cap << " " << c.sharing;
+        EXPECT_EQ(TransferFloor(SharedBy(s, c.sharing), 1), c.expected) << c.floor << " " << c.cap << " " << c.sharing;
+    }
+    ConnectionSettings s;
+    EXPECT_EQ(ListDeadlineSeconds(s), 300);
+    s.cap = std::make_shared<BandwidthCap>(1 << 20);
+    EXPECT_EQ(ListDeadlineSeconds(s), 300);
+    s.cap = std::make_shared<BandwidthCap>(1 << 10);
+    EXPECT_EQ(ListDeadlineSeconds(s), 8192);
 }
 
 // The player's --limit-rate over the operator's default.
