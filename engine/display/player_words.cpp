@@ -27,7 +27,6 @@ std::optional<text::Id> TransferProblem(CURLcode result, long httpStatus) {
         case CURLE_OPERATION_TIMEDOUT:
             return httpStatus > 0 ? text::ServerTooSlow : text::ServerTimedOut;
         case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_UNSUPPORTED_PROTOCOL:
             return text::RedirectNotFollowed;
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:

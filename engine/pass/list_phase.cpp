@@ -182,6 +182,12 @@ std::string UpdatePass::FetchListFrom(const std::u16string& base, std::u16string
                                  std::to_string(ManifestSizeLimit / (1024 * 1024)) + " MiB; it is refused.");
     }
     const TextList* texts = settings_.controls.texts;
+    // A redirect the transfer would not follow (to another scheme, one too
+    // many) leaves its own status as the last answer.
+    const bool redirectRefused = httpStatus >= 300 && httpStatus < 400;
+    if (result != CURLE_OK && redirectRefused)
+        throw ListTransferFailed(
+            InPlayersWords(texts, text::RedirectNotFollowed, ManifestTransferFailure(result, httpStatus, address)));
     if (result != CURLE_OK)
         throw ListTransferFailed(
             InPlayersWords(texts, result, ManifestTransferFailure(result, httpStatus, address), httpStatus));
@@ -189,7 +195,7 @@ std::string UpdatePass::FetchListFrom(const std::u16string& base, std::u16string
     // answer without the list, is this address's failure, never a list.
     if (!IsListStatus(httpStatus)) {
         const std::string status = "HTTP " + std::to_string(httpStatus) + ": " + address;
-        throw ListTransferFailed(httpStatus >= 300 && httpStatus < 400
+        throw ListTransferFailed(redirectRefused
                                      ? InPlayersWords(texts, text::RedirectNotFollowed, status)
                                      : InPlayersWords(texts, text::PartialAnswer, status));
     }
