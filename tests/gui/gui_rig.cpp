@@ -94,6 +94,16 @@ ScopedEnv::~ScopedEnv() {
 
 QColor LanguageColour(int base) { return base == 0 ? QColor(200, 30, 30) : QColor(30, 200, 30); }
 
+std::string Png(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();

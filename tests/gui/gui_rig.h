@@ -31,6 +31,8 @@ namespace vorn::test {
 
 // Known pictures of the test pack.
 QColor LanguageColour(int base);  // colour of the large buttons' pictures of a language
+// A PNG file of one colour.
+std::string Png(QSize size, QColor colour);
 inline constexpr QPoint kStartBtnHole{2, 3};  // alpha-0 pixel of StartBtn's disabled picture
 
 // The settings resource of the rig's launcher, for `updateAddress`.

@@ -10,51 +10,10 @@
 
 #include "frontends/windowed/lite_news_view.h"
 #include "tests/gui/gui_rig.h"
+#include "tests/news/news_fixtures.h"
 
 namespace vorn::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Every file of the fixtures folder, served at its name.
-void ServeFixtures(HttpServer& server) {
-    for (const auto& entry : fs::directory_iterator(fs::path(VORN_SOURCE_DIR) / "tests/news/pages")) {
-        HttpServer::Reply reply;
-        reply.body = ReadFile(entry.path());
-        reply.contentType = entry.path().extension() == ".css" ? "text/css" : "text/html; charset=utf-8";
-        server.Script(entry.path().filename().string(), reply, -1);
-    }
-}
-
-std::string Png(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
-// How far the process's resident memory rose above where it stood when this
-// was made (the kernel's high-water mark, reset here).
-class ResidentPeak {
-public:
-    ResidentPeak() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        start_ = Field("VmRSS:");
-    }
-    long long RiseMiB() const { return (Field("VmHWM:") - start_) / 1024; }
-
-private:
-    static long long Field(const std::string& name) {  // in KiB
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size()));
-        return 0;
-    }
-    long long start_ = 0;
-};
 
 // Far above what a page within its bounds takes, far below what each of
 // these pages took unbounded (half a gigabyte to two).
@@ -91,7 +50,7 @@ struct LoadedView {
 // the bound it is not drawn at all. Repaints for :hover stay as cheap.
 TEST(HostileNewsPages, SmallPicturesDrawnHugeCostOnlyWhatShows) {
     GuiRig rig;
-    ServeFixtures(rig.server);
+    ServeNewsFixtures(rig.server, VORN_SOURCE_DIR);
     rig.server.Put("dot.png", Png({1, 1}, QColor(255, 0, 0)));  // a real picture for Qt's decoder
     const ResidentPeak peak;
     LoadedView view(rig.server.BaseUrl() + "huge-picture.html");

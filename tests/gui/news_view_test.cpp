@@ -91,15 +91,6 @@ void ServePage(HttpServer& server, const std::string& path, std::string body) {
     server.Script(path, page, -1);
 }
 
-std::string Png(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 // A view made as the window makes it, outside any window, with its hooks
 // recorded.

@@ -5,9 +5,7 @@
 // process neither dies nor balloons on the way.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
+#include "tests/news/news_fixtures.h"
 #include "tests/news/test_painter.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
@@ -15,41 +13,14 @@
 namespace vorn::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr NewsColour kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255},
     kNone{255, 255, 255, 255};
 
-// Every file of the fixtures folder, served at its name; dot.png a red pixel.
+// The fixtures, and dot.png a red pixel.
 void ServeFixtures(HttpServer& server) {
-    for (const auto& entry : fs::directory_iterator(fs::path(VORN_SOURCE_DIR) / "tests/news/pages")) {
-        HttpServer::Reply reply;
-        reply.body = ReadFile(entry.path());
-        reply.contentType = entry.path().extension() == ".css" ? "text/css" : "text/html; charset=utf-8";
-        server.Script(entry.path().filename().string(), reply, -1);
-    }
+    ServeNewsFixtures(server, VORN_SOURCE_DIR);
     server.Put("dot.png", TestPicture(1, 1, kRed));
 }
-
-// How far the process's resident memory rose above where it stood when this
-// was made (the kernel's high-water mark, reset here).
-class ResidentPeak {
-public:
-    ResidentPeak() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        start_ = Field("VmRSS:");
-    }
-    long long RiseMiB() const { return (Field("VmHWM:") - start_) / 1024; }
-
-private:
-    static long long Field(const std::string& name) {  // in KiB
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size()));
-        return 0;
-    }
-    long long start_ = 0;
-};
 
 // Far above what a page within its bounds takes, far below what each of
 // these pages took unbounded (half a gigabyte to two). AddressSanitizer

@@ -14,8 +14,7 @@
 #include "engine/fetch/bounded_get.h"
 #include "frontends/win32/dib.h"
 #include "frontends/win32/news_view.h"
-#include "tests/support/fake_controls.h"
-#include "tests/support/http_server.h"
+#include "tests/news/news_fixtures.h"
 
 namespace vorn::win32 {
 namespace {

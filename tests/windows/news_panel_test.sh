@@ -25,15 +25,6 @@ fail() {
     [ -f "$work/launcher.out" ] && { echo "--- launcher output:" >&2; cat "$work/launcher.out" >&2; }
     x_fail "$*"
 }
-wait_until() {  # SECONDS CONDITION...
-    limit=$1
-    shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # --- the page, an empty game, their server, the browser's stand-in ----------
 mkdir -p "$work/source" "$work/site" "$game" "$work/bin"
@@ -56,7 +47,7 @@ cp "$exe" "$game/vorn-launcher.exe"
     --news-address "http://127.0.0.1:$port/news.html" --skip-shortcut 1 >/dev/null || fail "setwright"
 php -S "127.0.0.1:$port" -t "$work/site" >"$work/php.log" 2>&1 &
 server_pid=$!
-wait_until 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null ||
+x_wait_until 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null ||
     fail "no server on port $port"
 
 x_session_start
@@ -76,7 +67,7 @@ echo "news panel: the page showed $(((paged - shown) / 1000000)) ms after the sk
 
 # The web link reaches the browser; the file: link opens nothing.
 xdotool mousemove $((px + 20)) $((py + 80)) click 1
-wait_until 30 grep -q "127.0.0.1:$port/more.html" "$work/opened" 2>/dev/null || fail "the web link did not reach the browser"
+x_wait_until 30 grep -q "127.0.0.1:$port/more.html" "$work/opened" 2>/dev/null || fail "the web link did not reach the browser"
 xdotool mousemove $((px + 20)) $((py + 120)) click 1
 sleep 3
 if grep -qi "win.ini\|file:" "$work/opened"; then fail "the file: link was opened: $(cat "$work/opened")"; fi

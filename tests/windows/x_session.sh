@@ -153,3 +153,15 @@ x_wait_status() {
     x_status=0
     wait "$1" || x_status=$?
 }
+
+# Runs CONDITION... ten times a second until it holds, up to $1 seconds;
+# fails when it never does.
+x_wait_until() {
+    limit=$1
+    shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
