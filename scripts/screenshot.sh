@@ -19,6 +19,9 @@
 #   UPDATE_ADDRESS  the launcher's update address instead of the demo server's, to
 #               see a failure: e.g. http://127.0.0.1:1/ (no server) or
 #               WRONG/ (the demo server's address followed by WRONG/: a 404)
+#   WINDOWS_EXE the Windows launcher (build-win/vorn-launcher.exe) to show instead,
+#               under Wine (in WINEPREFIX, default a prefix of this run's own),
+#               so that both systems' windows can be set side by side
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +49,8 @@ cleanup() {
     for pid in $launcher_pid $compositor_pid $xvfb_pid; do
         wait "$pid" 2>/dev/null || true
     done
+    # A prefix of this run's own: its Wine server goes with it.
+    [ "${WINEPREFIX:-}" != "$work/wine" ] || wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -96,7 +101,15 @@ fi
 # --- A configured launcher in an empty game folder ---------------------------
 game=$work/game
 mkdir -p "$game"
-cp "$VORN_BUILD/vorn-launcher" "$game/vorn-launcher"
+runner=""
+if [ -n "${WINDOWS_EXE:-}" ]; then
+    command -v wine >/dev/null || { echo "screenshot: wine is missing" >&2; exit 1; }
+    cp "$WINDOWS_EXE" "$game/vorn-launcher"
+    runner=wine
+    export WINEPREFIX="${WINEPREFIX:-$work/wine}" WINEDEBUG=${WINEDEBUG:--all}
+else
+    cp "$VORN_BUILD/vorn-launcher" "$game/vorn-launcher"
+fi
 case "${UPDATE_ADDRESS:-}" in
     "") update_address=$base ;;
     *://*) update_address=$UPDATE_ADDRESS ;;
@@ -110,7 +123,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export HOME="$work/home"
 mkdir -p "$HOME"
-(cd "$game" && exec ./vorn-launcher) >"$work/launcher.log" 2>&1 &
+(cd "$game" && exec $runner ./vorn-launcher) >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
 
 # Both skin windows are up once two windows named "VORN" are viewable.
