@@ -96,6 +96,7 @@ target_link_libraries(vorn_manifest PUBLIC vorn_settings vorn_core vorn_platform
 # The update pass: the list, the check, the fetch, unpacking, self-update.
 add_library(vorn_engine STATIC
   engine/display/pass_display.cpp
+  engine/display/file_words.cpp
   engine/display/player_words.cpp
   engine/display/progress_text.cpp
   engine/unpack/object_pipeline.cpp

@@ -589,6 +589,24 @@ double DecodeTimestamp(std::string_view text) {
     return std::bit_cast<double>(bits);
 }
 
+namespace {
+
+// Whether `name` has the form Windows gives the short (8.3) second name of a
+// longer one: up to 8 characters with a "~" among them, at most 3 after a dot.
+bool CouldBeShortName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view stem = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (stem.empty() || stem.size() > 8 || extension.size() > 3 || extension.find('.') != std::string_view::npos)
+        return false;
+    if (stem.find('~') == std::string_view::npos) return false;
+    for (const char c : name)
+        if (c == ' ' || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 std::string UnsafeManifestPathReason(std::string_view utf8Path) {
     if (utf8Path.empty()) return "empty path";
     if (utf8Path.find('\0') != std::string_view::npos) return "path contains a NUL character";
@@ -601,7 +619,10 @@ std::string UnsafeManifestPathReason(std::string_view utf8Path) {
     while (start <= utf8Path.size()) {
         std::size_t end = start;
         while (end < utf8Path.size() && !isSeparator(utf8Path[end])) ++end;
-        if (utf8Path.substr(start, end - start) == "..") return "path leaves the game folder (\"..\")";
+        const std::string_view part = utf8Path.substr(start, end - start);
+        if (part == "..") return "path leaves the game folder (\"..\")";
+        if (CouldBeShortName(part))
+            return "\"" + std::string(part) + "\" could be the short (8.3) name that Windows gives another file";
         start = end + 1;
     }
     return {};

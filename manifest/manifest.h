@@ -83,8 +83,11 @@ double DecodeTimestamp(std::string_view text);
 
 // Why a manifest path (UTF-8, "\" or "/" separated) may not be used under the
 // game folder, or empty when it may: empty paths, NUL characters, absolute
-// paths, drive letters and ".." components are refused. A pure check of the
-// text; what lies on the disk (links) is decided where a file is opened.
+// paths, drive letters, ".." components and names in the form of a Windows
+// short (8.3) name with a "~" are refused: Windows may give such a name to
+// another file as its second name, and the two would be one file. A pure
+// check of the text; what lies on the disk (links) is decided where a file is
+// opened.
 std::string UnsafeManifestPathReason(std::string_view utf8Path);
 
 // Why a game file's path (UTF-8, "/"-separated, relative) cannot be published,

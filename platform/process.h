@@ -48,6 +48,13 @@ void ReleaseFreeMemory();
 // be undone by the thread.
 void LowerThisThreadsPriority();
 
+// Whether the file at `path` is a program that this system runs as it runs
+// this one: an ELF executable of the running program's class, byte order and
+// machine on Linux, a PE executable (not a library) for the running
+// program's machine on Windows. Anything else, or a file that cannot be
+// read, is not.
+bool IsProgramForThisSystem(const std::filesystem::path& path);
+
 // The files mapped into this process: the libraries and modules it loaded
 // (its executable among them), each once.
 std::vector<std::filesystem::path> LoadedModuleFiles();

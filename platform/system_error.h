@@ -25,6 +25,8 @@ public:
     bool IsNoSpace() const;
     // A folder stands where a file was expected.
     bool IsFolder() const;
+    // Something stands already at the name that was to be made.
+    bool IsInTheWay() const;
 
 private:
     int code_ = 0;

@@ -288,6 +288,23 @@ Message AlreadyRunningMessage() {
             "Already running", platform::Icon::Information};
 }
 
+namespace {
+
+// The update stamp is there but cannot be read (a folder at its name, a file
+// another program holds): without it the launcher cannot tell what to check.
+Failure UnreadableStamp(const std::filesystem::path& stampFile, int error) {
+    const auto path = stampFile.u8string();
+    return Failure(FailureReach::Build,
+                   Message{"The launcher cannot read its record of the last update, so it cannot check the game. If "
+                           "a folder has that name, remove it; if another program has the file open, close that "
+                           "program.\n" +
+                               std::string(path.begin(), path.end()) + ": " + platform::SystemError(error).Text() +
+                               " (error " + std::to_string(error) + ")",
+                           "Error", platform::Icon::Error});
+}
+
+}  // namespace
+
 void LoadSettings() {
     // Whatever else goes wrong stops the launcher too, without a word.
     const Failure silent(FailureReach::Build);
@@ -297,13 +314,14 @@ void LoadSettings() {
         CurrentSettings = loaded;
         const auto stampFile = StampFilePath(CurrentSettings.gamePath);
         if (!platform::Exists(stampFile)) return;
-        platform::UniqueFd fd = platform::OpenForReading(stampFile);
-        if (!fd) throw silent;
+        int error = 0;
+        platform::UniqueFd fd = platform::OpenRegularForReading(stampFile, error);
+        if (!fd) throw UnreadableStamp(stampFile, error);
         unsigned char bytes[8] = {};
         std::size_t got = 0;
         while (got < sizeof bytes) {
             long n = platform::ReadSome(fd.Get(), bytes + got, sizeof bytes - got);
-            if (n < 0) throw silent;
+            if (n < 0) throw UnreadableStamp(stampFile, platform::SystemError::Last().Code());
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }

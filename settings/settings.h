@@ -65,8 +65,10 @@ bool ClaimGameFolder();
 Message AlreadyRunningMessage();
 
 // Fills CurrentSettings from the resource and the stamp file. Any failure is
-// a build that cannot run (FailureReach::Build); only a missing or damaged
-// resource has a box, "No settings. Please use Setwright.exe".
+// a build that cannot run (FailureReach::Build); a missing or damaged
+// resource has the box "No settings. Please use Setwright.exe", an update
+// stamp that cannot be read (a folder, a file another program holds) one that
+// says so.
 void LoadSettings();
 
 // The 512-byte table that the settings resource is XORed with; the settings

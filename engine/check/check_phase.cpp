@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/check/check_phase.h"
+
+#include "engine/display/file_words.h"
 #include "engine/pass/update_pass.h"
 #include "engine/unpack/worker_count.h"
 #include "settings/texts.h"
@@ -47,9 +49,7 @@ void PutCriticalFirst(std::vector<File>& files) {
 }
 
 // A notice: the check goes on, and the file is fetched again.
-void ReportUnreadable(const std::u16string& path, int error) {
-    Show({ToUtf8(path), std::to_string(error), platform::Icon::None});
-}
+void ReportUnreadable(const std::u16string& path, int error) { Show(FileFailure(FileStep::Read, ToUtf8(path), error)); }
 
 // One hashing worker of the check phase.
 class CheckWorker {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/display/file_words.h"
 #include "engine/download/object_fetch.h"
 #include "engine/pass/update_pass.h"
 #include "engine/fetch/fetch_sequence.h"
@@ -98,7 +99,7 @@ void UpdatePass::CreateFolders(const std::vector<File>& files) {
     for (const std::u16string& folder : folders) {
         int error = root.IsOpen() ? 0 : platform::SystemError::Last().Code();
         if (error == 0) root.Descend(ToUtf8(folder), true, error);
-        if (error != 0) throw RefusedFolder(ToUtf8(folder), std::to_string(error), platform::Icon::None);
+        if (error != 0) throw Failure(FailureReach::Pass, FileFailure(FileStep::MakeFolder, ToUtf8(folder), error));
     }
 }
 

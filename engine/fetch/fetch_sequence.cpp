@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <string_view>
 
+#include "engine/display/file_words.h"
 #include "engine/display/player_words.h"
 #include "engine/display/progress_text.h"
 #include "engine/unpack/worker_count.h"
@@ -349,8 +350,8 @@ std::optional<Message> FetchSequence::ObjectFailureMessage() const {
                                DownloadErrorCaption, Icon::Error};
             if (r.tag == sequenceStart_)
                 return Message{ToUtf8(display_.Text(text::FileInUse)), std::to_string(r.error), Icon::Error};
-            return Message{path, std::to_string(r.error), Icon::None};
-        case O::NotCommitted: return Message{path, std::to_string(r.error), Icon::None};
+            return FileFailure(FileStep::Write, path, r.error);
+        case O::NotCommitted: return FileFailure(FileStep::Write, path, r.error);
         case O::Corrupt:
             // What happened first; the library's code after it, for whoever helps the player.
             if (IsZstdForm(r.target.form))
@@ -371,10 +372,11 @@ std::optional<Message> FetchSequence::ObjectFailureMessage() const {
                                " MB free).",
                            DownloadErrorCaption, Icon::Error};
         }
-        case O::WriteFailed:
-            return Message{"n = " + std::to_string(r.written) +
-                               ", sizeof(buffer) - strm.avail_out = " + std::to_string(r.produced),
-                           std::to_string(r.error), Icon::Error};
+        case O::WriteFailed: {
+            Message message = FileFailure(FileStep::Write, path, r.error);
+            message.text += "; " + std::to_string(r.written) + " of " + std::to_string(r.produced) + " bytes written";
+            return message;
+        }
         default: return std::nullopt;
     }
 }

@@ -94,6 +94,16 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
                                                                                         : selfEntry.path;
     Digest received{};
     if (!HashFile(receivedName, received) || received != selfEntry.hash) throw fail(path);
+    // A wrong upload has the list's digest as well: it must be a program
+    // this system runs before the running launcher is given up for it.
+    if (const auto receivedPath = platform::NativePath(ToUtf8(receivedName));
+        !platform::IsProgramForThisSystem(receivedPath)) {
+        std::error_code ignored;
+        std::filesystem::remove(receivedPath, ignored);
+        throw fail("The new launcher \"" + path +
+                   "\" that the update server offers is not a program for this computer, so the launcher stays as "
+                   "it is. Tell the server's operator.");
+    }
     connection_.reset();
     // The window stays until the handover takes over: it shows the new
     // launcher in full, not whichever figures the last throttled update left.

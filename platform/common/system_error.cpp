@@ -17,4 +17,6 @@ bool SystemError::IsNoSpace() const { return code_ == ENOSPC; }
 
 bool SystemError::IsFolder() const { return code_ == EISDIR; }
 
+bool SystemError::IsInTheWay() const { return code_ == EEXIST; }
+
 }  // namespace platform

@@ -4,7 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "platform/process.h"
@@ -19,6 +22,32 @@ std::filesystem::path Process::ExePath() const {
 }
 
 int Process::Id() const { return static_cast<int>(::getpid()); }
+
+namespace {
+
+// The start of an ELF header: identification, type and machine; none when
+// the file cannot be read or is too short.
+std::optional<std::array<unsigned char, 20>> ElfHead(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 20> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
+    return head;
+}
+
+}  // namespace
+
+bool IsProgramForThisSystem(const std::filesystem::path& path) {
+    static const auto own = ElfHead("/proc/self/exe");
+    const auto head = ElfHead(path);
+    if (!own || !head || std::memcmp(head->data(), "\x7f" "ELF", 4) != 0) return false;
+    // Class and byte order (identification bytes 4 and 5) as the running program's.
+    if ((*head)[4] != (*own)[4] || (*head)[5] != (*own)[5]) return false;
+    // Type (bytes 16-17): an executable or a position-independent one; machine (18-19) as ours.
+    const bool little = (*head)[5] == 1;
+    const unsigned type = little ? (*head)[16] | ((*head)[17] << 8) : ((*head)[16] << 8) | (*head)[17];
+    constexpr unsigned kExecutable = 2, kSharedObject = 3;
+    return (type == kExecutable || type == kSharedObject) && (*head)[18] == (*own)[18] && (*head)[19] == (*own)[19];
+}
 
 // The loaded file itself, even after an update renamed or replaced it.
 std::filesystem::path ExecutableImage() { return "/proc/self/exe"; }

@@ -60,16 +60,18 @@ void DeleteOnClose(HANDLE file) {
 namespace {
 
 bool IsDevice(std::wstring_view name) {
-    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
-    const std::wstring_view stem = name.substr(0, name.find(L'.'));
-    auto upper = [](std::wstring_view s) {
-        std::wstring u(s);
-        for (auto& c : u) c = static_cast<wchar_t>(std::towupper(c));
-        return u;
-    };
-    const std::wstring u = upper(stem);
-    if (u == L"CON" || u == L"PRN" || u == L"AUX" || u == L"NUL") return true;
-    return u.size() == 4 && (u.starts_with(L"COM") || u.starts_with(L"LPT")) && u[3] >= L'1' && u[3] <= L'9';
+    // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 and LPT1-9 (also with the
+    // superscript digits) name devices, with any extension and with spaces
+    // before it: "nul .txt" is NUL too.
+    std::wstring_view stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
+    std::wstring u(stem);
+    for (auto& c : u) c = static_cast<wchar_t>(std::towupper(c));
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (u == device) return true;
+    const bool digit = u.size() == 4 && ((u[3] >= L'1' && u[3] <= L'9') || u[3] == L'\u00b9' || u[3] == L'\u00b2' ||
+                                         u[3] == L'\u00b3');
+    return digit && (u.starts_with(L"COM") || u.starts_with(L"LPT"));
 }
 
 }  // namespace
@@ -193,16 +195,6 @@ int OpenSubfolder(HANDLE parent, const std::wstring& name, bool create, HANDLE& 
     return error;
 }
 
-int RemoveAt(HANDLE folder, std::wstring_view name) {
-    HANDLE handle;
-    const nt::Status status = OpenRelative(folder, name, DELETE, nt::kFileOpen, nt::kOpenReparsePoint, handle);
-    if (!nt::Succeeded(status)) return win32::ErrnoFromStatus(status);
-    UniqueFd owned(AsFd(handle));
-    nt::FileDispositionInformation disposition{TRUE};
-    nt::IoStatusBlock io{};
-    return win32::ErrnoFromStatus(
-        nt::NtSetInformationFile(handle, &io, &disposition, sizeof disposition, nt::kFileDispositionInformation));
-}
 
 // The system's own name of an open file or folder as a path that opens it:
 // "\??\C:\..." becomes "\\?\C:\...", a device's name one through the global root.
@@ -232,6 +224,41 @@ std::optional<std::wstring> FinalPathOf(HANDLE handle) {
         }
         text.resize(length + 1);
     }
+}
+
+// Whether the open `handle` is the entry `name` of `folder` itself. Wine
+// follows its host's links even where FILE_OPEN_REPARSE_POINT asks it not
+// to, and then the handle is what the link leads to: its final path names
+// another place. (An 8.3 short name leads to its long name there, too.)
+bool IsEntryItself(HANDLE folder, std::wstring_view name, HANDLE handle) {
+    const auto folderPath = FinalPathOf(folder);
+    const auto path = FinalPathOf(handle);
+    if (!folderPath || !path) return false;
+    std::wstring expected = *folderPath;
+    if (!expected.ends_with(L'\\')) expected += L'\\';
+    expected += name;
+    // Wine names a file without the trailing dot of staged and part names.
+    auto undotted = [](std::wstring_view text) {
+        while (text.ends_with(L'.')) text.remove_suffix(1);
+        return text;
+    };
+    const std::wstring_view a = undotted(*path), b = undotted(expected);
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Removes the entry `name` of `folder`, a link itself and never what it leads to.
+int RemoveAt(HANDLE folder, std::wstring_view name) {
+    HANDLE handle;
+    const nt::Status status = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES, nt::kFileOpen,
+                                           nt::kOpenReparsePoint, handle);
+    if (!nt::Succeeded(status)) return win32::ErrnoFromStatus(status);
+    UniqueFd owned(AsFd(handle));
+    if (!IsEntryItself(folder, name, handle)) return ELOOP;
+    nt::FileDispositionInformation disposition{TRUE};
+    nt::IoStatusBlock io{};
+    return win32::ErrnoFromStatus(
+        nt::NtSetInformationFile(handle, &io, &disposition, sizeof disposition, nt::kFileDispositionInformation));
 }
 
 // Files committed since the last SyncFileSystem(): their content is flushed
@@ -575,8 +602,9 @@ UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess 
         case PartAccess::Read: break;
         case PartAccess::Append: rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES; break;
         case PartAccess::Restart:
-            rights = GENERIC_WRITE;
-            disposition = nt::kFileOverwriteIf;
+            // Emptied only once it is known to be the part file itself (below).
+            rights = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+            disposition = nt::kFileOpenIf;
             break;
     }
     HANDLE handle;
@@ -588,9 +616,16 @@ UniqueFd OpenPartFile(const Folder& folder, const std::string& leaf, PartAccess 
         return {};
     }
     UniqueFd file(AsFd(handle));
-    if (IsReparsePoint(handle)) {
+    if (IsReparsePoint(handle) || !IsEntryItself(AsHandle(folder.Fd()), name, handle)) {
         error = ELOOP;
         return {};
+    }
+    if (access == PartAccess::Restart) {
+        FILE_END_OF_FILE_INFO empty{};
+        if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
+            error = win32::LastErrno();
+            return {};
+        }
     }
     return file;
 }

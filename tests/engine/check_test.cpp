@@ -339,7 +339,7 @@ TEST_F(HashFileTest, DigestsFilesAcrossBlockBoundaries) {
 
 #ifndef _WIN32  // sockets, FIFOs and links to devices: POSIX kinds of file
 // A file that exists but cannot be opened and read to its end, even by root,
-// is told with its path and an error code.
+// is told in a player's words, with its path, the system's words and the code.
 TEST_F(HashFileTest, FileThatCannotBeReadShowsPathAndErrorCode) {
     namespace fs = std::filesystem;
     MakeSocketFile("sock");
@@ -358,9 +358,12 @@ TEST_F(HashFileTest, FileThatCannotBeReadShowsPathAndErrorCode) {
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(boxes[i].text, ToUtf8(cases[i].first));
-        EXPECT_EQ(boxes[i].caption, std::to_string(cases[i].second)) << boxes[i].text;
-        EXPECT_EQ(boxes[i].icon, platform::Icon::None);
+        EXPECT_EQ(boxes[i].text, "The launcher could not read \"" + ToUtf8(cases[i].first) +
+                                     "\", so it downloads it again.\n" +
+                                     platform::SystemError(cases[i].second).Text() + " (error " +
+                                     std::to_string(cases[i].second) + ")");
+        EXPECT_EQ(boxes[i].caption, "Cannot read a file");
+        EXPECT_EQ(boxes[i].icon, platform::Icon::Warning);
     }
 }
 #endif  // _WIN32

@@ -710,9 +710,11 @@ TEST_F(DownloadTest, FolderThatCannotBeMadeStopsThePass) {
     EXPECT_FALSE(Download());
     const auto boxes = rig.boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "a");
-    EXPECT_EQ(boxes[0].caption, std::to_string(EEXIST));
-    EXPECT_EQ(boxes[0].icon, platform::Icon::None);
+    EXPECT_EQ(boxes[0].text, "The folder \"a\" could not be made: a file of that name is in the way. Move it away "
+                             "and try again.\n" +
+                                 platform::SystemError(EEXIST).Text() + " (error " + std::to_string(EEXIST) + ")");
+    EXPECT_EQ(boxes[0].caption, "Unable to download...");
+    EXPECT_EQ(boxes[0].icon, platform::Icon::Error);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(rig.Status(), "Could not update files");
 }

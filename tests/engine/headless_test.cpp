@@ -470,6 +470,25 @@ TEST_F(SelfUpdate, ObjectThatDoesNotVerifyLeavesTheLauncherUntouched) {
     }
 }
 
+TEST_F(SelfUpdate, ANewLauncherThatIsNoProgramForThisSystemIsRefusedBeforeTheOldGoes) {
+    Configure(launcher, server.BaseUrl());
+    const std::string before = ReadFile(launcher);
+    const std::string elf = SecondBuild();
+    std::string otherMachine = elf;
+    otherMachine[18] = static_cast<char>(otherMachine[18] ^ 0x55);  // another machine's program
+    for (const std::string& build : {std::string("MZ an operator's wrong upload"), otherMachine}) {
+        PublishSelf(build, Bz2(build));
+        Result r = Run();
+        EXPECT_NE(r.exit, 0);
+        EXPECT_NE(r.output.find("is not a program for this computer, so the launcher stays as it is"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(ReadFile(launcher), before);
+        EXPECT_FALSE(std::filesystem::exists(game.Path() / "update.sh"));
+        EXPECT_FALSE(std::filesystem::exists(game.Path() / "vorn-launcher.new"));
+    }
+}
+
 TEST_F(SelfUpdate, CurrentLauncherMakesNoRequestForItself) {
     Configure(launcher, server.BaseUrl());
     const std::string self = ReadFile(launcher);

@@ -499,6 +499,12 @@ TEST(PathRules, StringRulesRefuseWhatMayNotBeWritten) {
         {"data\\..\\..\\x", "path leaves the game folder (\"..\")"},
         {"..", "path leaves the game folder (\"..\")"},
         {"a/..", "path leaves the game folder (\"..\")"},
+        {"LONG~LMQ.TXT", "\"LONG~LMQ.TXT\" could be the short (8.3) name that Windows gives another file"},
+        {"data\\progra~1\\x.dat", "\"progra~1\" could be the short (8.3) name that Windows gives another file"},
+        {"~1", "\"~1\" could be the short (8.3) name that Windows gives another file"},
+        {"backup~.txt~", ""},
+        {"name~with~long.stem", ""},
+        {"data\\~tmp.tar.gz", ""},
     };
     for (const auto& [path, reason] : cases) EXPECT_EQ(UnsafeManifestPathReason(path), reason) << path;
     EXPECT_EQ(UnpublishablePathReason("data/caf\u00e9 & co.txt"), "");

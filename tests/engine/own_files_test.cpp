@@ -63,7 +63,7 @@ TEST_F(OwnFiles, AGameFolderThatIsALinkGetsNoStampOutside) {
 
 TEST_F(OwnFiles, ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets) {
     const std::string firstBuild = "#!/bin/sh\n# launcher, first build\n";
-    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n";
+    const std::string secondBuild = ProgramBuild("# launcher, second build\n");
     for (const char* name : {"update.sh", "vorn-launcher.new"}) {
         SCOPED_TRACE(name);
         const auto target = outside.Path() / "keep.txt";
@@ -84,7 +84,7 @@ TEST_F(OwnFiles, ASelfUpdateReplacesLinksAtItsNamesAndLeavesTheirTargets) {
 // launcher in full, not the list's figures or a bar caught part way.
 TEST_F(OwnFiles, ASelfUpdateEndsShowingTheNewLauncherInFull) {
     WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
-    Publish("#!/bin/sh\nexit 0\n" + Noise(300000));  // its restart reads no further
+    Publish(ProgramBuild(Noise(300000)));  // its restart ends at once
     ASSERT_EQ(Run(), PassOutcome::SelfUpdating);
     ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
     EXPECT_EQ(rig.Status(), "The launcher has been updated and starts again...");
@@ -97,7 +97,7 @@ TEST_F(OwnFiles, ASelfUpdateEndsShowingTheNewLauncherInFull) {
 // The launcher's own object is an object like any other: when the update
 // address cannot give it, the next address does.
 TEST_F(OwnFiles, ASelfUpdateTakesTheLauncherFromAMirrorWhenTheUpdateAddressFails) {
-    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n";
+    const std::string secondBuild = ProgramBuild("# launcher, second build\n");
     WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
     Publish(secondBuild);
     server.Script("vorn-launcher.bz2", HttpServer::Reply::Html(404, "<html>gone</html>"));
@@ -115,7 +115,7 @@ TEST_F(OwnFiles, ASelfUpdateTakesTheLauncherFromAMirrorWhenTheUpdateAddressFails
 }
 
 TEST_F(OwnFiles, ASelfUpdateTakesTheLaunchersZstdObjectWhereTheListNamesOne) {
-    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n" + Noise(20000);
+    const std::string secondBuild = ProgramBuild("# launcher, second build\n" + Noise(20000));
     WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
     Publish(secondBuild, true);
     ASSERT_EQ(Run(), PassOutcome::SelfUpdating);

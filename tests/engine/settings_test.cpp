@@ -87,7 +87,7 @@ TEST_F(SettingsResource, MissingOrOverrunningResourceIsABuildThatCannotRun) {
     }
 }
 
-TEST_F(SettingsResource, StampThatCannotBeReadStopsTheLauncherWithoutAWord) {
+TEST_F(SettingsResource, StampThatCannotBeReadStopsTheLauncherSayingWhy) {
     Install(Scrambled({u"", u"", u"", u"1", u"1", u"bin/game"}));
     std::filesystem::create_directories(rig.dir / "bin" / "data.dat");  // exists, but reads fail
     try {
@@ -95,7 +95,10 @@ TEST_F(SettingsResource, StampThatCannotBeReadStopsTheLauncherWithoutAWord) {
         ADD_FAILURE() << "loaded";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.Reach(), FailureReach::Build);
-        EXPECT_TRUE(failure.Messages().empty());
+        ASSERT_EQ(failure.Messages().size(), 1u);
+        const std::string& text = failure.Messages()[0].text;
+        EXPECT_NE(text.find("cannot read its record of the last update"), std::string::npos) << text;
+        EXPECT_NE(text.find("data.dat: " + platform::SystemError(EISDIR).Text()), std::string::npos) << text;
     }
 }
 

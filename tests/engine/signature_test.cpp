@@ -378,7 +378,7 @@ TEST_F(SignedList, AnOldListReplayedAfterAPassThatFetchedNothingIsRefused) {
 TEST_F(SignedList, AnOldListReplayedAfterALauncherOnlyReleaseIsRefused) {
     // Release 2 replaces only the launcher; the launcher updates itself to it.
     const std::string firstBuild = "#!/bin/sh\n# launcher, first build\n";
-    const std::string secondBuild = "#!/bin/sh\n# launcher, second build\n";
+    const std::string secondBuild = ProgramBuild("# launcher, second build\n");
     WriteFile(rig.proc.exePath, firstBuild);
     const Release first{.timestamp = 100.0, .published = 100.0, .launcher = firstBuild};
     const Release second{.timestamp = 100.0, .published = 200.0, .launcher = secondBuild};

@@ -273,8 +273,11 @@ TEST_F(WritePath, LaterOutputFileThatCannotBeCreatedNamesItsPath) {
     EXPECT_FALSE(Settle());
     EXPECT_EQ(ReadFile(rig.dir / "a.txt"), "alpha");
     ASSERT_EQ(rig.boxes.Boxes().size(), 1u);
-    EXPECT_EQ(rig.boxes.Boxes()[0].text, "nowhere\\b.txt");
-    EXPECT_EQ(rig.boxes.Boxes()[0].icon, platform::Icon::None);
+    const auto box = rig.boxes.Boxes()[0];
+    EXPECT_EQ(box.text.substr(0, box.text.find('\n')),
+              "\"nowhere\\b.txt\" could not be written in the game folder. If the game or another program has it "
+              "open, close that program and try again.");
+    EXPECT_EQ(box.caption, "Unable to download...");
 }
 
 TEST_F(WritePath, CorruptStreamSaysTheDataWasDamagedWithTheBzipError) {

@@ -154,7 +154,8 @@ TEST_F(FolderWalk, NonAsciiNamesArriveAsTheListSpellsThem) {
 // No list path can name a staged file: the names Windows would change or
 // cannot hold are refused, and a staged name is one of them.
 TEST_F(FolderWalk, ListNamesWindowsCannotHoldAreRefusedAndCannotMeetAStagedFile) {
-    for (const char* leaf : {"a:b", "CON", "nul.txt", "com1", "trailing.", "trailing ", "a?b", "a<b", "tab\tname"})
+    for (const char* leaf : {"a:b", "CON", "nul.txt", "com1", "trailing.", "trailing ", "a?b", "a<b", "tab\tname",
+                             "nul .txt", "CONIN$", "conout$.log", "COM\u00b9", "lpt\u00b2 .x"})
         EXPECT_EQ(Stage(folder_, leaf, "x"), EINVAL) << leaf;
     EXPECT_TRUE(Names().empty());
     EXPECT_FALSE(platform::IsStagedName(".vorn-staged-1.2"));
@@ -272,9 +273,22 @@ TEST_F(Links, ReadingInAFolderFollowsNoLinkToAFolder) {
 }
 
 TEST_F(Links, LeftoverStagedFilesAreRemovedButListNamesStay) {
-    EXPECT_EQ(game_.RemoveStagedFiles(), 1u);
+    // A link at a staged name goes itself where the system can remove one
+    // (Wine cannot: it would remove what the link leads to).
+    EXPECT_GE(game_.RemoveStagedFiles(), 1u);
     EXPECT_FALSE(fs::exists(root_ / "game" / ".vorn-staged-99.1."));
     EXPECT_TRUE(fs::exists(root_ / "game" / ".vorn-staged-99.2"));
+    EXPECT_EQ(Read(root_ / "outside" / "staged-target.txt"), "keep\n");
+}
+
+TEST_F(Links, ALinkAtAPartFilesNameIsNeitherWrittenEmptiedNorRemovedThrough) {
+    for (const auto access : {platform::PartAccess::Read, platform::PartAccess::Append, platform::PartAccess::Restart}) {
+        int error = 0;
+        EXPECT_FALSE(platform::OpenPartFile(game_, "big.dat", access, error)) << static_cast<int>(access);
+        EXPECT_EQ(error, ELOOP) << static_cast<int>(access);
+    }
+    platform::RemovePartFile(game_, "big.dat");
+    EXPECT_EQ(Read(root_ / "outside" / "part-target.txt"), "keep\n");
 }
 
 using WholeFile = TempFolder;

@@ -166,6 +166,14 @@ std::string ReadFile(const std::filesystem::path& p) {
     return ss.str();
 }
 
+std::string ProgramBuild(const std::string& mark) {
+#ifdef _WIN32
+    return ReadFile(platform::Process().ExePath()).substr(0, 4096) + mark;
+#else
+    return ReadFile("/bin/true") + mark;
+#endif
+}
+
 bool WaitUntilGone(const std::filesystem::path& p) {
     for (int i = 0; i < 200; ++i) {
         std::error_code ec;

@@ -171,6 +171,12 @@ std::string Noise(std::size_t size, std::uint32_t seed = 0);
 // A timestamp as files.xml writes it: the double's bits as 16 hex digits.
 std::string TimestampHex(double timestamp);
 std::string ReadFile(const std::filesystem::path& p);
+
+// A launcher build for self-updates: a program this system runs (/bin/true
+// on POSIX, which ends at once when the handover starts it; the head of this
+// test program on Windows, which the system refuses to start) with `mark`
+// after it, so that each mark makes another build.
+std::string ProgramBuild(const std::string& mark);
 // Waits (at most about 20 s) until nothing is at `p`, as after a self-update
 // script that removes itself; false when something still is.
 bool WaitUntilGone(const std::filesystem::path& p);

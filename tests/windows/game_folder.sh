@@ -130,6 +130,53 @@ grep -q "The launcher is already running in this game folder" "$work/out.txt" ||
 [ "$(objects_fetched)" -eq "$before" ] || fail "objects fetched"
 same_tree "$game"
 
+# --- what a hostile list or folder holds -------------------------------------------
+# An update stamp that is a folder: the launcher says why it cannot check.
+step="an update stamp that cannot be read"
+rm "$game/bin/data.dat"
+mkdir "$game/bin/data.dat"
+run_in "$game" "$game"
+[ "$status" -eq 1 ] || fail "exit status $status"
+grep -q "cannot read its record of the last update" "$work/out.txt" || fail "no reason given"
+rmdir "$game/bin/data.dat"
+
+# A list name that Windows could give another listed file as its short name.
+step="an 8.3 alias in the list"
+cp "$work/site/files.xml" "$work/files.xml.good"
+sed -i 's|path="readme.txt"|path="README~1.TXT"|' "$work/site/files.xml"
+cp "$work/site/readme.txt.bz2" "$work/site/README~1.TXT.bz2"
+printf 'changed\n' > "$game/readme.txt"
+run_in "$game" "$game"
+[ "$status" -ne 0 ] || fail "accepted"
+grep -q "could be the short (8.3) name" "$work/out.txt" || fail "no reason given"
+[ "$(cat "$game/readme.txt")" = changed ] || fail "a file was written"
+cp "$work/files.xml.good" "$work/site/files.xml"
+cp "$work/source/readme.txt" "$game/readme.txt"
+
+# A self entry that is no program (an operator's wrong upload, its digest
+# in the list): refused before the running launcher is given up.
+step="a self entry that is no program"
+cp "$work/site/files.xml" "$work/files.xml.good"
+python3 - "$work/site" <<'PY'
+import bz2, hashlib, re, sys
+site = sys.argv[1]
+junk = b"MZ a wrong upload\n"
+obj = bz2.compress(junk)
+open(site + "/vorn-launcher.exe.bz2", "wb").write(obj)
+xml = open(site + "/files.xml", encoding="utf-8").read()
+def entry(m):
+    return '<self path="vorn-launcher.exe" hash="%s" size="%d" unpacked="%d"/>' % (
+        hashlib.md5(junk).hexdigest(), len(obj), len(junk))
+open(site + "/files.xml", "w", encoding="utf-8").write(re.sub(r'<self [^>]*/>', entry, xml))
+PY
+want=$(md5 "$game/vorn-launcher.exe")
+run_in "$game" "$game"
+[ "$status" -ne 0 ] || fail "accepted"
+grep -q "is not a program for this computer" "$work/out.txt" || fail "no reason given"
+[ "$(md5 "$game/vorn-launcher.exe")" = "$want" ] || fail "the launcher was replaced"
+[ -z "$(find "$game" -maxdepth 1 -name '*.new' -o -maxdepth 1 -name '.vorn-staged-*')" ] || fail "files left beside it"
+cp "$work/files.xml.good" "$work/site/files.xml"
+
 # --- a game folder whose path is beyond MAX_PATH --------------------------------
 step="a folder path beyond MAX_PATH"
 long="$work"
