@@ -41,32 +41,7 @@ fail() {
     exit 1
 }
 md5() { md5sum "$1" | cut -d' ' -f1; }
-free_port() {
-    python3 - "${VORN_E2E_PORTS:-19150-19199}" <<'PY'
-import socket, sys
-first, last = map(int, sys.argv[1].split("-"))
-for port in range(first, last + 1):
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    sys.exit("no free port in " + sys.argv[1])
-PY
-}
-wait_for_port() {
-    for _ in $(seq 100); do
-        python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$1" \
-            2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "no server on port $1"
-}
+. "$src/tests/windows/ports.sh"
 
 # The launcher in the game folder; its exit status in $status, output in out.txt.
 run_launcher() {
@@ -85,11 +60,11 @@ for i in $(seq 1 30); do head -c $((1000 + 37 * i)) /dev/urandom > "$work/source
 openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
 openssl pkey -in "$work/key.pem" -pubout -out "$work/key.pub.pem" 2>/dev/null
 
-php_port=$(free_port)
+php_port=$(free_port "${VORN_E2E_PORTS:-19150-19199}")
 mkdir -p "$work/site"
 php -S "127.0.0.1:$php_port" -t "$work/site" > "$work/php.log" 2>&1 &
 pids="$pids $!"
-wait_for_port "$php_port"
+wait_for_port "$php_port" || fail "no server on port $php_port"
 
 # A self-signed authority and a certificate for "localhost" (Schannel checks
 # the name), nginx with TLS in front of the PHP server.
@@ -104,7 +79,7 @@ openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localho
 printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > "$tls/server.ext"
 openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
     -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
-tls_port=$(VORN_E2E_PORTS="$((php_port + 1))-${VORN_E2E_PORTS_LAST:-19199}" free_port)
+tls_port=$(free_port "$((php_port + 1))-${VORN_E2E_PORTS_LAST:-19199}")
 mkdir -p "$tls/nginx-temp"
 cat > "$tls/nginx.conf" <<NGINX
 daemon off;
@@ -126,7 +101,7 @@ http {
 NGINX
 nginx -c "$tls/nginx.conf" -p "$tls" > "$tls/nginx.out" 2>&1 &
 pids="$pids $!"
-wait_for_port "$tls_port"
+wait_for_port "$tls_port" || fail "no server on port $tls_port"
 
 # A launcher build configured for an address; $2 makes a second build (its
 # digest differs, as a new release's would).

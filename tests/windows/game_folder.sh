@@ -32,24 +32,7 @@ fail() {
     exit 1
 }
 md5() { md5sum "$1" | cut -d' ' -f1; }
-free_port() {
-    python3 - "${VORN_FOLDER_PORTS:-19200-19249}" <<'PY'
-import socket, sys
-first, last = map(int, sys.argv[1].split("-"))
-for port in range(first, last + 1):
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    sys.exit("no free port in " + sys.argv[1])
-PY
-}
+. "$(dirname "$0")/ports.sh"
 
 # The launcher of game folder $1 started from the working folder $2; its exit
 # status in $status, its output in out.txt.
@@ -92,14 +75,10 @@ if (parse_url(\$_SERVER['REQUEST_URI'], PHP_URL_PATH) === '/files.xml' && file_e
 }
 return false;
 PHP
-port=$(free_port)
+port=$(free_port "${VORN_FOLDER_PORTS:-19200-19249}")
 php -S "127.0.0.1:$port" -t "$work/site" "$work/router.php" > "$work/php.log" 2>&1 &
 pids="$pids $!"
-for _ in $(seq 100); do
-    python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$port" \
-        2>/dev/null && break
-    sleep 0.1
-done
+wait_for_port "$port" || fail "no server on port $port"
 address="http://127.0.0.1:$port/"
 
 # --- started from another folder ----------------------------------------------
