@@ -147,6 +147,10 @@ if(VORN_BUILD_GUI)
       VORN_GUI_TEST_RESOURCES="${vorn_gui_test_resources}"
       VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VORN_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_dependencies(gui_tests launcher)
+    # The windowed launcher as a player starts it, on a virtual X display.
+    add_test(NAME windowed_launcher_in_its_folder
+      COMMAND sh ${CMAKE_SOURCE_DIR}/tests/gui/launcher_folder_test.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(windowed_launcher_in_its_folder PROPERTIES LABELS gui TIMEOUT 300)
     gtest_discover_tests(gui_tests
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
