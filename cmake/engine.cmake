@@ -99,6 +99,7 @@ add_library(vorn_engine STATIC
   engine/display/file_words.cpp
   engine/display/player_words.cpp
   engine/display/progress_text.cpp
+  engine/unpack/digest_thread.cpp
   engine/unpack/object_pipeline.cpp
   engine/unpack/unpack_pool.cpp
   engine/unpack/worker_count.cpp

@@ -131,6 +131,8 @@ public:
             leaf_ = std::move(other.leaf_);
             reserve_ = other.reserve_;
             budget_ = other.budget_;
+            size_ = other.size_;
+            writingOut_ = other.writingOut_;
         }
         return *this;
     }
@@ -167,6 +169,8 @@ private:
     std::string leaf_;
     std::int64_t reserve_ = 0;
     std::int64_t budget_ = 0;  // bytes that may still be written before free space is looked at again
+    std::uint64_t size_ = 0;        // bytes written
+    std::uint64_t writingOut_ = 0;  // bytes before it that are on their way to the disk
 };
 
 // A part file keeps what has arrived of a file's content whose transfer was

@@ -20,4 +20,8 @@ FileKind KindIn(const UniqueFd& folder, const char* name);
 // The size of an open file; none when it is no regular file or cannot be asked.
 std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file);
 
+// Starts writing `length` bytes from `offset` of a file out to its disk
+// without waiting for them; a hint that may do nothing.
+void StartWritingOut(const UniqueFd& file, std::uint64_t offset, std::uint64_t length);
+
 }  // namespace platform

@@ -10,6 +10,8 @@ namespace vorn {
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 65536;
+// From this size on, a file's digest is taken on a thread of its own.
+constexpr std::int64_t kDigestBesideFrom = 4 * 1024 * 1024;
 
 bool IsProgram(const unsigned char* head, std::uint64_t size) {
     const bool elf = size >= 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
@@ -59,11 +61,22 @@ void ObjectPipeline::StartStream() {
     if (bzip2_.Init() != BZ_OK) throw VORN_INTERNAL_ERROR("BZ2_bzDecompressInit");
 }
 
-ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t size, Result& r) {
+std::pair<char*, std::size_t> ObjectPipeline::OutputBuffer() {
+    if (digestBeside_) return {digestThread_->Next(), DigestThread::kBufferSize};
+    return {buffer_.data(), buffer_.size()};
+}
+
+void ObjectPipeline::AddToDigest(const char* bytes, std::size_t size) {
+    if (digestBeside_) digestThread_->Add(size);  // `bytes` is the thread's own buffer
+    else if (!digest_.Update(bytes, size)) throw VORN_INTERNAL_ERROR("MD5_Update");
+}
+
+ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t size, char* out, std::size_t outSize,
+                                               Result& r) {
     Decoded d;
     using State = Decoded::State;
     if (IsZstdForm(target_.form)) {
-        const auto step = zstd_.Run(data, size, buffer_.data(), buffer_.size());
+        const auto step = zstd_.Run(data, size, out, outSize);
         d.consumed = step.consumed;
         d.produced = step.produced;
         if (step.error) {
@@ -76,11 +89,11 @@ ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t siz
         bz_stream& s = bzip2_.Stream();
         s.next_in = const_cast<char*>(data);
         s.avail_in = static_cast<unsigned int>(size);
-        s.next_out = buffer_.data();
-        s.avail_out = static_cast<unsigned int>(buffer_.size());
+        s.next_out = out;
+        s.avail_out = static_cast<unsigned int>(outSize);
         r.bzStatus = bzip2_.Active() ? BZ2_bzDecompress(&s) : BZ_SEQUENCE_ERROR;
         d.consumed = size - s.avail_in;
-        d.produced = buffer_.size() - s.avail_out;
+        d.produced = outSize - s.avail_out;
         if (r.bzStatus == BZ_STREAM_END) d.state = State::Ended;
         else if (r.bzStatus == BZ_DATA_ERROR_MAGIC) d.state = State::NotObject;
         else if (r.bzStatus != BZ_OK) d.state = State::Corrupt;
@@ -104,7 +117,10 @@ int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     if ((error = sink_.Create(folder, leaf)) != 0) return error;
     // Without a known size the writer itself keeps the file system from filling up.
     sink_.KeepFree(target.unpacked < 0 ? FreeSpaceReserve : 0);
-    digest_.Restart();
+    digestBeside_ = target.unpacked >= kDigestBesideFrom;
+    if (digestBeside_ && !digestThread_) digestThread_ = std::make_unique<DigestThread>();
+    if (digestBeside_) digestThread_->Restart();
+    else digest_.Restart();
     if (target.form == ObjectForm::Patch) reference_ = MapReference(root, target.reference);
     target_ = std::move(target);
     StartStream();
@@ -123,7 +139,8 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
     // bytes can outlast them.
     bool outputPending = false;
     while (offset < size || outputPending) {
-        const Decoded d = Decode(data + offset, size - offset, r);
+        const auto [out, outSize] = OutputBuffer();
+        const Decoded d = Decode(data + offset, size - offset, out, outSize, r);
         if (d.state == State::NotObject) {
             // The staged file stays, with a fresh stream, for a second try.
             r.step = Step::NotObject;
@@ -144,10 +161,10 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
                 r.consumed = offset;
                 return r;
             }
-            if (!digest_.Update(buffer_.data(), m)) throw VORN_INTERNAL_ERROR("MD5_Update");
+            AddToDigest(out, m);
             for (std::size_t i = 0; unpacked_ + i < sizeof head_ && i < m; ++i)
-                head_[unpacked_ + i] = static_cast<unsigned char>(buffer_[i]);
-            if (const int error = sink_.Write(buffer_.data(), m, r.written); error != 0) {
+                head_[unpacked_ + i] = static_cast<unsigned char>(out[i]);
+            if (const int error = sink_.Write(out, m, r.written); error != 0) {
                 r.step = platform::SystemError(error).IsNoSpace() ? Step::NoSpace : Step::WriteFailed;
                 r.error = error;
                 r.produced = m;
@@ -164,7 +181,7 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
             r.consumed = offset;
             return r;
         }
-        outputPending = m == buffer_.size();
+        outputPending = m == outSize;
         if (d.consumed == 0 && m == 0) break;  // nothing more to do with these bytes
     }
     r.step = Step::NeedMore;
@@ -175,7 +192,7 @@ ObjectPipeline::Result ObjectPipeline::Feed(const char* data, std::size_t size) 
 ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
     error = 0;
     Digest md{};
-    if (!digest_.Final(md)) throw VORN_INTERNAL_ERROR("MD5_Final");
+    if (!(digestBeside_ ? digestThread_->Final(md) : digest_.Final(md))) throw VORN_INTERNAL_ERROR("MD5_Final");
     bzip2_.End();
     open_ = false;
     if (md != target_.hash) {

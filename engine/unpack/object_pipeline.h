@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/entry.h"
+#include "engine/unpack/digest_thread.h"
 #include "platform/bzip2.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
@@ -103,7 +104,11 @@ private:
     void StartStream();
     // After a patch: its reference and its window go.
     void ReleasePatch();
-    Decoded Decode(const char* data, std::size_t size, Result& r);
+    Decoded Decode(const char* data, std::size_t size, char* out, std::size_t outSize, Result& r);
+    // Where the next decoded bytes go, and how many fit.
+    std::pair<char*, std::size_t> OutputBuffer();
+    // Decoded bytes into the object's digest.
+    void AddToDigest(const char* bytes, std::size_t size);
 
     ObjectTarget target_;
     platform::Bzip2Decompressor bzip2_;
@@ -111,6 +116,10 @@ private:
     std::shared_ptr<const platform::MappedFile> reference_;  // a patch's, until its frame has ended
     std::uint64_t compressedIn_ = 0;
     Md5 digest_;
+    // A large file's digest, taken beside the unpacking; made for the first
+    // large file and kept for the next ones.
+    std::unique_ptr<DigestThread> digestThread_;
+    bool digestBeside_ = false;  // this object's digest is digestThread_'s
     platform::StagedFile sink_;
     std::vector<char> buffer_;
     std::uint64_t unpacked_ = 0;

@@ -10,6 +10,10 @@ namespace platform {
 namespace {
 // Free space is looked at again at least this often while a guarded file is written.
 constexpr std::int64_t kFreeSpaceRecheckBytes = 16 * 1024 * 1024;
+// A large file's content starts out to the disk in pieces of this size while
+// it is still written, so that the flush before the pass ends waits for its
+// last piece only, not for the whole file.
+constexpr std::uint64_t kWriteOutBytes = 8 * 1024 * 1024;
 }  // namespace
 
 std::pair<std::string, std::string> SplitFolderAndLeaf(std::string_view path) {
@@ -35,6 +39,11 @@ int StagedFile::Write(const void* data, std::size_t size, std::size_t& written) 
     written = WriteAll(file_.Get(), data, size);
     if (written != size) return errno ? errno : EIO;
     budget_ -= amount;
+    size_ += size;
+    if (size_ - writingOut_ >= kWriteOutBytes) {
+        StartWritingOut(file_, writingOut_, size_ - writingOut_);
+        writingOut_ = size_;
+    }
     return 0;
 }
 

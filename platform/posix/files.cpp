@@ -422,6 +422,7 @@ int StagedFile::Create(const Folder& folder, const std::string& leaf) {
         stagedName_ = std::move(name);
         leaf_ = leaf;
         budget_ = 0;
+        size_ = writingOut_ = 0;
         return 0;
     }
     return EEXIST;
@@ -538,6 +539,10 @@ std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     struct stat st {};
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+void StartWritingOut(const UniqueFd& file, std::uint64_t offset, std::uint64_t length) {
+    ::sync_file_range(file.Get(), static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 bool Exists(const std::filesystem::path& path) {

@@ -664,6 +664,7 @@ int StagedFile::Create(const Folder& folder, const std::string& leaf) {
         stagedName_ = std::move(name);
         leaf_ = leaf;
         budget_ = 0;
+        size_ = writingOut_ = 0;
         return 0;
     }
     return EEXIST;
@@ -818,6 +819,10 @@ std::optional<std::uint64_t> RegularFileSize(const UniqueFd& file) {
     if (!file || !::GetFileSizeEx(AsHandle(file.Get()), &size)) return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
 }
+
+// The cache manager writes a file out lazily on its own; FlushFileBuffers
+// would wait.
+void StartWritingOut(const UniqueFd&, std::uint64_t, std::uint64_t) {}
 
 bool Exists(const std::filesystem::path& path) { return AttributesFollowing(path).has_value(); }
 

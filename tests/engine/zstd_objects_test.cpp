@@ -183,6 +183,37 @@ TEST_F(ZstdObjects, DamagedOrHostileObjectsAreRefusedAndThePlayersFileKept) {
     }
 }
 
+// A large file's digest is taken apart from its unpacking: it must still
+// cover the whole content, its last bytes included, file after file. A
+// mismatch in the middle of the pass leaves the player's copy and does not
+// spill into the large files after it.
+TEST_F(ZstdObjects, LargeFilesAreVerifiedToTheirLastByte) {
+    auto large = [](std::uint32_t seed) {
+        std::string content;
+        for (std::uint32_t i = 0; content.size() < 6u << 20; ++i) content += Noise(1 << 16, seed + i % 3);
+        return content;
+    };
+    auto fast = [](const std::string& content) { return *platform::ZstdCompressBuffer(content, 1, 0); };
+    const std::string one = large(1), two = large(4), three = large(7);
+    std::string twoChanged = two;
+    twoChanged.back() = static_cast<char>(~twoChanged.back());
+    TempDir game;
+    std::filesystem::current_path(game.Path());
+    WriteFile("two.dat", "player's copy");
+    Add("one.dat", one, fast(one));
+    Add("two.dat", two, fast(twoChanged));
+    Add("three.dat", three, fast(three));
+    AddBzip2Only("four.dat", one);
+    EXPECT_EQ(Run(), PassOutcome::Failed);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Hashes mismatch!: two.dat"}));
+    EXPECT_TRUE(ReadFile("one.dat") == one);
+    EXPECT_EQ(ReadFile("two.dat"), "player's copy");
+    EXPECT_TRUE(ReadFile("three.dat") == three);
+    EXPECT_TRUE(ReadFile("four.dat") == one);
+    ExpectNoStagedFiles();
+    std::filesystem::current_path(rig.dir);
+}
+
 // The zstd objects are objects like any other: what the update address
 // cannot give (a 404 for a large one, "Missing" twice in a batch: the rest
 // of the batch from there) the mirror does.
