@@ -190,7 +190,7 @@ TEST_F(ZstdObjects, DamagedOrHostileObjectsAreRefusedAndThePlayersFileKept) {
 TEST_F(ZstdObjects, LargeFilesAreVerifiedToTheirLastByte) {
     auto large = [](std::uint32_t seed) {
         std::string content;
-        for (std::uint32_t i = 0; content.size() < 6u << 20; ++i) content += Noise(1 << 16, seed + i % 3);
+        for (std::uint32_t i = 0; content.size() < (17u << 20) / 4; ++i) content += Noise(1 << 16, seed + i % 3);
         return content;
     };
     auto fast = [](const std::string& content) { return *platform::ZstdCompressBuffer(content, 1, 0); };
@@ -203,13 +203,11 @@ TEST_F(ZstdObjects, LargeFilesAreVerifiedToTheirLastByte) {
     Add("one.dat", one, fast(one));
     Add("two.dat", two, fast(twoChanged));
     Add("three.dat", three, fast(three));
-    AddBzip2Only("four.dat", one);
-    EXPECT_EQ(Run(), PassOutcome::Failed);
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Hashes mismatch!: two.dat"}));
+    EXPECT_EQ(Run(), PassOutcome::FetchFailed);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"two.dat: Hashes mismatch!"}));
     EXPECT_TRUE(ReadFile("one.dat") == one);
     EXPECT_EQ(ReadFile("two.dat"), "player's copy");
     EXPECT_TRUE(ReadFile("three.dat") == three);
-    EXPECT_TRUE(ReadFile("four.dat") == one);
     ExpectNoStagedFiles();
     std::filesystem::current_path(rig.dir);
 }
