@@ -18,8 +18,21 @@ namespace {
 constexpr std::string_view kTimestampElementRejection = "Invalid XML (contains <timestamp />)!";
 // The limited conversion cuts a line of this many UTF-8 bytes or more.
 constexpr std::size_t kLongestLine = 4094;
-// Leaves room in one manifest line for the attributes and XML escapes.
+// A path as the list writes it (XML escapes included): leaves room in one
+// manifest line for every other attribute, the most patch offers among them.
 constexpr std::size_t kLongestPublishedPath = 3000;
+
+// The bytes `path` takes in a written attribute value: the writer escapes
+// these four characters, "&quot;" the longest.
+std::size_t WrittenAttributeLength(std::string_view path) {
+    std::size_t length = path.size();
+    for (const char c : path) {
+        if (c == '&') length += 4;
+        else if (c == '<' || c == '>') length += 3;
+        else if (c == '"') length += 5;
+    }
+    return length;
+}
 
 // ---------------------------------------------------------------------------
 // Entries from attribute values (both readers).
@@ -631,8 +644,9 @@ std::string UnsafeManifestPathReason(std::string_view utf8Path) {
 std::string UnpublishablePathReason(std::string_view slashPath) {
     for (std::size_t i = 0; i < slashPath.size();)
         if (platform::NextCodePoint(slashPath, i) < 0) return "its name is not UTF-8";
-    if (slashPath.size() > kLongestPublishedPath)
-        return "its path is longer than " + std::to_string(kLongestPublishedPath) + " bytes";
+    if (WrittenAttributeLength(slashPath) > kLongestPublishedPath)
+        return "its path is longer than " + std::to_string(kLongestPublishedPath) +
+               " bytes as the update list writes it (\"&\", \"<\", \">\" and '\"' take several)";
     for (const unsigned char c : slashPath) {
         if (c < 0x20 || c == 0x7f) return "its name holds a control character";
         if (c == '\\') return "its name holds a backslash";

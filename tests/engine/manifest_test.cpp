@@ -513,6 +513,48 @@ TEST(PathRules, StringRulesRefuseWhatMayNotBeWritten) {
     EXPECT_NE(UnpublishablePathReason("a*b").find("\"*\""), std::string::npos);
 }
 
+// Whatever path the publisher accepts, its entry's line stays short enough for
+// every launcher to read whole, with the most patch offers and both objects;
+// a path that XML escapes beyond that is refused instead.
+TEST(PathRules, APublishablePathKeepsItsLineReadable) {
+    const std::string folder(99, 'a');
+    const std::pair<std::string, bool> cases[] = {
+        {folder + "/" + std::string(2900, 'b'), true},
+        {folder + "/" + std::string(570, '&'), true},
+        {folder + "/" + std::string(700, '&'), false},
+        {folder + "/" + std::string(500, '"'), false},
+        {folder + "/" + std::string(800, '<'), false},
+    };
+    for (const auto& [slashPath, publishable] : cases) {
+        const std::string reason = UnpublishablePathReason(slashPath);
+        EXPECT_EQ(reason.empty(), publishable) << slashPath.size() << " bytes: " << reason;
+        if (!publishable) continue;
+        vorn::Manifest written;
+        File entry;
+        entry.path = FromUtf8(ToManifestPath(slashPath));
+        entry.size = entry.unpacked = LargestRealSize;
+        entry.timestamp = -std::numeric_limits<double>::max();
+        entry.critical = entry.once = true;
+        entry.zsize = LargestRealSize;
+        entry.patches.assign(MostPatchOffers, PatchOffer{Digest{}, LargestRealSize});
+        written.entries.push_back(entry);
+        const std::string text = WriteManifest(written);
+        std::size_t longest = 0;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        EXPECT_LE(longest, 4094u) << slashPath.size() << " bytes";
+        platform::RecordingDialogs boxes;
+        vorn::Manifest read;
+        EXPECT_FALSE(ReadManifest(text, read).has_value());
+        EXPECT_TRUE(boxes.Boxes().empty());
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries[0].path, entry.path);
+    }
+}
+
 TEST(PathRules, FindSamePathsNamesTheFirstPairThatNamesOneFile) {
     const auto same = FindSamePaths({u"data\\\u00e4rger.dat", u"data\\other.dat", u"Data/./\u00c4rger.dat"});
     ASSERT_TRUE(same.has_value());
