@@ -20,69 +20,77 @@ void ServePage(HttpServer& server, const std::string& path, std::string body) {
     server.Script(path, page, -1);
 }
 
-TEST(PageBounds, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
+std::string Nested(int depth) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < depth; ++i) page += "<div style='padding-left:1px'>";
+    return page + "deep";
+}
+
+std::string Repeated(int count, const std::string& part) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += part;
+    return text;
+}
+
+// A page that cannot be had, or is beyond a bound, fails; one within them
+// loads. Each case is a test of its own, served by a server of its own, so
+// that one that fails is named and tried again alone.
+struct PageCase {
+    const char* name;
+    std::string body;  // served as text/html; empty: the case names no page of this server
+    bool ok;
+};
+
+class PageBounds : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageBounds, PagesThatCannotBeHadOrAreBeyondABoundFail) {
+    const PageCase& c = GetParam();
     HttpServer server;
     ClosedPort closed;
     server.Script("gone.html", HttpServer::Reply::Html(404, "<p>not here</p>"), -1);
-    ServePage(server, "large.html", "<html><body>" + std::string(2u << 20, 'x') + "</body></html>");
-    auto nested = [](int depth) {
-        std::string page = "<html><body>";
-        for (int i = 0; i < depth; ++i) page += "<div style='padding-left:1px'>";
-        return page + "deep";
-    };
-    ServePage(server, "deep.html", nested(100000));
-    ServePage(server, "nested.html", nested(60));
-    ServePage(server, "many-elements.html", "<html><body>" + [] {
-        std::string elements;
-        for (int i = 0; i < 10001; ++i) elements += "<b>x</b>";
-        return elements;
-    }());
-    ServePage(server, "many-rules.html", [] {
-        std::string page = "<style>";
-        for (int i = 0; i < 1000; ++i) page += ".c" + std::to_string(i) + " span { color: red }";
-        page += "</style>";
-        for (int i = 0; i < 2001; ++i) page += "<span>x</span>";
-        return page;
-    }());
-    ServePage(server, "costly-rule.html", "<style>span div div div div div div { color: red }</style>" + [] {
-        std::string levels;
-        for (int i = 0; i < 62; ++i) levels += "<div>";
-        return levels + "x";
-    }());
-    ServePage(server, "wide-table.html", "<table><tr><td colspan=1000000>x</td></tr></table>");
-    std::string rows = "<table>";
-    for (int i = 0; i < 200; ++i) rows += "<tr><td colspan=500>x</td><td>y</td></tr>";
-    ServePage(server, "long-table.html", rows + "</table>");
-    ServePage(server, "table.html", "<table><tr><td colspan=3>x</td></tr><tr><td>a<td>b<td>c</table>");
     HttpServer::Reply picture;
     picture.body = TestPicture(4, 4, {255, 0, 0, 255});
     picture.contentType = "image/png";
     server.Script("picture.png", picture, -1);
-
-    const struct {
-        const char* name;
-        std::string address;
-        bool ok;
-    } cases[] = {
-        {"404", server.BaseUrl() + "gone.html", false},
-        {"refused connection", closed.BaseUrl() + "news.html", false},
-        {"over 2 MiB", server.BaseUrl() + "large.html", false},
-        {"not a page", server.BaseUrl() + "picture.png", false},
-        {"100000 nested elements", server.BaseUrl() + "deep.html", false},
-        {"60 nested elements", server.BaseUrl() + "nested.html", true},
-        {"10001 elements", server.BaseUrl() + "many-elements.html", false},
-        {"1000 style rules for 2001 elements", server.BaseUrl() + "many-rules.html", false},
-        {"a rule that tries every way through 62 levels", server.BaseUrl() + "costly-rule.html", false},
-        {"a cell a million columns wide", server.BaseUrl() + "wide-table.html", false},
-        {"200 rows of 501 columns", server.BaseUrl() + "long-table.html", false},
-        {"a small table", server.BaseUrl() + "table.html", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const FetchedPage page = FetchWithCore(c.address);
-        EXPECT_EQ(page.ok, c.ok) << page.error;
+    std::string address;
+    if (std::string(c.name) == "404") {
+        address = server.BaseUrl() + "gone.html";
+    } else if (std::string(c.name) == "refused_connection") {
+        address = closed.BaseUrl() + "news.html";
+    } else if (std::string(c.name) == "not_a_page") {
+        address = server.BaseUrl() + "picture.png";
+    } else {
+        ServePage(server, "page.html", c.body);
+        address = server.BaseUrl() + "page.html";
     }
+    const FetchedPage page = FetchWithCore(address);
+    EXPECT_EQ(page.ok, c.ok) << page.error;
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageBounds,
+    ::testing::Values(
+        PageCase{"404", "", false}, PageCase{"refused_connection", "", false}, PageCase{"not_a_page", "", false},
+        PageCase{"over_2_MiB", "<html><body>" + std::string(2u << 20, 'x') + "</body></html>", false},
+        PageCase{"nested_100000_deep", Nested(100000), false}, PageCase{"nested_60_deep", Nested(60), true},
+        PageCase{"10001_elements", "<html><body>" + Repeated(10001, "<b>x</b>"), false},
+        PageCase{"1000_style_rules_for_2001_elements",
+                 "<style>" + [] {
+                     std::string rules;
+                     for (int i = 0; i < 1000; ++i) rules += ".c" + std::to_string(i) + " span { color: red }";
+                     return rules;
+                 }() + "</style>" + Repeated(2001, "<span>x</span>"),
+                 false},
+        PageCase{"a_rule_that_tries_every_way_through_62_levels",
+                 "<style>span div div div div div div { color: red }</style>" + Repeated(62, "<div>") + "x", false},
+        PageCase{"a_cell_a_million_columns_wide", "<table><tr><td colspan=1000000>x</td></tr></table>", false},
+        PageCase{"200_rows_of_501_columns",
+                 "<table>" + Repeated(200, "<tr><td colspan=500>x</td><td>y</td></tr>") + "</table>", false},
+        PageCase{"a_small_table", "<table><tr><td colspan=3>x</td></tr><tr><td>a<td>b<td>c</table>", true}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+TEST(PageBoundsOfLayout, APageTooSlowToLayOutFailsAndACostlySheetIsLeftOut) {
+    HttpServer server;
     // A page that takes too long to lay out would freeze the window as long.
     {
         std::string slow = "<style>";
@@ -107,6 +115,10 @@ TEST(PageBounds, PagesThatCannotBeHadFailAndRefusedPartsAreMissing) {
         EXPECT_TRUE(page.ok) << page.error;
     }
 
+}
+
+TEST(PageBoundsOfLayout, SubResourcesBeyondTheirBoundsAreMissing) {
+    HttpServer server;
     // Sub-resources beyond their bounds are left out, the rest shows.
     PageFetchLimits limits;
     limits.resources = 8;
