@@ -321,45 +321,48 @@ std::size_t Folder::RemoveStagedFiles(std::vector<std::string>* partLeaves) cons
 
 bool IsStagedName(std::string_view name) { return name.starts_with(kStagedNamePrefix); }
 
-std::vector<std::string> Folder::PartFileLeaves() const {
-    // Staged files are a pass's own business: this one only lists.
-    std::vector<std::string> leaves;
-    const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return leaves;
+namespace {
+
+// Calls `visit(dir, entry)` with every entry of the folder `folderFd`, read
+// through a handle of its own (so that no shared offset moves).
+template <typename Visit>
+void ForEachEntryOf(int folderFd, Visit&& visit) {
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return leaves;
+        return;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
+    while (const dirent* entry = ::readdir(dir)) visit(dir, *entry);
+    ::closedir(dir);
+}
+
+}  // namespace
+
+std::vector<std::string> Folder::PartFileLeaves() const {
+    // Staged files are a pass's own business: this one only lists.
+    std::vector<std::string> leaves;
+    ForEachEntryOf(fd_.Get(), [&](DIR*, const dirent& entry) {
+        const std::string_view name = entry.d_name;
         if (name.starts_with(kPartNamePrefix) && name.size() > kPartNamePrefix.size())
             leaves.emplace_back(name.substr(kPartNamePrefix.size()));
-    }
-    ::closedir(dir);
+    });
     return leaves;
 }
 
 std::vector<std::string> Folder::Subfolders() const {
     std::vector<std::string> names;
-    const int fd = ::openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say: the entry itself, not a link's target
+    ForEachEntryOf(fd_.Get(), [&](DIR* dir, const dirent& entry) {
+        const std::string_view name = entry.d_name;
+        if (name == "." || name == "..") return;
+        bool folder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {  // file systems that do not say: the entry itself, not a link's target
             struct stat st {};
-            folder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            folder = ::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (folder) names.emplace_back(name);
-    }
-    ::closedir(dir);
+    });
     return names;
 }
 

@@ -491,13 +491,7 @@ TEST_F(DownloadTest, FailedFetchesSayWhatHappenedThenTheDetail) {
          },
          partial + "HTTP 206: BASEbig.dat.bz2"},
         {"a redirect of an object",
-         [](HttpServer& s) {
-             HttpServer::Reply moved;
-             moved.status = 302;
-             moved.body = "";
-             moved.headers = {{"Location", "/elsewhere/big.dat.bz2"}};
-             s.Script("big.dat.bz2", moved);
-         },
+         [](HttpServer& s) { s.Script("big.dat.bz2", HttpServer::Reply::Redirect(302, "/elsewhere/big.dat.bz2")); },
          redirected + "HTTP 302: BASEbig.dat.bz2"},
         {"batch cut", [](HttpServer& s) { s.Script("download.php", CleanCut()); },
          lost + "The reply ended before \"x\" was complete: BASEdownload.php"},
@@ -861,13 +855,6 @@ TEST_F(MirroredDownloadTest, AListTooSlowOrRedirectedWhereItMayNotGoFailsItsAddr
     using namespace std::chrono_literals;
     const std::string slow = "The update server sent too slowly, so the download was given up. Try again later.\n";
     const std::string redirected = "The update server sent the launcher on to an address that it does not follow.\n";
-    auto redirect = [](int status, std::string location) {
-        HttpServer::Reply r;
-        r.status = status;
-        r.body = "";
-        if (!location.empty()) r.headers = {{"Location", std::move(location)}};
-        return r;
-    };
     struct Case {
         const char* what;
         HttpServer::Reply reply;  // the update address's answer for files.xml, every time
@@ -881,9 +868,10 @@ TEST_F(MirroredDownloadTest, AListTooSlowOrRedirectedWhereItMayNotGoFailsItsAddr
     const Case cases[] = {
         {"below the floor", trickle, 4096, slow + "Timeout was reached: BASEfiles.xml"},
         {"above the floor, past the deadline", justAboveTheFloor, 100, slow + "Timeout was reached: BASEfiles.xml"},
-        {"a redirect without a body or a place", redirect(301, ""), 4096, redirected + "HTTP 301: BASEfiles.xml"},
-        {"a redirect to a file", redirect(302, "file:///etc/passwd"), 4096, ""},
-        {"redirects without end", redirect(302, "/files.xml"), 4096, ""},
+        {"a redirect without a body or a place", HttpServer::Reply::Redirect(301), 4096,
+         redirected + "HTTP 301: BASEfiles.xml"},
+        {"a redirect to a file", HttpServer::Reply::Redirect(302, "file:///etc/passwd"), 4096, ""},
+        {"redirects without end", HttpServer::Reply::Redirect(302, "/files.xml"), 4096, ""},
     };
     const std::string served = "<files/>";
     mirror.Put("files.xml", served);

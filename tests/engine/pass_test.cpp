@@ -160,11 +160,7 @@ TEST_F(Pass, PartAndStagedFilesInFoldersThatLeftTheListGo) {
 TEST_F(Pass, AListSentOnToAnotherFolderBringsThePassThere) {
     Publish({{"data\\a.dat", "alpha", 10.0}, {"b.dat", "beta", 10.0}});
     HttpServer old;
-    HttpServer::Reply moved;
-    moved.status = 301;
-    moved.body = "";
-    moved.headers = {{"Location", server.BaseUrl() + "files.xml"}};
-    old.Script("files.xml", moved, -1);
+    old.Script("files.xml", HttpServer::Reply::Redirect(301, server.BaseUrl() + "files.xml"), -1);
     auto thread = rig.MakeThread(old.BaseUrl());
     thread->Start();
     thread->WaitFor();

@@ -279,11 +279,7 @@ TEST_F(SignedList, ListAndSignatureComeFromTheFirstAddressThatAnswers) {
     // An operator who moved the folder: files.xml is sent on to the server's,
     // where the signature and the objects come from too.
     HttpServer moved;
-    HttpServer::Reply redirect;
-    redirect.status = 301;
-    redirect.body = "";
-    redirect.headers = {{"Location", server.BaseUrl() + "files.xml"}};
-    moved.Script("files.xml", redirect, -1);
+    moved.Script("files.xml", HttpServer::Reply::Redirect(301, server.BaseUrl() + "files.xml"), -1);
     struct Case {
         const char* what;
         std::string address;

@@ -231,6 +231,14 @@ HttpServer::Reply HttpServer::Reply::Append(std::string bytes) {
     return r;
 }
 
+HttpServer::Reply HttpServer::Reply::Redirect(int status, std::string location) {
+    Reply r;
+    r.status = status;
+    r.body = "";
+    if (!location.empty()) r.headers = {{"Location", std::move(location)}};
+    return r;
+}
+
 HttpServer::HttpServer() {
 #ifdef _WIN32
     WSADATA wsa;

@@ -70,6 +70,8 @@ public:
         static Reply Pieces(std::size_t size, std::chrono::milliseconds delay = std::chrono::milliseconds(20));
         // The normal answer with `bytes` behind it.
         static Reply Append(std::string bytes);
+        // A redirect with an empty body, to `location` (none: no Location at all).
+        static Reply Redirect(int status, std::string location = {});
     };
 
     struct Request {
