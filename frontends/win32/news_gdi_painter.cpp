@@ -172,16 +172,16 @@ std::wstring GdiNewsPainter::FaceOf(const std::vector<std::string>& families) {
     return L"Times New Roman";
 }
 
-NewsFontId GdiNewsPainter::CreateFont(const NewsFont& spec, NewsFontMetrics& metrics) {
+NewsFontId GdiNewsPainter::CreateFont(const NewsFont& wanted, NewsFontMetrics& metrics) {
     LOGFONTW description{};
-    description.lfHeight = -std::max(1, spec.pixelSize);  // the em, as CSS sizes fonts
-    description.lfWeight = std::clamp(spec.weight, 100, 900);
-    description.lfItalic = spec.italic;
-    description.lfUnderline = spec.underline;
-    description.lfStrikeOut = spec.strikeOut;
+    description.lfHeight = -std::max(1, wanted.pixelSize);  // the em, as CSS sizes fonts
+    description.lfWeight = std::clamp(wanted.weight, 100, 900);
+    description.lfItalic = wanted.italic;
+    description.lfUnderline = wanted.underline;
+    description.lfStrikeOut = wanted.strikeOut;
     description.lfCharSet = DEFAULT_CHARSET;
     description.lfQuality = CLEARTYPE_QUALITY;
-    FaceOf(spec.families).copy(description.lfFaceName, LF_FACESIZE - 1);
+    FaceOf(wanted.families).copy(description.lfFaceName, LF_FACESIZE - 1);
     const HFONT font = ::CreateFontIndirectW(&description);
     const HGDIOBJ previous = ::SelectObject(measuring_, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
     TEXTMETRICW measured{};

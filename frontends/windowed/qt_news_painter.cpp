@@ -52,17 +52,17 @@ std::shared_ptr<const NewsPicture> QtNewsDecoders::DecodePicture(std::string_vie
     return std::make_shared<QtNewsPicture>(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-NewsFontId QtNewsPainter::CreateFont(const NewsFont& spec, NewsFontMetrics& metrics) {
+NewsFontId QtNewsPainter::CreateFont(const NewsFont& wanted, NewsFontMetrics& metrics) {
     Font font;
     QStringList families;
-    for (const std::string& family : spec.families) families << QString::fromStdString(family);
+    for (const std::string& family : wanted.families) families << QString::fromStdString(family);
     font.font.setFamilies(families);
-    font.font.setPixelSize(std::max(1, spec.pixelSize));
-    font.font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 100, 900)));
-    font.font.setItalic(spec.italic);
-    font.font.setUnderline(spec.underline);
-    font.font.setStrikeOut(spec.strikeOut);
-    font.font.setOverline(spec.overline);
+    font.font.setPixelSize(std::max(1, wanted.pixelSize));
+    font.font.setWeight(static_cast<QFont::Weight>(std::clamp(wanted.weight, 100, 900)));
+    font.font.setItalic(wanted.italic);
+    font.font.setUnderline(wanted.underline);
+    font.font.setStrikeOut(wanted.strikeOut);
+    font.font.setOverline(wanted.overline);
     const QFontMetrics measured(font.font);
     font.ascent = measured.ascent();
     metrics.ascent = measured.ascent();
