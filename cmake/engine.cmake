@@ -41,6 +41,7 @@ else()
     platform/posix/process.cpp
     platform/posix/sha1.cpp
     platform/posix/terminal.cpp
+    platform/posix/zero_fill_guard.cpp
   )
   set(vorn_platform_system_libraries OpenSSL::Crypto ${CMAKE_DL_LIBS})
 endif()

@@ -21,14 +21,17 @@ bool IsProgram(const unsigned char* head, std::uint64_t size) {
 
 // The file a patch starts from, mapped, never through a link. None when it
 // cannot be (gone, no regular file, empty): the patch then decodes against
-// nothing, fails, and the whole object comes instead.
+// nothing, fails, and the whole object comes instead. The mapping is
+// guarded: the player's file is theirs, and another program may shorten it
+// while the patch is applied; what is gone then reads as zeros, and the
+// patch counts as failed (see ReleasePatch).
 std::shared_ptr<const platform::MappedFile> MapReference(const platform::Folder& root, const std::string& path) {
     const auto [folderPart, leaf] = platform::SplitFolderAndLeaf(path);
     int error = 0;
     const platform::Folder folder = root.Descend(folderPart, false, error);
     if (error != 0) return nullptr;
     const platform::UniqueFd file = platform::OpenRegularIn(folder, leaf, error);
-    return error == 0 ? platform::MappedFile::Map(file) : nullptr;
+    return error == 0 ? platform::MappedFile::MapGuarded(file) : nullptr;
 }
 
 }  // namespace
@@ -103,6 +106,10 @@ ObjectPipeline::Decoded ObjectPipeline::Decode(const char* data, std::size_t siz
 }
 
 void ObjectPipeline::ReleasePatch() {
+    // A reference that was cut while the patch read it makes the patch fail
+    // whatever the digest says: the bytes it was decoded from were not the
+    // player's file.
+    if (reference_ && !reference_->Intact()) referenceCut_ = true;
     reference_.reset();
     zstd_.FreeMemory();  // the window of a large file's patch is as large as the file
 }
@@ -121,6 +128,7 @@ int ObjectPipeline::Open(const platform::Folder& root, ObjectTarget target) {
     if (digestBeside_ && !digestThread_) digestThread_ = std::make_unique<DigestThread>();
     if (digestBeside_) digestThread_->Restart();
     else digest_.Restart();
+    referenceCut_ = false;
     if (target.form == ObjectForm::Patch) reference_ = MapReference(root, target.reference);
     target_ = std::move(target);
     StartStream();
@@ -195,7 +203,7 @@ ObjectPipeline::Verdict ObjectPipeline::Finish(int& error) {
     if (!(digestBeside_ ? digestThread_->Final(md) : digest_.Final(md))) throw VORN_INTERNAL_ERROR("MD5_Final");
     bzip2_.End();
     open_ = false;
-    if (md != target_.hash) {
+    if (md != target_.hash || referenceCut_) {
         sink_.Discard();
         return Verdict::Mismatch;
     }

@@ -84,7 +84,8 @@ public:
     Result Feed(const char* data, std::size_t size);
 
     // After Step::Ended: a matching digest gives the file its final name;
-    // otherwise it is removed. `error` holds the errno of NotCommitted.
+    // otherwise (or when a patch's reference was cut while it was read:
+    // Mismatch) it is removed. `error` holds the errno of NotCommitted.
     Verdict Finish(int& error);
 
     // Drops the object and removes its staged file.
@@ -114,6 +115,7 @@ private:
     platform::Bzip2Decompressor bzip2_;
     platform::ZstdDecompressor zstd_;
     std::shared_ptr<const platform::MappedFile> reference_;  // a patch's, until its frame has ended
+    bool referenceCut_ = false;  // the reference was shortened while the patch read it: the patch fails
     std::uint64_t compressedIn_ = 0;
     Md5 digest_;
     // A large file's digest, taken beside the unpacking; made for the first

@@ -4,6 +4,13 @@
 
 namespace platform {
 
+// Windows refuses to shorten a file while a view of it is mapped
+// (ERROR_USER_MAPPED_FILE), so a mapping here needs no guard.
+struct MappedFile::Guard {};
+
+MappedFile::MappedFile(const std::byte* address, std::size_t size, std::intptr_t section)
+    : address_(address), size_(size), section_(section) {}
+
 // Not mapped by path on Windows yet: those callers read the file instead.
 std::shared_ptr<const MappedFile> MappedFile::Map(const std::filesystem::path&) { return nullptr; }
 
@@ -23,6 +30,10 @@ std::shared_ptr<const MappedFile> MappedFile::Map(const UniqueFd& file) {
                                                             static_cast<std::size_t>(size.QuadPart),
                                                             reinterpret_cast<std::intptr_t>(section)));
 }
+
+std::shared_ptr<const MappedFile> MappedFile::MapGuarded(const UniqueFd& file) { return Map(file); }
+
+bool MappedFile::Intact() const { return true; }
 
 MappedFile::~MappedFile() {
     if (address_) ::UnmapViewOfFile(address_);

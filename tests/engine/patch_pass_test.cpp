@@ -2,12 +2,17 @@
 // server: a player whose file is a patch's base fetches the patch instead of
 // the object; any patch that fails (damaged, from another base, a bomb, a
 // window beyond the bound, missing, cut) gives way to the whole object in the
-// same pass, and nothing half-made is ever left.
+// same pass, and nothing half-made is ever left; so does a patch whose
+// player's file another program cuts while it is applied.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/pass/update_pass.h"
@@ -122,6 +127,65 @@ TEST_F(PatchPass, APlayerWhoseFileIsABaseFetchesThePatchAndAnyFailedPatchGivesWa
         }
     }
 }
+
+#ifdef __linux__
+// Whether this process maps `file` now: the pass's workers are its threads.
+bool Mapped(const std::filesystem::path& file) {
+    const std::string name = std::filesystem::canonical(file).string();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+    return false;
+}
+
+// A patch's reference is mapped, not copied; a program that shortens the
+// player's file meanwhile makes the pages past its new end fault. Windows
+// refuses to shorten a mapped file (tests/engine/mapped_file_test.cpp).
+TEST_F(PatchPass, APlayersFileCutWhileItsPatchIsAppliedGivesWayToTheWholeObjectInTheSamePass) {
+    const std::string noise = Noise(300000, 5);
+    const struct {
+        const char* name;
+        std::string old;
+    } cases[] = {
+        {"the content refers past the cut", noise},
+        // What the patch reads past the cut comes out as it would have: the
+        // digest matches, and the patch fails all the same.
+        {"zeros past the cut", noise.substr(0, 150000) + std::string(150000, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string current = Edited(c.old, 3).replace(1000, 40000, Noise(40000, 9));
+        const std::string patch = PatchFrom(c.old, current);
+        ASSERT_GT(patch.size(), 16u * 1024) << "the patch streams on a GET of its own";
+        const std::filesystem::path local = rig.dir / "data" / "a.pak";
+        WriteFile(local, c.old);
+        Serve(current, c.old, patch, 0);
+        server.ClearRequests();
+        // The patch's first bytes start its unpacking, which maps the player's
+        // file; the rest, which refers to all of that file, comes once it is cut.
+        std::promise<void> cut;
+        HttpServer::Reply paused;
+        paused.pauseAfter = 64;
+        paused.resume = cut.get_future().share();
+        server.Script(PatchPath(c.old, current), paused);
+        bool mappedBeforeCut = false;
+        std::thread cutter([&] {
+            for (int i = 0; i < 6000 && !(mappedBeforeCut = Mapped(local)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::filesystem::resize_file(local, 150010);  // not on a page boundary
+            cut.set_value();
+        });
+        EXPECT_EQ(Run(true), PassOutcome::FilesCurrent);
+        cutter.join();
+        EXPECT_TRUE(mappedBeforeCut);
+        EXPECT_TRUE(ReadFile(local) == current);
+        EXPECT_TRUE(Requested(PatchPath(c.old, current)));
+        EXPECT_TRUE(Requested("data/a.pak.bz2")) << "the whole object, in the same pass";
+        for (const auto& box : rig.boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+        EXPECT_EQ(FilesInDataFolder(), std::vector<std::string>{"a.pak"}) << "nothing half-made stays";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::test

@@ -475,7 +475,9 @@ void HttpServer::ServeConnection(Socket fd) {
             pollfd wake{wakeFd_[0], POLLIN, 0};
             if (Poll(&wake, 1, static_cast<int>(reply.pieceDelay.count())) > 0) return;  // stopping
         }
-        const std::size_t n = std::min(piece, limit - sent);
+        if (reply.resume.valid() && sent == reply.pauseAfter) reply.resume.wait_for(std::chrono::seconds(60));
+        std::size_t n = std::min(piece, limit - sent);
+        if (reply.resume.valid() && sent < reply.pauseAfter) n = std::min(n, reply.pauseAfter - sent);
         if (sent + n == limit) MarkLastPiece(request.number);
         if (!SendAll(fd, body.data() + sent, n)) return;
         sent += n;

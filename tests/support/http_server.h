@@ -59,6 +59,11 @@ public:
         // Nothing is sent until this is ready (60 s at most), so that a
         // client stays in its request as long as a test needs.
         std::shared_future<void> hold;
+        // Once this many bytes of the body are out, nothing more is sent
+        // until `resume` is ready (60 s at most): the client holds part of
+        // the reply while a test changes the world around it.
+        std::size_t pauseAfter = 0;
+        std::shared_future<void> resume;
         // Header lines beyond the status, type and length, e.g. {"ETag", "\"1\""}.
         std::vector<std::pair<std::string, std::string>> headers;
 
