@@ -20,8 +20,6 @@ vorn_static_library(BZip2::BZip2 libbz2.a)
 vorn_static_library(pugixml::pugixml libpugixml.a)
 vorn_static_library(vorn::libdeflate libdeflate.a)
 vorn_static_library(vorn::zlib libz.a)
-# Named as the Windows build names it (cmake/windows.cmake).
-vorn_static_library(PkgConfig::ZSTD libzstd.a)
 
 # OpenSSL statically too: not every system the launcher starts on has
 # libssl.so.3 (a minimal Debian 12 has none), and the security fixes of
@@ -31,7 +29,7 @@ vorn_static_library(PkgConfig::ZSTD libzstd.a)
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL 3 REQUIRED)
 
-set(VORN_LINUX_DEPS "" CACHE PATH "Folder of the static libcurl and nghttp2 (scripts/linux-deps-cache.sh)")
+set(VORN_LINUX_DEPS "" CACHE PATH "Folder of the static libcurl, nghttp2 and libzstd (scripts/linux-deps-cache.sh)")
 if(VORN_LINUX_DEPS)
   add_library(vorn::nghttp2 STATIC IMPORTED)
   set_target_properties(vorn::nghttp2 PROPERTIES IMPORTED_LOCATION ${VORN_LINUX_DEPS}/lib/libnghttp2.a)
@@ -41,8 +39,17 @@ if(VORN_LINUX_DEPS)
     INTERFACE_INCLUDE_DIRECTORIES ${VORN_LINUX_DEPS}/include
     INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
     INTERFACE_LINK_LIBRARIES "vorn::nghttp2;OpenSSL::SSL;OpenSSL::Crypto;vorn::zlib;Threads::Threads;${CMAKE_DL_LIBS}")
+  # Named as the Windows build names it (cmake/windows.cmake); with its worker
+  # threads, which the publisher's patches of large files need.
+  add_library(PkgConfig::ZSTD STATIC IMPORTED)
+  set_target_properties(PkgConfig::ZSTD PROPERTIES
+    IMPORTED_LOCATION ${VORN_LINUX_DEPS}/lib/libzstd.a
+    INTERFACE_INCLUDE_DIRECTORIES ${VORN_LINUX_DEPS}/include
+    INTERFACE_LINK_LIBRARIES Threads::Threads)
 else()
   message(WARNING "VORN_LINUX_DEPS is not set: the launcher links the system's libcurl and does not start "
     "where libcurl4 is missing. scripts/build.sh sets it.")
   find_package(CURL REQUIRED)
+  # The system's shared libzstd: its static one has no worker threads.
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET GLOBAL libzstd)
 endif()

@@ -1,16 +1,16 @@
 #!/bin/sh
-# The recipe of the Linux launcher's libcurl: libcurl (HTTP and HTTPS only,
-# TLS through OpenSSL, HTTP/2 through nghttp2, gzip through zlib) and nghttp2
-# built from Debian's source packages as static libraries into PREFIX. The
-# launcher links them, OpenSSL and zlib statically, so that it needs no
-# libcurl on the player's system. Sourced by linux-deps-cache.sh, whose cache
+# The recipe of the Linux build's own static libraries, built from Debian's
+# source packages into PREFIX: libcurl (HTTP and HTTPS only, TLS through
+# OpenSSL, HTTP/2 through nghttp2, gzip through zlib), nghttp2, and libzstd
+# with multithreading. The launcher links them, OpenSSL and zlib statically,
+# so that it needs no libcurl on the player's system. Sourced by linux-deps-cache.sh, whose cache
 # is keyed by this file, so a change here builds them anew.
 #   vorn_build_linux_deps PREFIX WORKDIR
 vorn_build_linux_deps() {
     prefix=$1 work=$2
     mkdir -p "$prefix/include" "$prefix/lib" "$work"
-    (cd "$work" && apt-get source -q --download-only nghttp2 curl >/dev/null &&
-        for dsc in nghttp2_*.dsc curl_*.dsc; do dpkg-source -x --no-check "$dsc" >/dev/null; done)
+    (cd "$work" && apt-get source -q --download-only nghttp2 curl libzstd >/dev/null &&
+        for dsc in nghttp2_*.dsc curl_*.dsc libzstd_*.dsc; do dpkg-source -x --no-check "$dsc" >/dev/null; done)
 
     # Position-independent, as the launcher is.
     cmake_static="-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$prefix -DCMAKE_INSTALL_LIBDIR=lib
@@ -43,4 +43,13 @@ vorn_build_linux_deps() {
         -DCURL_CA_FALLBACK=ON -DCURL_DISABLE_COOKIES=ON >/dev/null
     cmake --build "$work/curl-build" -j"$jobs" >/dev/null
     cmake --install "$work/curl-build" >/dev/null
+
+    # libzstd with its worker threads: Debian's static libzstd.a has none, and
+    # on one thread level 19 finds next to none of a large file's matches in
+    # the release before it (the publisher's patches of large files came out
+    # as large as the whole object). The launcher only unpacks with it.
+    src=$(find "$work" -maxdepth 1 -type d -name 'libzstd-*' | head -1)
+    make -C "$src/lib" -j"$jobs" libzstd.a-mt CFLAGS="-O2 -fPIC" >/dev/null
+    cp "$src/lib/libzstd.a" "$prefix/lib/"
+    cp "$src/lib/zstd.h" "$src/lib/zstd_errors.h" "$prefix/include/"
 }

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "tests/publish/support/publish_test_support.h"
+#include "tools/publish/patches.h"
 
 namespace vorn::publish::testing {
 namespace {
@@ -142,6 +143,14 @@ TEST_F(PatchPublishTest, ADamagedEarlierContentGivesNoPatchFromItButThePublishGo
     const auto offers = Words(PatchAttributes(Out() / "files.xml")["a.bin"]);
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].substr(0, 32), Md5Hex(Release(2)));
+}
+
+// Debian's static libzstd has no worker threads, and on one thread level 19
+// misses most matches of a large file in its reference: a 170 MB file's patch
+// came out as large as its whole object, so none was listed. Too slow to
+// show with a file that large here; the build must link a libzstd with them.
+TEST(PatchWorkers, ThePublishersLibzstdCompressesOnWorkerThreads) {
+    EXPECT_TRUE(PatchesHaveWorkers());
 }
 
 TEST_F(PatchPublishTest, RefusesAHistoryOutsideItsRange) {

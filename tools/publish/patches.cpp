@@ -45,8 +45,12 @@ fs::path PatchPath(const fs::path& outDir, const std::string& baseHex, const std
     return outDir / kPatchFolder / (baseHex + "-" + hashHex + ".zst");
 }
 
+bool PatchesHaveWorkers() {
+    return ZSTD_cParam_getBounds(ZSTD_c_nbWorkers).upperBound > 0;
+}
+
 std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::byte> content, const fs::path& patch,
-                        unsigned threads) {
+                        unsigned workers) {
     std::error_code ec;
     fs::create_directories(patch.parent_path(), ec);
     if (ec) throw PublishError("cannot create folder " + patch.parent_path().string() + ": " + ec.message());
@@ -63,7 +67,11 @@ std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::by
     if (windowLog > kLevel19CycleLog)
         Check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1), "ZSTD_c_enableLongDistanceMatching");
     Check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1), "ZSTD_c_checksumFlag");
-    if (threads > 0) ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, static_cast<int>(threads));  // none: one thread
+    // Even one worker: the library's worker path keeps the long-distance
+    // matches that its single-threaded one loses at this level.
+    if (PatchesHaveWorkers())
+        Check(ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, static_cast<int>(std::max(workers, 1u))),
+              "ZSTD_c_nbWorkers");
     Check(ZSTD_CCtx_setPledgedSrcSize(c, content.size()), "ZSTD_CCtx_setPledgedSrcSize");
     Check(ZSTD_CCtx_refPrefix(c, base.data(), base.size()), "ZSTD_CCtx_refPrefix");
 

@@ -32,10 +32,17 @@ std::filesystem::path PatchPath(const std::filesystem::path& outDir, const std::
 // Writes the patch from `base` to `content` at `patch` (atomically) and
 // returns its size: level 19, a window that reaches over the whole of both,
 // long-distance matching where the window outgrows the match finder, as
-// `zstd -19 --patch-from` chooses them; `threads` compression workers (0:
-// the calling thread alone). Throws PublishError.
+// `zstd -19 --patch-from` chooses them; on `workers` compression threads (at
+// least one) where the library has them. Throws PublishError.
 std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::byte> content,
-                        const std::filesystem::path& patch, unsigned threads);
+                        const std::filesystem::path& patch, unsigned workers);
+
+// Whether this build's libzstd compresses on worker threads. Without them a
+// patch of a large file finds few of its reference's matches: at level 19
+// the library's single-threaded path gives up most of them (a 170 MB file
+// whose patch is 5 MB on workers comes out at 37 MB), so such patches are
+// about as large as the whole object.
+bool PatchesHaveWorkers();
 
 class HistoryStore {
 public:
