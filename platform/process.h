@@ -3,6 +3,7 @@
 //
 // Only the front ends end the process, through this port, so that tests can
 // observe it: their implementation throws ProcessExitRequest instead of exiting.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ void SetCommandLineArguments(std::vector<std::string> args);
 // Hands the heap's free memory back to the system: a pass frees its buffers
 // when it ends, and the windowed launcher stays open long after.
 void ReleaseFreeMemory();
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+std::uint64_t PhysicalMemoryBytes();
 
 // Lowers the calling thread's priority below the others' (for work that
 // helps but must not hold back the window thread on a busy machine). Cannot

@@ -79,8 +79,11 @@ bool ZstdIsNotAFrame(std::size_t code);
 // sink: void(const char* data, std::size_t size).
 class ZstdCompressor {
 public:
-    // `windowLog` 0 leaves the level's own window; `contentSize` negative: not known.
-    ZstdCompressor(int level, int windowLog, std::int64_t contentSize);
+    // `windowLog` 0 leaves the level's own window; `contentSize` negative: not
+    // known. `workers` 0 compresses on the calling thread; more, on as many
+    // threads of the library where it has them (its frame is then the same
+    // for any number of them, and as `zstd` writes it by default).
+    ZstdCompressor(int level, int windowLog, std::int64_t contentSize, int workers = 0);
     ~ZstdCompressor();
     ZstdCompressor(const ZstdCompressor&) = delete;
     ZstdCompressor& operator=(const ZstdCompressor&) = delete;

@@ -60,6 +60,11 @@ void LowerThisThreadsPriority() {
 
 void ReleaseFreeMemory() { ::malloc_trim(0); }
 
+std::uint64_t PhysicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
 std::vector<std::filesystem::path> LoadedModuleFiles() {
     std::vector<std::filesystem::path> files;
     std::set<std::string> seen;

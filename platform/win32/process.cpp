@@ -57,6 +57,12 @@ void LowerThisThreadsPriority() { ::SetThreadPriority(::GetCurrentThread(), THRE
 
 void ReleaseFreeMemory() { ::_heapmin(); }
 
+std::uint64_t PhysicalMemoryBytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 std::vector<std::filesystem::path> LoadedModuleFiles() {
     std::vector<HMODULE> modules(256);
     DWORD needed = 0;

@@ -1,6 +1,8 @@
 #include "tools/publish/objects.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -103,7 +105,7 @@ private:
 class ZstdObjectCompression {
 public:
     ZstdObjectCompression(ObjectFile& file, std::int64_t contentSize)
-        : sink_{file}, compressor_(ZstdObjectLevel, 0, contentSize) {
+        : sink_{file}, compressor_(ZstdObjectLevel, 0, contentSize, Workers(contentSize)) {
         Check(compressor_.InitStatus());
     }
     void Feed(const char* data, std::size_t size) { Check(compressor_.Feed(data, size, sink_)); }
@@ -116,6 +118,9 @@ private:
     };
     static void Check(std::size_t status) {
         if (status != 0) throw PublishError("ZSTD_compressStream2 failed: " + platform::ZstdErrorText(status));
+    }
+    static int Workers(std::int64_t contentSize) {
+        return contentSize >= LargeFileBytes ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : 0;
     }
     Sink sink_;
     platform::ZstdCompressor compressor_;

@@ -30,6 +30,11 @@ std::string Md5OfFile(const std::filesystem::path& file, std::int64_t* size = nu
 
 inline constexpr int ZstdObjectLevel = 19;
 
+// Files from this size on are large: their zstd objects and their patches are
+// compressed on worker threads of their own, since a level 19 compression of
+// one on a single core outlasts all the small files together.
+inline constexpr std::int64_t LargeFileBytes = 32 * 1024 * 1024;
+
 // Compresses `source` in one read into its two objects: `object` (bzip2,
 // 900 k blocks, like `bzip2 -9`) and `zstdObject` (ZstdObjectLevel),
 // digesting the source and the zstd frame on the way. Each object appears

@@ -15,6 +15,8 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
+#include "platform/process.h"
+#include "platform/zstd.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/launcher_settings.h"
 #include "tools/publish/manifest.h"
@@ -246,7 +248,7 @@ private:
     std::vector<std::byte> read_;
 };
 
-void MakePatch(PatchTask& task, const fs::path& outDir, const HistoryStore& history, unsigned threads,
+void MakePatch(PatchTask& task, const fs::path& outDir, const HistoryStore& history, unsigned workers,
                std::vector<std::string>& warnings, std::mutex& warningsMutex) {
     const fs::path patch = PatchPath(outDir, task.baseHex, task.job->md5Hex);
     std::error_code ec;
@@ -263,17 +265,30 @@ void MakePatch(PatchTask& task, const fs::path& outDir, const HistoryStore& hist
         return;
     }
     const Content content(task.job->source);
-    task.size = WritePatch(std::as_bytes(std::span(*base)), content.Bytes(), patch, threads);
+    task.size = WritePatch(std::as_bytes(std::span(*base)), content.Bytes(), patch, workers);
 }
 
-// Writes the patches of the changed files and names them on their jobs.
-// Large files one at a time on every core, the others side by side.
+// How many patches of large files to make at once. The library makes one on
+// little more than a core, whatever its workers (its long-distance matching
+// runs on one thread), so several side by side end sooner: as many as half
+// the memory holds, each taking its two contents, their copies in the
+// library and its window.
+unsigned LargePatchesSideBySide(const std::vector<PatchTask>& large, unsigned cores) {
+    std::int64_t largest = 1;
+    for (const PatchTask& task : large) largest = std::max(largest, static_cast<std::int64_t>(task.job->sourceSize));
+    const std::uint64_t each = 4 * static_cast<std::uint64_t>(largest) +
+                               (std::uint64_t{1} << platform::ZstdPatchWindowLogFor(largest, largest));
+    const std::uint64_t fit = platform::PhysicalMemoryBytes() / 2 / each;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, std::max<std::size_t>(1, std::min<std::size_t>(large.size(), cores))));
+}
+
+// Writes the patches of the changed files and names them on their jobs:
+// the large files' few at once on every core, the others side by side.
 std::size_t MakePatches(std::vector<Job>& jobs, const fs::path& outDir, int history,
                         std::vector<std::string>& warnings) {
     if (history <= 0) return 0;
     const HistoryStore store(outDir);
     std::vector<PatchTask> large, small;
-    constexpr std::uintmax_t kLargeContent = 32 * 1024 * 1024;
     for (Job& job : jobs) {
         if (job.isSelf || !job.previous) continue;
         if (job.md5Hex == job.previous->md5Hex) {
@@ -281,14 +296,20 @@ std::size_t MakePatches(std::vector<Job>& jobs, const fs::path& outDir, int hist
             continue;
         }
         for (std::string& base : PatchBases(job, history))
-            (job.sourceSize >= kLargeContent ? large : small).push_back(PatchTask{&job, std::move(base)});
+            (static_cast<std::int64_t>(job.sourceSize) >= LargeFileBytes ? large : small).push_back(PatchTask{&job, std::move(base)});
     }
+    if (!large.empty() && !PatchesHaveWorkers())
+        warnings.push_back("this build's libzstd has no worker threads: patches of large files find "
+                           "few matches and may be as large as the whole object (build with scripts/build.sh)");
     std::mutex warningsMutex;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     RunInParallel(small.size(), cores, [&](std::size_t i) {
-        MakePatch(small[i], outDir, store, 0, warnings, warningsMutex);
+        MakePatch(small[i], outDir, store, 1, warnings, warningsMutex);
     });
-    for (PatchTask& task : large) MakePatch(task, outDir, store, cores, warnings, warningsMutex);
+    const unsigned sideBySide = LargePatchesSideBySide(large, cores);
+    RunInParallel(large.size(), sideBySide, [&](std::size_t i) {
+        MakePatch(large[i], outDir, store, std::max(1u, cores / sideBySide), warnings, warningsMutex);
+    });
     std::size_t made = 0;
     for (std::vector<PatchTask>* tasks : {&large, &small})
         for (const PatchTask& task : *tasks) {
