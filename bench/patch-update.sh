@@ -163,6 +163,12 @@ fi
 stop_servers
 start_nginx "$BENCH_DIR/nginx" nginx-static.example.conf "$PORT" "$pak_site"
 pak_patch=$(find "$pak_site/patches" -name '*.zst' | head -1)
+# Without a patch on offer the pass below fetches the whole object, and its
+# figures would say nothing of patching.
+if [ -z "$pak_patch" ] || ! grep -q 'path="data\\world.pak"[^>]*patches="' "$pak_site/files.xml"; then
+    echo "bench: the publisher offers no patch for the 170 MB archive (see $pak_site/files.xml)" >&2
+    exit 1
+fi
 for round in $(seq "$BENCH_REPEAT"); do
     echo "bench: round $round of $BENCH_REPEAT: the 170 MB archive by its patch, by zstd -d, whole" >&2
     fresh_launcher_folder "$player" "$base" --batch-endpoint off
