@@ -356,6 +356,38 @@ TEST_F(PublishToolTest, RefusesALauncherThatIsNotConfigured) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// A run that fails part-way (here: a folder it cannot make, as with a full
+// disk or a folder it may not write) has replaced nothing the old list
+// names, so the folder goes on serving the release it had.
+TEST_F(PublishToolTest, ARunThatFailsLeavesTheFolderServingTheReleaseItHad) {
+    Put("a.bin", RandomBytes(40000, 1));
+    Put("b.txt", "first version");
+    ASSERT_EQ(Publish().exitCode, 0);
+    const auto served = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(Out()))
+            if (e.is_regular_file() && e.path().parent_path().filename() != ".vorn-history")
+                files[fs::relative(e.path(), Out()).generic_string()] = Md5Hex(ReadFile(e.path()));
+        return files;
+    };
+    auto before = served();
+
+    Put("a.bin", RandomBytes(40000, 2));  // the largest: written first
+    Put("b.txt", "second version");
+    Put("blocked/c.txt", "new");
+    WriteFile(Out() / "blocked", "an operator's file where the new object's folder would go");
+    const CommandResult run = Publish();
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("blocked"), std::string::npos) << run.output;
+    before["blocked"] = Md5Hex(ReadFile(Out() / "blocked"));
+    EXPECT_EQ(served(), before) << "the old list and its objects, and nothing of the failed run";
+
+    fs::remove(Out() / "blocked");
+    ASSERT_EQ(Publish().exitCode, 0);
+    EXPECT_EQ(Bunzip2(ObjectOf(Out(), "a.bin")), RandomBytes(40000, 2));
+    ExpectZstdObject(EntriesByPath(Out() / "files.xml").at("b.txt"), ZstdObjectOf(Out(), "b.txt"), "second version");
+}
+
 TEST_F(PublishToolTest, ADamagedOldManifestStopsThePublish) {
     Put("a.txt", "content");
     WriteFile(Out() / "files.xml", "<files><normal path=");

@@ -175,6 +175,32 @@ ZstdObjectInfo WriteZstdObject(const std::filesystem::path& source, const std::f
     return ZstdObjectInfo{file.Written(), FinishHex(digest)};
 }
 
+StagedObjects::~StagedObjects() {
+    for (const auto& [staged, place] : staged_) {
+        std::error_code ec;
+        std::filesystem::remove(staged, ec);
+    }
+}
+
+std::filesystem::path StagedObjects::StageFor(const std::filesystem::path& place) {
+    std::filesystem::path staged = place;
+    staged += ".new";
+    std::lock_guard lock(mutex_);
+    staged_.emplace_back(staged, place);
+    return staged;
+}
+
+void StagedObjects::PutInPlace() {
+    std::lock_guard lock(mutex_);
+    for (auto it = staged_.begin(); it != staged_.end(); it = staged_.erase(it)) {
+        std::error_code ec;
+        std::filesystem::rename(it->first, it->second, ec);
+        if (ec)
+            throw PublishError("cannot move " + it->first.string() + " into place at " + it->second.string() + ": " +
+                               ec.message());
+    }
+}
+
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& slashPath) {
     return outDir / (slashPath + ".bz2");
 }

@@ -5,7 +5,10 @@
 // compressors' own.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorn::publish {
 
@@ -44,6 +47,31 @@ ObjectInfo WriteObjects(const std::filesystem::path& source, const std::filesyst
                         const std::filesystem::path& zstdObject);
 // The zstd object alone, for content whose bzip2 object is already there.
 ZstdObjectInfo WriteZstdObject(const std::filesystem::path& source, const std::filesystem::path& zstdObject);
+
+// The objects one run writes, each beside its place under a name of its own
+// that no host serves (its place with ".new" appended), until the run has
+// made everything its list needs: they take their places together, right
+// before the list does, so a run that fails on the way (a full disk, a
+// folder it may not write) has replaced no object of the release being
+// served. What has not taken its place is removed with the object.
+class StagedObjects {
+public:
+    StagedObjects() = default;
+    ~StagedObjects();
+    StagedObjects(const StagedObjects&) = delete;
+    StagedObjects& operator=(const StagedObjects&) = delete;
+
+    // Where the new object for `place` is to be written. Safe to call from
+    // several threads.
+    std::filesystem::path StageFor(const std::filesystem::path& place);
+    // Renames each staged object over its place, in the order they were
+    // staged. Throws PublishError.
+    void PutInPlace();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> staged_;  // {staged, place}
+};
 
 // Where the objects of a "/"-separated relative path live under `outDir`.
 std::filesystem::path ObjectPath(const std::filesystem::path& outDir, const std::string& slashPath);

@@ -73,7 +73,8 @@ bool ZstdObjectKept(const fs::path& zstdObject, const ZstdObjectInfo& listed) {
     return Md5OfFile(zstdObject) == listed.md5Hex;
 }
 
-void PublishOne(Job& job, const fs::path& outDir, double publishTime, const HistoryStore* history) {
+void PublishOne(Job& job, const fs::path& outDir, double publishTime, const HistoryStore* history,
+                StagedObjects& staged) {
     const fs::path object = ObjectPath(outDir, job.slashPath);
     const fs::path zstdObject = ZstdObjectPath(outDir, job.slashPath);
     if (job.previous) {
@@ -89,7 +90,7 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime, const Hist
                 if (ZstdObjectKept(zstdObject, job.previous->zstd)) {
                     job.zstd = job.previous->zstd;
                 } else {
-                    job.zstd = WriteZstdObject(job.source, zstdObject);
+                    job.zstd = WriteZstdObject(job.source, staged.StageFor(zstdObject));
                     job.compressed = true;
                 }
                 return;
@@ -100,7 +101,8 @@ void PublishOne(Job& job, const fs::path& outDir, double publishTime, const Hist
         if (history && !ec && static_cast<std::int64_t>(objectSize) == job.previous->size && !job.isSelf)
             history->Keep(job.previous->md5Hex, ZstdObjectKept(zstdObject, job.previous->zstd) ? zstdObject : object);
     }
-    const ObjectInfo info = WriteObjects(job.source, object, zstdObject);
+    const fs::path stagedZstdObject = staged.StageFor(zstdObject);  // the zstd object first, as ever
+    const ObjectInfo info = WriteObjects(job.source, staged.StageFor(object), stagedZstdObject);
     job.md5Hex = info.md5Hex;
     job.objectSize = info.objectSize;
     job.unpacked = info.unpackedSize;
@@ -193,14 +195,15 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const std::string& self
     return jobs;
 }
 
-void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime, const HistoryStore* history) {
+void RunJobs(std::vector<Job>& jobs, const fs::path& outDir, double publishTime, const HistoryStore* history,
+             StagedObjects& staged) {
     // Largest first, so that a big file never starts last on a single core.
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].sourceSize > jobs[b].sourceSize; });
     RunInParallel(order.size(), std::max(1u, std::thread::hardware_concurrency()),
-                  [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime, history); });
+                  [&](std::size_t i) { PublishOne(jobs[order[i]], outDir, publishTime, history, staged); });
 }
 
 // One patch to make: from the earlier content `baseHex` to a job's content.
@@ -414,23 +417,28 @@ void StampList(vorn::Manifest& manifest, const vorn::Manifest& previous, double 
 }
 
 // files.xml.sig, the signature of the exact bytes of files.xml, goes into
-// place before files.xml itself; both are written out in full first, so a
-// failed write leaves the old pair as it was. A player who reads the two
+// place before files.xml itself, and the run's objects before both; the list
+// is written out in full and signed first, so a failed write leaves the old
+// release as it was. A player who reads the two
 // files while they are replaced gets a list that does not match its
 // signature and refuses it, and the next pass finds the pair complete.
 // Without a key a signature left from an earlier signed publish is removed,
 // as it no longer matches.
-void WriteSignedManifest(const vorn::Manifest& manifest, const fs::path& outDir, EVP_PKEY* signingKey) {
+void WriteSignedManifest(const vorn::Manifest& manifest, const fs::path& outDir, EVP_PKEY* signingKey,
+                         StagedObjects& objects) {
     const std::string text = ManifestText(manifest);
     const fs::path signature = outDir / "files.xml.sig";
     StagedFile list(outDir / "files.xml", text);
+    std::string bytes;
     if (signingKey) {
-        std::string bytes;
         try {
             bytes = keys::Sign(signingKey, text);
         } catch (const keys::KeyError& e) {
             throw PublishError(e.what());
         }
+    }
+    objects.PutInPlace();
+    if (signingKey) {
         StagedFile(signature, bytes).Commit();
     } else {
         std::error_code ec;
@@ -449,7 +457,8 @@ PublishSummary Publish(const PublishOptions& options, std::string_view serverScr
     std::vector<Job> jobs = PlanJobs(options, selfName, outDir, previous);
     const double publishTime = PublishTime(previous, nowSeconds);
     const HistoryStore history(outDir);
-    RunJobs(jobs, outDir, publishTime, options.patchHistory > 0 ? &history : nullptr);
+    StagedObjects staged;
+    RunJobs(jobs, outDir, publishTime, options.patchHistory > 0 ? &history : nullptr, staged);
     PublishSummary summary;
     summary.patches = MakePatches(jobs, outDir, options.patchHistory, summary.warnings);
     vorn::Manifest manifest = BuildManifest(jobs, options);
@@ -460,7 +469,7 @@ PublishSummary Publish(const PublishOptions& options, std::string_view serverScr
     // The script first and the manifest last: once files.xml names an
     // object, everything it needs is in place.
     WriteFileAtomically(outDir / "download.php", serverScript);
-    WriteSignedManifest(manifest, outDir, signingKey.get());
+    WriteSignedManifest(manifest, outDir, signingKey.get(), staged);
 
     summary.files = jobs.size();
     for (const Job& job : jobs) (job.compressed ? summary.compressed : summary.kept)++;
