@@ -33,11 +33,14 @@ void FindPatchBases(std::vector<File>& files, const platform::Folder& root) {
         if (entry.patches.empty() || entry.localBase != LocalBaseUnknown) continue;
         const std::optional<Digest> local = DigestOf(root, entry.path);
         entry.localBase = local ? LocalBaseOf(entry, *local) : LocalBaseNone;
+        if (local && *local == entry.hash) entry.size = 0;  // as the check marks a current file
     }
 }
 
 void ChoosePatches(std::vector<File>& files, const platform::Folder& root, const std::u16string& exeName) {
     FindPatchBases(files, root);
+    std::erase_if(files, [](const File& f) { return !f.path.empty() && f.size == 0; });
+    if (files.size() == 1) files.clear();  // the end marker alone: nothing to fetch
     for (File& entry : files) {
         if (entry.localBase < 0 || entry.path == exeName) continue;
         const PatchOffer& offer = entry.patches[static_cast<std::size_t>(entry.localBase)];

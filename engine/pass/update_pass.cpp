@@ -190,14 +190,14 @@ void UpdatePass::RunPass() {
     CheckFiles(files, quickCheck, savedStamp);
     // What cut transfers kept for files that are now current, or no longer listed, is of no use.
     RemoveSettledPartFiles(platform::Folder::Working(), parts, files);
+    // The newest entry that this pass fetches, or finds current while it
+    // chooses patches; nothing is noted when nothing needed fetching (the
+    // stamp then stays as it is).
+    std::optional<double> newest;
+    if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
     ChooseObjects(files);
     ChoosePatches(files, platform::Folder::Working(), FromUtf8(platform::process().ExePath().filename().string()));
     OrderForFetching(files, settings_.largeObjectThreshold);
-
-    // The newest entry that this pass fetches; nothing is noted when nothing
-    // needs fetching (the stamp then stays as it is).
-    std::optional<double> newest;
-    if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
 
     try {
         DownloadFiles(files);

@@ -97,6 +97,8 @@ TEST_F(PatchPass, APlayerWhoseFileIsABaseFetchesThePatchAndAnyFailedPatchGivesWa
             {"one release behind, full check", old, PatchFrom(old, current), true, true, false},
             {"one release behind, quick check", old, PatchFrom(old, current), false, true, false},
             {"a copy that differs from every base", other, PatchFrom(old, current), true, false, true},
+            // Newer than the last pass, so the quick check cannot tell; the digest taken for the offers can.
+            {"a copy that is the new content already", current, PatchFrom(old, current), false, false, false},
             {"a damaged patch", old, damaged, true, true, true},
             {"a patch from another base", old, PatchFrom(other, current), false, true, true},
             {"a bomb", old, PatchFrom(old, current + std::string(8 << 20, 'x')), true, true, true},
@@ -114,8 +116,10 @@ TEST_F(PatchPass, APlayerWhoseFileIsABaseFetchesThePatchAndAnyFailedPatchGivesWa
             if (c.patch.empty()) server.Script(PatchPath(old, current), HttpServer::Reply::Html(404, "<html></html>"));
             server.ClearRequests();
             rig.boxes.Clear();
-            rig.stamp = 0.0;  // the quick check fetches what is newer than the last pass
+            // A pass before the list's files: the quick check fetches them (no pass at all makes it a full check).
+            rig.stamp = 0.5;
             EXPECT_EQ(Run(c.fullCheck), PassOutcome::FilesCurrent);
+            EXPECT_EQ(rig.stamp, 1.0) << "the pass vouches for the list's files";
             EXPECT_TRUE(ReadFile(rig.dir / "data" / "a.pak") == current);
             EXPECT_EQ(Requested(PatchPath(old, current)), c.patchAsked);
             EXPECT_EQ(Requested("data/a.pak.bz2"), c.wholeAsked);
