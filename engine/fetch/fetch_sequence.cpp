@@ -224,6 +224,8 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
 void FetchSequence::Uncount(std::size_t index) {
     if (index >= receivedOf_.size() || receivedOf_[index] == 0) return;
     received_ = std::max<std::int64_t>(0, received_ - receivedOf_[index]);
+    // They did arrive: the speed still counts those that came since its sample.
+    sampleReceived_ -= receivedOf_[index];
     receivedOf_[index] = 0;
     display_.SetTotalPosition(received_);
     UpdateTransferTexts();

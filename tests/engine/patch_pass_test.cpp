@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,57 @@ TEST_F(PatchPass, APlayerWhoseFileIsABaseFetchesThePatchAndAnyFailedPatchGivesWa
                 for (const std::string& name : r.batch) EXPECT_EQ(name.find("patches"), std::string::npos) << name;
         }
     }
+}
+
+// The speed the player sees while a failed patch gives way to its whole
+// object: the patch's bytes leave the count (they come again as the object),
+// but they did arrive, and no speed below zero is shown. The pauses put a
+// speed sample inside the patch and the next one after the object's start.
+TEST_F(PatchPass, APatchThatGivesWayShowsNoSpeedBelowZero) {
+    const std::string old = Noise(300000, 5);
+    const std::string current = Edited(old, 3).replace(1000, 100000, Noise(100000, 9));
+    std::string damaged = PatchFrom(old, current);
+    damaged[damaged.size() - 20] ^= 0x55;
+    ASSERT_GT(damaged.size(), 20000u);
+    WriteFile(rig.dir / "data" / "a.pak", old);
+    Serve(current, old, damaged, 0);
+    std::promise<void> patchGoesOn, objectGoesOn;
+    HttpServer::Reply patch;
+    patch.pauseAfter = damaged.size() / 2;
+    patch.resume = patchGoesOn.get_future().share();
+    server.Script(PatchPath(old, current), patch);
+    HttpServer::Reply object = HttpServer::Reply::Pieces(8000);
+    object.pauseAfter = 1000;
+    object.resume = objectGoesOn.get_future().share();
+    server.Script("data/a.pak.bz2", object);
+    std::thread pacer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        patchGoesOn.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        objectGoesOn.set_value();
+    });
+
+    struct SpeedLabel : FakeLabel {
+        void SetCaption(const std::u16string& c) override {
+            FakeLabel::SetCaption(c);
+            std::lock_guard lock(mutex);
+            shown.push_back(ToUtf8(c));
+        }
+        std::mutex mutex;
+        std::vector<std::string> shown;
+    } speed;
+    DownloadSettings settings = rig.Settings(server.BaseUrl(), true);
+    settings.largeObjectThreshold = 16 * 1024;
+    settings.controls.speedLabel = &speed;
+    UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+    pass.Start();
+    pass.WaitFor();
+    pacer.join();
+    EXPECT_EQ(pass.Outcome(), PassOutcome::FilesCurrent);
+    EXPECT_TRUE(ReadFile(rig.dir / "data" / "a.pak") == current);
+    EXPECT_TRUE(Requested("data/a.pak.bz2"));
+    EXPECT_FALSE(speed.shown.empty());
+    for (const std::string& text : speed.shown) EXPECT_EQ(text.find('-'), std::string::npos) << text;
 }
 
 #ifdef __linux__
