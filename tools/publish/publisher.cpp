@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
+#include "platform/md5.h"
 #include "platform/process.h"
 #include "platform/zstd.h"
 #include "tools/publish/game_scan.h"
@@ -238,13 +239,26 @@ void KeepPatches(Job& job, const fs::path& outDir, int history) {
     }
 }
 
-// The content of a game file, mapped where the system allows.
+// The content of a game file, mapped where the system allows. The operator
+// may change the file while the publisher runs: a shortened file reads as
+// zeros where it was cut instead of ending the process (a guarded mapping).
 class Content {
 public:
-    explicit Content(const fs::path& file) : mapped_(platform::MappedFile::Map(file)) {
+    explicit Content(const fs::path& file) {
+        int error = 0;
+        if (const platform::UniqueFd fd = platform::OpenRegularForReading(file, error); fd)
+            mapped_ = platform::MappedFile::MapGuarded(fd);
         if (!mapped_) read_ = platform::ReadFileBytes(file);
     }
     std::span<const std::byte> Bytes() const { return mapped_ ? mapped_->Bytes() : std::span<const std::byte>(read_); }
+    // Whether the bytes read are the content `md5Hex`, after the last read of them.
+    bool Is(const std::string& md5Hex) const {
+        if (mapped_ && !mapped_->Intact()) return false;
+        platform::Md5 digest;
+        platform::Md5Digest value{};
+        const std::span<const std::byte> bytes = Bytes();
+        return digest.Update(bytes.data(), bytes.size()) && digest.Final(value) && platform::ToHex(value) == md5Hex;
+    }
 
 private:
     std::shared_ptr<const platform::MappedFile> mapped_;
@@ -268,7 +282,17 @@ void MakePatch(PatchTask& task, const fs::path& outDir, const HistoryStore& hist
         return;
     }
     const Content content(task.job->source);
-    task.size = WritePatch(std::as_bytes(std::span(*base)), content.Bytes(), patch, workers);
+    const std::int64_t size = WritePatch(std::as_bytes(std::span(*base)), content.Bytes(), patch, workers);
+    // A patch to anything but the listed content would fail every player.
+    if (!content.Is(task.job->md5Hex)) {
+        std::error_code removeError;
+        fs::remove(patch, removeError);
+        std::lock_guard lock(warningsMutex);
+        warnings.push_back("no patch for " + task.job->slashPath + " from " + task.baseHex +
+                           ": the file changed while it was published");
+        return;
+    }
+    task.size = size;
 }
 
 // How many patches of large files to make at once. The library makes one on
