@@ -88,6 +88,15 @@ BatchRequests::Next BatchRequests::Finish(CURLcode ended, long httpStatus) {
         sequence_.ClearServerText();
         return Next::NoEndpoint;
     }
+    // Not a zstd object in its place ("Missing", other bytes), and not the
+    // page of a server that fails as a whole: the entry gives way to its
+    // bzip2 object.
+    if (objectsSound && reply.notObject && current_->form == ObjectForm::Zstd &&
+        !LooksLikeMarkup(ToUtf8(reply.inPlace))) {
+        sequence_.ClearServerText();
+        first_ = routes_.IndexOf(current_);
+        return Next::NotServed;
+    }
     if (objectsSound && reply.notObject && current_->path != retryPath_) {
         retryPath_ = current_->path;
         first_ = routes_.IndexOf(current_);

@@ -16,7 +16,7 @@ namespace vorn {
 
 class BatchRequests {
 public:
-    enum class Next { Go, Failed, NoEndpoint };
+    enum class Next { Go, Failed, NoEndpoint, NotServed };
 
     // Sets `handle` up for the batches of `routes`; it is theirs until the
     // object is gone.
@@ -36,7 +36,9 @@ public:
     // The request has ended (and left the multi handle) with `httpStatus`.
     // Go on with the next request or, once, the rest again from an entry
     // whose place held the server's text instead of its stream;
-    // NoEndpoint: the rest (from Rest()) by GET.
+    // NoEndpoint: the rest (from Rest()) by GET; NotServed: the endpoint
+    // sent no zstd object for Rest() (and no web page either): the next
+    // request goes on from it, as the object it gives way to.
     Next Finish(CURLcode ended, long httpStatus);
     // Resumes the request that the cap paused.
     void Resume();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/display/player_words.h"
 #include "engine/fetch/batch_protocol.h"
+#include "engine/fetch/resume.h"  // AnswerWithoutTheObject
 #include "engine/pass/update_pass.h"
 #include "platform/codepage.h"
 
@@ -16,6 +18,23 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
+Fault FaultOf(CURLcode result, long status, bool rangeAsked) {
+    if (status >= 400 || AnswerWithoutTheObject(status, rangeAsked)) return Fault::Refused;
+    return TransferProblem(result) ? Fault::Transfer : Fault::Refused;
+}
+
+bool GiveWay(File& entry, Fault fault) {
+    switch (entry.form) {
+        case ObjectForm::Patch: UseWholeObject(entry); return true;
+        case ObjectForm::Zstd:
+            if (fault != Fault::Refused) return false;
+            UseObject(entry, ObjectForm::Bzip2, 0);
+            return true;
+        case ObjectForm::Bzip2: return false;
+    }
+    return false;
+}
+
 void ChooseObjects(std::vector<File>& files) {
     for (File& entry : files)
         if (!entry.path.empty()) UseWholeObject(entry);
@@ -27,7 +46,8 @@ FetchRoutes::FetchRoutes(std::vector<File>& files, const DownloadSettings& setti
       addresses_{settings.address},
       batchesOn_(settings.batchEndpoint),
       batchUrl_(platform::ToSystemCodePage(settings.address) + std::string(BatchScriptName)),
-      askedOf_(files.size(), 0) {
+      askedOf_(files.size(), 0),
+      askedAgain_(files.size(), false) {
     addresses_.insert(addresses_.end(), settings.mirrors.begin(), settings.mirrors.end());
     firstSmall_ = files_.begin();
     while (firstSmall_ != End() && (IsLarge(firstSmall_) || firstSmall_->form == ObjectForm::Patch)) ++firstSmall_;
@@ -40,9 +60,9 @@ bool FetchRoutes::IsLarge(std::vector<File>::iterator entry) const {
 Carrier FetchRoutes::CarrierOf(const Route& route) const {
     if (IsLarge(route.entry)) return Carrier::OwnGet;
     // The batches walk the entries from the first small one on. Before it
-    // stand the patches (download.php serves none), and there an entry stays
-    // when a failed patch gives way to its whole object.
-    if (route.entry < firstSmall_) return Carrier::HeldGet;
+    // stand the patches (download.php serves none). An entry asked for again
+    // comes by GET: the batches have walked past it.
+    if (route.entry < firstSmall_ || askedAgain_[IndexOf(route.entry)]) return Carrier::HeldGet;
     return batchesOn_ && route.address == 0 ? Carrier::Batch : Carrier::HeldGet;
 }
 
@@ -59,11 +79,16 @@ std::string FetchRoutes::ObjectUrl(CURL* handle, const Route& route) const {
     return address + encoded + std::string(ObjectSuffixOf(route.entry->form));
 }
 
-std::optional<Route> FetchRoutes::NextAddress(const Route& failed) {
+std::optional<FetchRoutes::Retry> FetchRoutes::Again(const Route& failed, Fault fault) {
+    const std::size_t index = IndexOf(failed.entry);
+    if (GiveWay(*failed.entry, fault)) {
+        askedAgain_[index] = true;
+        return Retry{failed, true};
+    }
     if (failed.address + 1 >= addresses_.size()) return std::nullopt;
-    const Route again{failed.entry, failed.address + 1};
-    askedOf_[IndexOf(failed.entry)] = again.address;
-    return again;
+    askedOf_[index] = failed.address + 1;
+    askedAgain_[index] = true;
+    return Retry{{failed.entry, failed.address + 1}, false};
 }
 
 }  // namespace vorn

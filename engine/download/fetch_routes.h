@@ -22,6 +22,24 @@ struct DownloadSettings;
 // is ordered: the sizes it is ordered by are those of the chosen objects.
 void ChooseObjects(std::vector<File>& files);
 
+// How an object failed at an address.
+enum class Fault {
+    Transfer,  // the address did not carry it through: not reached, cut off, too slow
+    Refused,   // the address answered without it, or its bytes were refused
+};
+
+// The fault of a GET that ended this way: the transfer's, unless the
+// server answered (an error status, a redirect, a part not asked for).
+// `rangeAsked`: the GET asked for the object's rest only.
+Fault FaultOf(CURLcode result, long status, bool rangeAsked = false);
+
+// Makes `entry` come as the object that it gives way to after its object
+// failed with `fault`: a patch its whole object; a refused zstd object its
+// bzip2 object, which every list names and every launcher knows. A zstd
+// object that only the transfer failed stays (its kept bytes go on from
+// there). False, and the entry unchanged, when there is no such object.
+bool GiveWay(File& entry, Fault fault);
+
 // An entry to request and the address (an index into the addresses: the
 // update address, then the mirrors) to request it from.
 struct Route {
@@ -53,7 +71,8 @@ public:
     std::size_t AddressCount() const { return addresses_.size(); }
 
     // Which request carries `route`: a large object its own GET; a small one
-    // a batch while the endpoint serves the update address, else a held GET.
+    // a batch while the endpoint serves the update address, else a held GET;
+    // an entry asked for again comes by GET.
     Carrier CarrierOf(const Route& route) const;
     bool BatchesOn() const { return batchesOn_; }
     // From now on small objects come by GET: the endpoint is not there, or
@@ -66,9 +85,18 @@ public:
     // The batch endpoint of the update address.
     const std::string& BatchUrl() const { return batchUrl_; }
 
-    // The route that asks the next address for an entry that `failed` could
-    // not bring; nothing once every address has been asked.
-    std::optional<Route> NextAddress(const Route& failed);
+    // The route that asks for an entry again after `failed` could not bring
+    // it with `fault`: the object it gives way to (GiveWay) from the same
+    // address, with `otherObject` set; else the same object from the next
+    // address; nothing once every address has been asked.
+    struct Retry {
+        Route route;
+        bool otherObject = false;
+    };
+    std::optional<Retry> Again(const Route& failed, Fault fault);
+    // A batch had no zstd object for `entry`: the batches go on from it, as
+    // the object it gives way to (GiveWay). False when it has none.
+    bool GiveWayInBatch(std::vector<File>::iterator entry) { return GiveWay(*entry, Fault::Refused); }
     // The route by which the entry at `index` was asked for last.
     Route LastRoute(std::size_t index) const { return {At(index), askedOf_.at(index)}; }
 
@@ -80,6 +108,7 @@ private:
     bool batchesOn_;
     std::string batchUrl_;
     std::vector<std::size_t> askedOf_;  // by entry index: the address asked last
+    std::vector<bool> askedAgain_;      // by entry index: asked for again (by GET)
 };
 
 }  // namespace vorn

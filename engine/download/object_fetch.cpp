@@ -53,8 +53,8 @@ public:
           smallStart_(routes_.IndexOf(routes_.FirstSmall())) {
         for (auto it = sequence.List().begin(); it != routes_.FirstSmall(); ++it) Send({it, 0});
         if (!routes_.BatchesOn()) SmallByGet(routes_.FirstSmall(), 0);
-        // An object whose bytes proved bad at the workers is asked of the next address.
-        sequence.SetRefetch([this](std::size_t index) { return TryNextAddress(routes_.LastRoute(index)); });
+        // An object whose bytes proved bad at the workers is asked for again.
+        sequence.SetRefetch([this](std::size_t index) { return TryAgain(routes_.LastRoute(index), Fault::Refused); });
         // Every reply draws on the pass's bandwidth cap together.
         sequence.SetCap(cap_);
     }
@@ -97,28 +97,25 @@ private:
         }
     }
 
-    // An object that `failed` could not bring, asked of the next address.
-    bool TryNextAddress(const Route& failed) {
-        if (failed.entry->form == ObjectForm::Patch) return TryWholeObject(failed);
-        const std::optional<Route> again = routes_.NextAddress(failed);
+    // An entry that `failed` could not bring, asked for again as FetchRoutes
+    // says: the object it gives way to, or the same one from the next address.
+    bool TryAgain(const Route& failed, Fault fault) {
+        const std::size_t index = routes_.IndexOf(failed.entry);
+        const std::int64_t sizeBefore = failed.entry->size;
+        const std::optional<FetchRoutes::Retry> again = routes_.Again(failed, fault);
         if (!again) return false;
-        sequence_.Uncount(routes_.IndexOf(failed.entry));  // its bytes count once, as they come again
-        Send(*again);
+        sequence_.Uncount(index);  // its bytes count once, as they come again
+        if (again->otherObject) ObjectChanged(failed.entry, sizeBefore);
+        Send(again->route);
         return true;
     }
 
-    // A patch that failed (not there, cut, damaged, from another base, beyond
-    // its bounds) gives way to the entry's whole object, asked of the same
-    // address as any object first.
-    bool TryWholeObject(const Route& failed) {
-        const std::size_t index = routes_.IndexOf(failed.entry);
+    // The entry comes as another object now, of another size than `sizeBefore`.
+    void ObjectChanged(std::vector<File>::iterator entry, std::int64_t sizeBefore) {
+        const std::size_t index = routes_.IndexOf(entry);
         sequence_.Uncount(index);
-        sequence_.ForgetPart(index);  // kept bytes of the patch are no part of the object
-        const std::int64_t patchSize = failed.entry->size;
-        UseWholeObject(*failed.entry);
-        sequence_.GrowTotal(failed.entry->size - patchSize);
-        Send({failed.entry, failed.address});
-        return true;
+        sequence_.ForgetPart(index);  // kept bytes of one object are no part of another
+        sequence_.GrowTotal(entry->size - sizeBefore);
     }
 
     // What is left of the small objects comes by GET from `address`.
@@ -199,6 +196,10 @@ private:
         const BatchRequests::Next then = batches_.Finish(result, status);
         if (then == BatchRequests::Next::NoEndpoint) {
             SmallByGet(batches_.Rest(), 0);
+        } else if (then == BatchRequests::Next::NotServed) {
+            const std::int64_t sizeBefore = batches_.Rest()->size;
+            if (routes_.GiveWayInBatch(batches_.Rest())) ObjectChanged(batches_.Rest(), sizeBefore);
+            else ObjectFailed();
         } else if (then == BatchRequests::Next::Failed && !Failed()) {
             // Not an object's own fault: the rest may come from a mirror.
             if (!sequence_.ObjectFailure() && routes_.AddressCount() > 1) {
@@ -260,7 +261,7 @@ private:
     BatchRequests batches_;
     BandwidthCap* const cap_;
     const std::size_t smallStart_;
-    const AskElsewhere elsewhere_ = [this](const Route& failed) { return TryNextAddress(failed); };
+    const AskElsewhere elsewhere_ = [this](const Route& failed, Fault fault) { return TryAgain(failed, fault); };
     // Why a GET failed (large or small), for the box when no object has one of its own.
     std::optional<std::string> getFailed_;
     bool batchFailed_ = false;

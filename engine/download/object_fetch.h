@@ -16,9 +16,12 @@ struct DownloadSettings;
 // cores idle while it unpacks; from then on at most one object is open
 // beside the large ones.
 //
-// Everything is asked of the update address first. An object that fails
-// there (not reached, 404, a server error, bad bytes) is asked of the next
-// mirror by GET; a batch that fails hands its rest to the next mirror too.
+// Everything is asked of the update address first. A patch that fails gives
+// way to the entry's whole object, and a zstd object that the address does
+// not serve or whose bytes are refused to its bzip2 object, from the same
+// address (by GET, or in the batch that goes on from it). Any other object that fails (not reached, 404, a server
+// error, bad bytes) is asked of the next mirror by GET; a batch that fails
+// hands its rest to the next mirror too.
 // Throws Failure when the fetch fails (its boxes shown by the pass).
 void FetchObjects(FetchSequence& sequence, PassDisplay& display, const DownloadSettings& settings, CURL* batchHandle);
 

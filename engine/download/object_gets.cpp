@@ -31,10 +31,13 @@ bool AnotherAddressMayServe(CURLcode result, long status, bool rangeAsked) {
 namespace {
 
 // Whether a GET of `entry` that failed this way may be made again (from
-// another address, or as its whole object): a patch that fails for any
-// reason gives way to the whole object.
+// another address, or as another object): a patch that fails for any
+// reason gives way to the whole object, a zstd object that the server
+// refuses (a 403 too) to the bzip2 object.
 bool MayAskAgain(const File& entry, CURLcode result, long status, bool rangeAsked = false) {
-    return entry.form == ObjectForm::Patch || AnotherAddressMayServe(result, status, rangeAsked);
+    if (entry.form == ObjectForm::Patch) return true;
+    if (entry.form == ObjectForm::Zstd && FaultOf(result, status, rangeAsked) == Fault::Refused) return true;
+    return AnotherAddressMayServe(result, status, rangeAsked);
 }
 
 }  // namespace
@@ -104,7 +107,8 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
         (result != CURLE_OK || status >= 400) && MayAskAgain(*entry, result, status, rangeAsked);
     // A patch that ended before its last byte gives way too.
     const bool cutPatch = entry->form == ObjectForm::Patch && !t->cursor.Complete();
-    if (mayAskElsewhere && (badBytes || addressFailed || cutPatch) && elsewhere(t->route)) {
+    const Fault fault = badBytes ? Fault::Refused : FaultOf(result, status, rangeAsked);
+    if (mayAskElsewhere && (badBytes || addressFailed || cutPatch) && elsewhere(t->route, fault)) {
         // Asked again elsewhere: nothing of this reply counts.
         t->cursor.overrun = false;
         sequence_.EndReply(t->cursor, false);
@@ -196,13 +200,14 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
     // A reply longer than its object was cut at one byte past it.
     const bool overran = held.body.size() > static_cast<std::size_t>(entry.size);
     if (status >= 400 || AnswerWithoutTheObject(status, false) || (result != CURLE_OK && !overran)) {
-        if (MayAskAgain(entry, result, status) && elsewhere(held.route)) return true;
+        if (MayAskAgain(entry, result, status) && elsewhere(held.route, FaultOf(result, status))) return true;
         failure_ = GetFailureText(texts_, result, status, held.url);
         return false;
     }
     // A patch shorter than the list says is given up before it is applied.
     const bool cutPatch = entry.form == ObjectForm::Patch && held.body.size() < static_cast<std::size_t>(entry.size);
-    if ((overran || cutPatch || !StartsObject(entry.form, held.body)) && elsewhere(held.route)) return true;
+    if ((overran || cutPatch || !StartsObject(entry.form, held.body)) && elsewhere(held.route, Fault::Refused))
+        return true;
     ReplyCursor cursor;
     sequence_.Aim(cursor, held.route.entry, held.route.entry + 1);
     sequence_.Take(cursor, held.body.data(), held.body.size());

@@ -20,8 +20,9 @@
 
 namespace vorn {
 
-// Asks another address for what a route could not bring; false when none is left.
-using AskElsewhere = std::function<bool(const Route&)>;
+// Asks for what a route could not bring (for the fault given) again, as
+// another object or from another address; false when none is left.
+using AskElsewhere = std::function<bool(const Route&, Fault)>;
 
 // The first line of a failed GET's box: the server's status and the object's
 // address (after the player's words where the status is no error, but no

@@ -188,7 +188,8 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
             countFor(take);
             if (!CouldStartObject(cursor.next->form, cursor.head)) {
                 cursor.notObject = true;
-                serverText_ = platform::FromSystemCodePage(cursor.head + std::string(data + offset, k - offset));
+                cursor.inPlace = platform::FromSystemCodePage(cursor.head + std::string(data + offset, k - offset));
+                serverText_ = cursor.inPlace;
                 receivedOf_[static_cast<std::size_t>(cursor.next - list_.begin())] -= static_cast<std::int64_t>(take);
                 received_ += static_cast<std::int64_t>(objectStart);
                 return 0;

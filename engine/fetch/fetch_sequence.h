@@ -42,6 +42,7 @@ struct ReplyCursor {
     std::string head;                    // first bytes of `next`, held until they show a stream of its form
     UnpackPool::JobHandle job;           // `next`, once its stream has begun
     bool notObject = false;              // something else stood where a stream should start
+    std::u16string inPlace;              // and what it was (the reply's text from there)
     bool overrun = false;                // bytes came after the last entry's object
 
     // Every object of the request arrived whole.

@@ -200,6 +200,7 @@ void ResumableGet::Prepare(CURL* handle) {
     answer_.clear();
     decided_ = keeping_ = wantsWhole_ = false;
     replayed_ = 0;
+    form_ = sequence_.List()[index_].form;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &ResumableGet::OnBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &ResumableGet::OnHeader);
@@ -234,6 +235,8 @@ size_t ResumableGet::OnHeader(char* data, size_t size, size_t count, void* self)
 size_t ResumableGet::OnBody(char* data, size_t size, size_t count, void* self) {
     auto& get = *static_cast<ResumableGet*>(self);
     const std::size_t k = size * count;
+    // The entry comes as another object now (this one failed): the rest of this is of no use.
+    if (get.sequence_.List()[get.index_].form != get.form_) return 0;
     // The pass's cap: the same bytes come again once the transfer resumes.
     if (get.sequence_.Throttled(k)) return CURL_WRITEFUNC_PAUSE;
     if (!get.decided_) {

@@ -128,6 +128,7 @@ private:
     bool keeping_ = false;
     bool wantsWhole_ = false;
     std::int64_t replayed_ = 0;
+    ObjectForm form_ = ObjectForm::Bzip2;  // the object asked for
 };
 
 // Whether an answer of `status` to a GET of an object (for its rest, with

@@ -2,6 +2,7 @@
 // hand over to it (platform/handover.h).
 
 #include "engine/check/check_phase.h"
+#include "engine/download/fetch_routes.h"  // GiveWay
 #include "engine/fetch/batch_protocol.h"
 #include "engine/fetch/fetch_sequence.h"
 #include "engine/fetch/resume.h"
@@ -46,11 +47,13 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
     EnsureSpaceFor(list, 0);  // the launcher's own object always goes on from a cut transfer
     display_.ReportStatus(text::Downloading, selfEntry.path);
     // The update address first, then the mirrors: an object that fails on
-    // one address is fetched whole from the next (the list's digest decides).
+    // one address is fetched whole from the next (the list's digest decides),
+    // once a refused zstd object has given way to the bzip2 object there.
     std::vector<std::u16string> addresses{settings_.address};
     addresses.insert(addresses.end(), settings_.mirrors.begin(), settings_.mirrors.end());
     std::optional<Failure> failed;
-    for (const std::u16string& address : addresses) {
+    for (std::size_t next = 0; next < addresses.size();) {
+        const std::u16string& address = addresses[next];
         FetchSequence sequence(display_, list, object.size);
         display_.SetTotalPosition(0).SetTotalMax(object.size > 0 ? object.size : 0);
         display_.Apply();
@@ -82,11 +85,19 @@ bool UpdatePass::SelfUpdate(File selfEntry) {
             failed.reset();
             break;
         }
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        const bool badBytes = sequence.ObjectFailure() || sequence.HashMismatch() || sequence.Reply().notObject ||
+                              sequence.Reply().overrun;
+        const Fault fault = badBytes ? Fault::Refused : FaultOf(result, status, get.AskedRange());
         sequence.Abandon();
         // With mirrors, the box names the address tried last.
         failed = Failure(FailureReach::Pass,
                          sequence.FetchFailureMessages({addresses.size() > 1 ? path + "\n" + AddressForDisplay(url) : path,
                                                         DownloadErrorCaption, platform::Icon::Error}));
+        // A refused zstd object gives way to the bzip2 object, from the same
+        // address first (the part file of the other object goes).
+        if (!GiveWay(list.front(), fault)) ++next;
     }  // every object has its report
     if (failed) throw *failed;
 

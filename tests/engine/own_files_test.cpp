@@ -127,5 +127,39 @@ TEST_F(OwnFiles, ASelfUpdateTakesTheLaunchersZstdObjectWhereTheListNamesOne) {
     EXPECT_EQ(objects, std::vector<std::string>{"vorn-launcher.zst"});
 }
 
+// A launcher's zstd object that is refused (damaged, or not there) gives
+// way to its bzip2 object from the same address; the mirror is not asked.
+TEST_F(OwnFiles, ARefusedLauncherZstdObjectGivesWayToItsBzip2Object) {
+    const std::string secondBuild = ProgramBuild("# launcher, second build\n" + Noise(20000));
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "not there");
+        WriteFile(rig.proc.exePath, "#!/bin/sh\n# launcher, first build\n");
+        Publish(secondBuild, true);
+        server.ClearRequests();
+        if (damaged) {
+            std::string object = *platform::ZstdCompressBuffer(secondBuild, 19);
+            for (std::size_t i = object.size() / 2; i < object.size() / 2 + 16; ++i)
+                object[i] = static_cast<char>(~object[i]);
+            server.Put("vorn-launcher.zst", object);
+        } else {
+            server.Script("vorn-launcher.zst", HttpServer::Reply::Html(404, "<html>gone</html>"));
+        }
+        HttpServer mirror;
+        auto settings = rig.Settings(server.BaseUrl());
+        settings.mirrors = {FromUtf8(mirror.BaseUrl())};
+        UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+        pass.Start();
+        pass.WaitFor();
+        ASSERT_EQ(pass.Outcome(), PassOutcome::SelfUpdating);
+        ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
+        EXPECT_TRUE(ReadFile(rig.proc.exePath) == secondBuild);
+        std::vector<std::string> objects;
+        for (const auto& r : server.Requests())
+            if (r.path != "files.xml" && r.path != "files.xml.sig") objects.push_back(r.path);
+        EXPECT_EQ(objects, (std::vector<std::string>{"vorn-launcher.zst", "vorn-launcher.bz2"}));
+        EXPECT_TRUE(mirror.Requests().empty());
+    }
+}
+
 }  // namespace
 }  // namespace vorn::test

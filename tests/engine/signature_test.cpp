@@ -19,6 +19,7 @@
 #include "engine/pass/update_pass.h"
 #include "manifest/manifest.h"
 #include "manifest/signature.h"
+#include "platform/zstd.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
 
@@ -262,6 +263,40 @@ TEST_F(SignedList, APatchOfferComesOnlyWithTheSignedList) {
     const auto paths = RequestedPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), patch), 1);
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "data/a.dat.bz2"), 0);
+}
+
+// The zstd object is named by the list alone, under its signature, and so
+// is the bzip2 object that a refused one gives way to.
+TEST_F(SignedList, AZstdObjectComesOnlyWithTheSignedListAndARefusedOneGivesWayToTheSignedBzip2Object) {
+    const std::string file = Noise(5000, 4);
+    const std::string zstd = *platform::ZstdCompressBuffer(Noise(5000, 5), 19);  // another content
+    server.Put("data/a.dat.zst", zstd);
+    const std::string names = " zsize=\"" + std::to_string(zstd.size()) + "\" zhash=\"" + Md5Hex(zstd) + "\"";
+    const std::string plain = List(Release{.timestamp = 1.0, .file = file});
+    const std::string withZstd = std::string(plain).insert(plain.rfind("/>"), names);
+
+    // Named after signing: refused before anything is asked.
+    server.Put("files.xml", withZstd);
+    server.Put("files.xml.sig", operatorKey.Sign(plain));
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::Failed);
+    EXPECT_NE(OnlyBox().find("does not match its signature"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "data" / "a.dat"));
+    for (const std::string& path : RequestedPaths()) EXPECT_EQ(path.find("data/"), std::string::npos) << path;
+
+    // Signed: asked for, refused (its content's digest is not the list's),
+    // and the bzip2 object of the signed list brings the file.
+    rig.boxes.Clear();
+    server.ClearRequests();
+    server.Put("files.xml", withZstd);
+    server.Put("files.xml.sig", operatorKey.Sign(withZstd));
+    EXPECT_EQ(Run(operatorKey.publicKey), PassOutcome::FilesCurrent);
+    EXPECT_TRUE(ReadFile(rig.dir / "data" / "a.dat") == file);
+    std::vector<std::string> objects;  // by GET, or in a batch
+    for (const auto& r : server.Requests()) {
+        if (r.path.rfind("data/", 0) == 0) objects.push_back(r.path);
+        objects.insert(objects.end(), r.batch.begin(), r.batch.end());
+    }
+    EXPECT_EQ(objects, (std::vector<std::string>{"data\\a.dat.zst", "data/a.dat.bz2"}));
 }
 
 TEST_F(SignedList, ListAndSignatureComeFromTheFirstAddressThatAnswers) {

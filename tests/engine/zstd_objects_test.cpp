@@ -38,6 +38,7 @@ protected:
         std::string path, content;
         std::optional<std::string> zstd;  // the zstd object the list names; none: a bzip2 object alone
         std::int64_t unpacked;
+        std::optional<std::string> bzip2;  // served in place of the content's bzip2 object (listed at its length)
     };
 
     // An entry with both objects, the zstd one `served` (when it is not
@@ -54,9 +55,10 @@ protected:
     void Publish() {
         std::string xml = "<files>\n";
         for (const Published& e : entries) {
-            server.PutObject(e.path, e.content);
+            const std::string bzip2 = e.bzip2.value_or(Bz2(e.content));
+            server.Put(ObjectPath(e.path, ".bz2"), bzip2);
             xml += "  <normal path=\"" + e.path + "\" hash=\"" + Md5Hex(e.content) + "\" size=\"" +
-                   std::to_string(Bz2(e.content).size()) + "\" unpacked=\"" + std::to_string(e.unpacked) +
+                   std::to_string(bzip2.size()) + "\" unpacked=\"" + std::to_string(e.unpacked) +
                    "\" timestamp=\"" + TimestampHex(1.0) + "\"";
             if (e.zstd) {
                 server.Put(ObjectPath(e.path, ".zst"), *e.zstd);
@@ -96,9 +98,26 @@ protected:
         return out;
     }
 
-    void ExpectNoStagedFiles() {
-        for (const auto& e : std::filesystem::recursive_directory_iterator(rig.dir))
-            EXPECT_FALSE(platform::IsStagedName(e.path().filename().string())) << e.path();
+    // Nothing half-made: no staged file, and (`parts`) no part file either.
+    void ExpectNoStagedFiles(bool parts = false) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(rig.dir)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(platform::IsStagedName(name)) << e.path();
+            if (parts) {
+                EXPECT_NE(name.rfind(".vorn-part", 0), 0u) << e.path();
+            }
+        }
+    }
+
+    // How often the object `name` ("/"-separated) was asked for, by GET or in a batch.
+    std::size_t AskedFor(const std::string& name) const {
+        std::size_t count = 0;
+        for (std::string asked : Asked()) {
+            for (char& ch : asked)
+                if (ch == '\\') ch = '/';
+            count += asked == name;
+        }
+        return count;
     }
 
     PassRig rig;
@@ -134,50 +153,96 @@ TEST_F(ZstdObjects, EveryEntryComesAsItsZstdObjectWhereTheListNamesOne) {
     }
 }
 
-TEST_F(ZstdObjects, DamagedOrHostileObjectsAreRefusedAndThePlayersFileKept) {
-    const std::string content = Noise(3000);
+// A zstd object that the launcher refuses, or that the address does not
+// serve, gives way to the entry's bzip2 object (the one every launcher
+// fetches) from the same address, in the same pass: the mirror is not asked.
+TEST_F(ZstdObjects, ARefusedZstdObjectGivesWayToTheBzip2ObjectFromTheSameAddress) {
+    const std::string content = Noise(3000), large = Noise(40000, 5);
     std::string damaged = Zstd(Noise(30000));
     for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = static_cast<char>(~damaged[i]);
     struct Case {
         const char* name;
-        std::string served;  // in place of the object
-        bool large;          // listed above the threshold: a GET of its own
-        std::string box;
+        const std::string& content;
+        std::optional<std::string> served;  // in place of the zstd object; none: not there at all
+    };
+    const Case cases[] = {
+        {"damaged frame (a GET of its own)", content, damaged},
+        {"output beyond the unpacked size (a batch)", content, Zstd(std::string(1 << 20, '\0'), 10)},
+        {"window beyond what the unpacked size needs", content, Zstd(Noise(1 << 20))},
+        {"another content: its digest differs", content, Zstd(Noise(3000, 9))},
+        {"a bzip2 stream in its place", content, Bz2(content)},
+        {"not there (small)", content, std::nullopt},
+        {"not there (large)", large, std::nullopt},
     };
     const std::string path = "data\\victim.dat";
+    for (const bool batchEndpoint : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (batchEndpoint ? ", batches" : ", static host"));
+            TempDir game;
+            std::filesystem::current_path(game.Path());
+            std::filesystem::create_directories("data");
+            WriteFile("data/victim.dat", "player's copy");
+            rig.boxes.Clear();
+            server.ClearRequests();
+            entries.clear();
+            Add("small.txt", "fine");
+            const std::string zstd = c.served.value_or(Zstd(c.content));
+            Add(path, c.content, zstd);
+            Add("after.txt", "the entry behind it");
+            if (!c.served) {
+                server.Script("data/victim.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+                server.Missing("data\\victim.dat.zst");
+            }
+            HttpServer mirror;
+            EXPECT_EQ(Run(batchEndpoint, {mirror.BaseUrl()}), PassOutcome::FilesCurrent)
+                << ::testing::PrintToString(Boxes());
+            EXPECT_TRUE(ReadFile("data/victim.dat") == c.content);
+            EXPECT_EQ(ReadFile("small.txt"), "fine");
+            EXPECT_EQ(ReadFile("after.txt"), "the entry behind it");
+            EXPECT_EQ(AskedFor("data/victim.dat.zst"), 1u);
+            EXPECT_EQ(AskedFor("data/victim.dat.bz2"), 1u);
+            EXPECT_EQ(AskedFor("after.txt.zst"), 1u);
+            EXPECT_TRUE(mirror.Requests().empty());
+            EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
+            ExpectNoStagedFiles(true);
+            std::filesystem::current_path(rig.dir);
+        }
+    }
+}
+
+// Only when the bzip2 object fails too does the entry fail, with the box of
+// what happened to it; the player's copy stays and nothing half-made is left.
+TEST_F(ZstdObjects, WhenTheBzip2ObjectFailsTooTheEntryFailsWithItsBox) {
+    const std::string content = Noise(30000);
+    std::string damaged = Zstd(content);
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+    std::string damagedBzip2 = Bz2(content);
+    for (std::size_t i = damagedBzip2.size() / 2; i < damagedBzip2.size() / 2 + 16; ++i)
+        damagedBzip2[i] = static_cast<char>(~damagedBzip2[i]);
     const std::string damagedWords =
         "A downloaded file was damaged on the way. Try again; if it happens again, tell the server's team.\n";
-    const Case cases[] = {
-        {"damaged frame", damaged, true,
-         "Unable to download...: " + damagedWords + "The zstd object of \"" + path + "\" is damaged"},
-        {"output beyond the unpacked size", Zstd(std::string(1 << 20, '\0'), 10), false,
-         "Unable to download...: \"" + path + "\" unpacks to more than the 3000 bytes that the update list gives for it."},
-        {"window beyond what the unpacked size needs", Zstd(Noise(1 << 20)), true,
-         "Unable to download...: " + damagedWords + "The zstd object of \"" + path +
-             "\" is damaged: Frame requires too much memory"},
-        {"a bzip2 stream in its place", Bz2(content), false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::string path = "data\\victim.dat";
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "neither object there" : "both damaged");
         TempDir game;
         std::filesystem::current_path(game.Path());
         std::filesystem::create_directories("data");
         WriteFile("data/victim.dat", "player's copy");
         rig.boxes.Clear();
         entries.clear();
-        Add("small.txt", "fine");
-        std::string served = c.served;
-        // A small object listed larger stays small; a large one must pass the threshold.
-        if (c.large) ASSERT_GT(served.size(), static_cast<std::size_t>(Threshold));
-        else ASSERT_LE(served.size(), static_cast<std::size_t>(Threshold));
-        Add(path, content, served);
-        EXPECT_NE(Run(), PassOutcome::FilesCurrent);
+        Add(path, content, damaged);
+        entries.back().bzip2 = damagedBzip2;
+        if (missing) {
+            server.Script("data/victim.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+            server.Script("data/victim.dat.bz2", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+        }
+        EXPECT_EQ(Run(), PassOutcome::FetchFailed);
         EXPECT_EQ(ReadFile("data/victim.dat"), "player's copy");
+        const std::string box = missing ? "Unable to download...: HTTP 404: " + server.BaseUrl() + "data/victim.dat.bz2"
+                                        : "Unable to download...: " + damagedWords + path + " (BZ_Error: ";
         const auto boxes = Boxes();
         ASSERT_FALSE(boxes.empty());
-        if (!c.box.empty()) {
-            EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << ::testing::PrintToString(boxes);
-        }
+        EXPECT_EQ(boxes[0].rfind(box, 0), 0u) << ::testing::PrintToString(boxes);
         ExpectNoStagedFiles();
         std::filesystem::current_path(rig.dir);
     }
@@ -202,6 +267,7 @@ TEST_F(ZstdObjects, LargeFilesAreVerifiedToTheirLastByte) {
     WriteFile("two.dat", "player's copy");
     Add("one.dat", one, fast(one));
     Add("two.dat", two, fast(twoChanged));
+    entries.back().bzip2 = Bz2(twoChanged);  // its bzip2 object no better
     Add("three.dat", three, fast(three));
     EXPECT_EQ(Run(), PassOutcome::FetchFailed);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"two.dat: Hashes mismatch!"}));
@@ -212,23 +278,33 @@ TEST_F(ZstdObjects, LargeFilesAreVerifiedToTheirLastByte) {
     std::filesystem::current_path(rig.dir);
 }
 
-// The zstd objects are objects like any other: what the update address
-// cannot give (a 404 for a large one, "Missing" twice in a batch: the rest
-// of the batch from there) the mirror does.
+// What the update address cannot give comes from the mirror: an entry
+// neither of whose objects is there (a 404 for a large one, "Missing" in the
+// batches for a small one) as its bzip2 object; a zstd object whose
+// transfer alone failed as itself.
 TEST_F(ZstdObjects, WhatTheUpdateAddressLacksComesFromTheMirror) {
     Add("big.dat", Noise(40000));
+    Add("cut.dat", Noise(40000, 2));
     Add("data\\small.txt", "a small one");
     Add("data\\other.txt", "another one");
     HttpServer mirror;
-    for (const Published& e : entries) mirror.Put(ObjectPath(e.path, ".zst"), *e.zstd);
-    server.Script("big.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
-    server.Missing("data\\small.txt.zst", 2);
+    for (const Published& e : entries) {
+        mirror.Put(ObjectPath(e.path, ".zst"), *e.zstd);
+        mirror.PutObject(e.path, e.content);
+    }
+    const auto notHere = HttpServer::Reply::Html(404, "<html>Not here</html>");
+    server.Script("big.dat.zst", notHere);
+    server.Script("big.dat.bz2", notHere);
+    server.Script("cut.dat.zst", HttpServer::Reply::DropAfter(1000));
+    server.Missing("data\\small.txt.zst");
+    server.Missing("data\\small.txt.bz2", 2);  // and once more, when the batch is tried again from it
     EXPECT_EQ(Run(true, {mirror.BaseUrl()}), PassOutcome::FilesCurrent) << ::testing::PrintToString(Boxes());
-    for (const Published& e : entries) EXPECT_EQ(ReadFile(platform::NativePath(e.path)), e.content) << e.path;
+    for (const Published& e : entries) EXPECT_TRUE(ReadFile(platform::NativePath(e.path)) == e.content) << e.path;
     std::vector<std::string> fromMirror;
     for (const auto& r : mirror.Requests()) fromMirror.push_back(r.path);
     std::sort(fromMirror.begin(), fromMirror.end());
-    EXPECT_EQ(fromMirror, (std::vector<std::string>{"big.dat.zst", "data/small.txt.zst"}));
+    EXPECT_EQ(fromMirror, (std::vector<std::string>{"big.dat.bz2", "cut.dat.zst", "data/small.txt.bz2"}));
+    ExpectNoStagedFiles(true);
 }
 
 TEST_F(ZstdObjects, ACutObjectGoesOnFromWhatItKept) {
@@ -248,6 +324,29 @@ TEST_F(ZstdObjects, ACutObjectGoesOnFromWhatItKept) {
         if (r.path == "data/big.dat.zst") ranged = r.headers.count("range") && r.headers.at("range") == "bytes=" +
                                                        std::to_string(object.size() / 2) + "-";
     EXPECT_TRUE(ranged);
+}
+
+// The bytes kept of a cut zstd object are that object's alone: when the
+// next pass finds it gone, its bzip2 object comes whole, not from there.
+TEST_F(ZstdObjects, KeptBytesOfARefusedZstdObjectAreNotResumedAsItsBzip2Object) {
+    const std::string content = Noise(200000);
+    Add("data\\big.dat", content);
+    const std::string object = *entries[0].zstd;
+    server.Script("data/big.dat.zst", HttpServer::Reply::DropAfter(object.size() / 2));
+    EXPECT_NE(Run(), PassOutcome::FilesCurrent);
+
+    server.ClearRequests();
+    rig.boxes.Clear();
+    server.Script("data/big.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+    EXPECT_EQ(Run(), PassOutcome::FilesCurrent) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(ReadFile("data/big.dat") == content);
+    std::vector<std::string> asked;
+    for (const auto& r : server.Requests())
+        if (r.path.rfind("data/big.dat", 0) == 0)
+            asked.push_back(r.path + (r.headers.count("range") ? " " + r.headers.at("range") : ""));
+    EXPECT_EQ(asked, (std::vector<std::string>{"data/big.dat.zst bytes=" + std::to_string(object.size() / 2) + "-",
+                                               "data/big.dat.bz2"}));
+    ExpectNoStagedFiles(true);
 }
 
 TEST_F(ZstdObjects, KeptBytesOfOneFormAreNeverTakenForTheOther) {

@@ -211,10 +211,11 @@ TEST_F(PhpInstall, ObjectThatUnpacksBeyondItsPublishedSizeIsStoppedAndTheFileKep
     ASSERT_EQ(Launch().exitCode, 0);
 
     // A small object that unpacks to far more than the manifest says, in
-    // either form: the zstd object that the list names, or the bzip2 object
-    // of a list from before zstd objects. Its listed size is its true length:
-    // the reply is cut into objects by it. The zstd frame asks for a window
-    // that the listed size allows, so that the bound on the output stops it.
+    // either form: the zstd object that the list names (the sound bzip2
+    // object beside it then brings the file), or the bzip2 object of a list
+    // from before zstd objects. Its listed size is its true length: the reply
+    // is cut into objects by it. The zstd frame asks for a window that the
+    // listed size allows, so that the bound on the output stops it.
     const std::string zeros(64 * 1024 * 1024, '\0');
     const std::string bombs[] = {*platform::ZstdCompressBuffer(zeros, 19, 10), Bzip2(zeros)};
     const std::string listed = ReadFile(site / "files.xml");
@@ -230,17 +231,35 @@ TEST_F(PhpInstall, ObjectThatUnpacksBeyondItsPublishedSizeIsStoppedAndTheFileKep
         WriteFile(site / "files.xml", xml);
         WriteFile(game / "data" / "salt & pepper.txt", "player's copy");
         CommandResult r = Launch("--headless --full-check");
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_NE(r.output.find("\"data\\salt & pepper.txt\" unpacks to more than the 10 bytes"), std::string::npos)
-            << r.output;
-        EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "player's copy");
+        if (zstd) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "seasoning\n");
+        } else {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_NE(r.output.find("\"data\\salt & pepper.txt\" unpacks to more than the 10 bytes"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "player's copy");
+        }
         for (const auto& e : fs::recursive_directory_iterator(game))
             EXPECT_EQ(e.path().filename().string().find(".vorn-staged"), std::string::npos) << e.path();
     }
 }
 
+// Without its zstd object a file comes as its bzip2 object; without both,
+// the pass ends with the server's "Missing" and the hint.
 TEST_F(PhpInstall, MissingObjectEndsThePassWithTheHintAndKeepsTheStamp) {
     fs::remove(site / "data" / "salt & pepper.txt.zst");
+    {
+        PhpServer server(site);
+        Configure(server.BaseAddress());
+        const CommandResult r = Launch();
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(ReadFile(game / "data" / "salt & pepper.txt"), "seasoning\n");
+    }
+    fs::remove_all(game / "bin");
+    fs::remove(game / "data" / "salt & pepper.txt");
+    fs::remove(site / "data" / "salt & pepper.txt.bz2");
     PhpServer server(site);
     Configure(server.BaseAddress());
     CommandResult r = Launch();
