@@ -83,7 +83,9 @@ TEST_F(PatchPublishTest, EachReleasePatchesFromTheLastThreeContentsAndDropsTheRe
         WriteFile(Game() / "data/big.pak", content);
         // Release 3 leaves it as it was, and changes only its neighbour.
         if (n == 3) WriteFile(Game() / "data/big.pak", Release(2));
-        WriteFile(Game() / "small.txt", "small " + std::to_string(n));
+        WriteFile(Game() / "small.txt", RandomBytes(3000, 9) + "small " + std::to_string(n));
+        // Its patches would be no smaller than its zstd object: none is listed, or left.
+        WriteFile(Game() / "tiny.txt", "tiny " + std::to_string(n));
         const CommandResult run = Publish();
         ASSERT_EQ(run.exitCode, 0) << run.output;
 
@@ -105,14 +107,17 @@ TEST_F(PatchPublishTest, EachReleasePatchesFromTheLastThreeContentsAndDropsTheRe
             listedPatches.insert(name);
             listedBases.insert(base);
         }
-        // The small file's patches and the big one's are all the folder holds;
+        // The small file's patches and the big one's are all the folder holds
+        // (the tiny one's, written and found too large, are gone);
         // the history holds what they start from.
         const auto smallOffers = Words(PatchAttributes(Out() / "files.xml")["small.txt"]);
         for (const std::string& offer : smallOffers) {
-            listedPatches.insert(offer.substr(0, 32) + "-" + Md5Hex("small " + std::to_string(n)) + ".zst");
+            listedPatches.insert(offer.substr(0, 32) + "-" + Md5Hex(RandomBytes(3000, 9) + "small " + std::to_string(n)) +
+                                 ".zst");
             listedBases.insert(offer.substr(0, 32));
         }
         EXPECT_EQ(smallOffers.size(), static_cast<std::size_t>(std::min(n - 1, 3)));
+        EXPECT_EQ(PatchAttributes(Out() / "files.xml")["tiny.txt"], "");
         EXPECT_EQ(FileNames(Out() / "patches"), listedPatches) << "release " << n;
         EXPECT_EQ(FileNames(Out() / ".vorn-history", true), listedBases) << "release " << n;
     }

@@ -228,6 +228,14 @@ std::vector<std::string> PatchBases(const Job& job, int history) {
     return chosen;
 }
 
+// Whether a patch of `size` bytes saves anything over the whole object that
+// a launcher which knows patches fetches instead: the zstd object where
+// there is one, else the bzip2 object.
+bool PatchSaves(const Job& job, std::int64_t size) {
+    const std::int64_t whole = job.zstd.size > 0 ? job.zstd.size : job.objectSize;
+    return size >= 0 && size < whole;
+}
+
 // An unchanged file keeps the patches it had, as far as the history reaches
 // and their objects are still there.
 void KeepPatches(Job& job, const fs::path& outDir, int history) {
@@ -235,7 +243,8 @@ void KeepPatches(Job& job, const fs::path& outDir, int history) {
         if (job.patches.size() == static_cast<std::size_t>(history)) break;
         std::error_code ec;
         const auto size = fs::file_size(PatchPath(outDir, ToHex(offer.base), job.md5Hex), ec);
-        if (!ec && static_cast<std::int64_t>(size) == offer.size) job.patches.push_back(offer);
+        if (!ec && static_cast<std::int64_t>(size) == offer.size && PatchSaves(job, offer.size))
+            job.patches.push_back(offer);
     }
 }
 
@@ -340,8 +349,13 @@ std::size_t MakePatches(std::vector<Job>& jobs, const fs::path& outDir, int hist
     std::size_t made = 0;
     for (std::vector<PatchTask>* tasks : {&large, &small})
         for (const PatchTask& task : *tasks) {
-            // A patch no smaller than the whole object saves nothing.
-            if (task.size < 0 || task.size >= task.job->objectSize) continue;
+            // A patch no smaller than the whole object saves nothing, and
+            // is not left on the server either.
+            if (!PatchSaves(*task.job, task.size)) {
+                std::error_code ignored;
+                if (task.size >= 0) fs::remove(PatchPath(outDir, task.baseHex, task.job->md5Hex), ignored);
+                continue;
+            }
             vorn::PatchOffer offer;
             vorn::File parsed;
             ParseHash(parsed, task.baseHex);
