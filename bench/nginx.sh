@@ -30,9 +30,15 @@ make_authority() {  # DIR
 }
 
 # start_nginx PREFIX EXAMPLE PORT SITE [SOCKET]: the operator's example with its
-# root, port, certificate (and php-fpm socket) filled in.
+# root, port, certificate (and php-fpm socket) filled in; `nginx_http_extra`
+# (e.g. "limit_rate 20m;") adds directives to its http block.
 start_nginx() {
     local prefix=$1 example=$2 port=$3 site=$4 socket=${5:-}
+    # Another server on the port would answer in place of ours, with another folder.
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        echo "bench: port $port is in use; choose another with PORT=" >&2
+        exit 1
+    fi
     rm -rf "$prefix"
     mkdir -p "$prefix/conf" "$prefix/logs" "$prefix/temp"
     cp /etc/nginx/fastcgi_params "$prefix/conf/"
@@ -56,6 +62,7 @@ http {
   proxy_temp_path $prefix/temp/proxy;
   uwsgi_temp_path $prefix/temp/uwsgi;
   scgi_temp_path $prefix/temp/scgi;
+  ${nginx_http_extra:-}
   include $prefix/conf/site.conf;
 }
 CONF

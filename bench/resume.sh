@@ -4,8 +4,9 @@
 #   VORN_BUILD=build bash bench/resume.sh
 #
 # Publishes a game of one incompressible file (BENCH_OBJECT_MB MB, so its
-# bzip2 object is about as large), serves it with nginx (static files only:
-# ranges, ETag, no PHP) at a capped rate, and in each round:
+# objects are about as large), serves it with nginx as the operator's static
+# example config does (bench/nginx.sh: HTTPS, ranges, ETag, no PHP) at a
+# capped rate, and in each round:
 #   (a) starts `vorn-launcher --headless` in an empty folder and interrupts it
 #       (SIGINT, as Ctrl-C does) once BENCH_CUT_PERCENT % of the object has
 #       arrived, then runs the launcher again to the end: the bytes nginx sent
@@ -20,12 +21,14 @@
 #   VORN_BUILD         build folder with vorn-publish, vorn-launcher, setwright (default: build)
 #   BENCH_OBJECT_MB    size of the file in MB (default: 40)
 #   BENCH_CUT_PERCENT  where the first pass is cut (default: 60)
-#   BENCH_RATE         nginx's limit_rate per connection (default: 20m)
+#   BENCH_RATE         nginx's limit_rate per request (default: 20m)
 #   BENCH_DIR          work folder (default: $VORN_BUILD/bench-resume)
 #   BENCH_REPEAT       rounds (default: 3)
 #   PORT               nginx's port on 127.0.0.1 (default: 19480)
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/.." && pwd)
 VORN_BUILD=$(cd "${VORN_BUILD:-build}" && pwd)
 BENCH_OBJECT_MB=${BENCH_OBJECT_MB:-40}
 BENCH_CUT_PERCENT=${BENCH_CUT_PERCENT:-60}
@@ -33,22 +36,23 @@ BENCH_RATE=${BENCH_RATE:-20m}
 BENCH_DIR=${BENCH_DIR:-$VORN_BUILD/bench-resume}
 BENCH_REPEAT=${BENCH_REPEAT:-3}
 PORT=${PORT:-19480}
-base="http://127.0.0.1:$PORT/"
+base="https://127.0.0.1:$PORT/"
 
 for program in vorn-publish vorn-launcher setwright; do
     [ -x "$VORN_BUILD/$program" ] || { echo "bench: $VORN_BUILD/$program is missing; build it first" >&2; exit 1; }
 done
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || { echo "bench: nginx is not installed" >&2; exit 1; }
-for command in curl python3 md5sum; do
+for command in "$nginx" openssl curl python3 md5sum; do
     command -v "$command" >/dev/null || { echo "bench: $command is not installed" >&2; exit 1; }
 done
 
 mkdir -p "$BENCH_DIR"
 BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-game="$BENCH_DIR/game" site="$BENCH_DIR/site" web="$BENCH_DIR/nginx"
+# shellcheck source=bench/nginx.sh
+. "$here/nginx.sh"
+game="$BENCH_DIR/game" site="$BENCH_DIR/site"
 
-# The game: one file that bzip2 cannot shrink.
+# The game: one file that neither bzip2 nor zstd can shrink.
 if [ ! -f "$site/files.xml" ] || [ "$(stat -c %s "$game/big.dat" 2>/dev/null)" != "$((BENCH_OBJECT_MB * 1000000))" ]; then
     rm -rf "$game" "$site"
     mkdir -p "$game"
@@ -56,64 +60,19 @@ if [ ! -f "$site/files.xml" ] || [ "$(stat -c %s "$game/big.dat" 2>/dev/null)" !
         >"$game/big.dat"
     "$VORN_BUILD/vorn-publish" "$game" "$site" >/dev/null
 fi
-object_bytes=$(stat -c %s "$site/big.dat.bz2")
+# The object the launcher fetches: the zstd one where the publisher wrote it.
+object="$site/big.dat.zst"
+[ -f "$object" ] || object="$site/big.dat.bz2"
+object_bytes=$(stat -c %s "$object")
 want_md5=$(md5sum <"$game/big.dat" | cut -d' ' -f1)
 
-# nginx as a static host, logging each answer's body bytes.
-nginx_pid=
-stop_nginx() {
-    if [ -n "$nginx_pid" ]; then
-        kill "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-        nginx_pid=
-    fi
-}
-trap stop_nginx EXIT
-if curl -s -o /dev/null "$base" 2>/dev/null; then
-    echo "bench: port $PORT is in use; choose another with PORT=" >&2
-    exit 1
-fi
-rm -rf "$web"
-mkdir -p "$web/logs" "$web/temp"
-user_line=
-[ "$(id -u)" = 0 ] && user_line="user root;"
-cat >"$web/nginx.conf" <<EOF
-$user_line
-worker_processes 1;
-daemon off;
-pid $web/nginx.pid;
-error_log $web/logs/error.log;
-events { worker_connections 64; }
-http {
-    log_format bytes '\$request_uri \$status \$body_bytes_sent "\$http_range"';
-    access_log $web/logs/access.log bytes;
-    client_body_temp_path $web/temp/body;
-    proxy_temp_path $web/temp/proxy;
-    fastcgi_temp_path $web/temp/fastcgi;
-    uwsgi_temp_path $web/temp/uwsgi;
-    scgi_temp_path $web/temp/scgi;
-    server {
-        listen 127.0.0.1:$PORT;
-        root $site;
-        limit_rate $BENCH_RATE;
-    }
-}
-EOF
-"$nginx" -p "$web/" -c "$web/nginx.conf" -e "$web/logs/error.log" >"$web/logs/nginx.out" 2>&1 &
-nginx_pid=$!
-for _ in $(seq 100); do
-    curl -fsS -o /dev/null "${base}files.xml" 2>/dev/null && break
-    kill -0 "$nginx_pid" 2>/dev/null || { echo "bench: nginx did not start; see $web/logs" >&2; exit 1; }
-    sleep 0.1
-done
+make_authority "$BENCH_DIR/tls"
+export CURL_CA_BUNDLE="$BENCH_DIR/tls/ca.pem"
+nginx_http_extra="limit_rate $BENCH_RATE;" start_nginx "$BENCH_DIR/nginx" nginx-static.example.conf "$PORT" "$site"
+access_log="$BENCH_DIR/nginx/logs/access.log"
 
 # new_install DIR: an empty game folder with a launcher set to the site.
-new_install() {
-    rm -rf "$1"
-    mkdir -p "$1"
-    cp "$VORN_BUILD/vorn-launcher" "$1/vorn-launcher"
-    "$VORN_BUILD/setwright" "$1/vorn-launcher" --update-address "$base" --game-path game --skip-shortcut 1
-}
+new_install() { fresh_launcher_folder "$1" "$base" --batch-endpoint off; }
 
 # cut_pass DIR: runs the launcher in DIR and interrupts it once the share
 # BENCH_CUT_PERCENT of the object has arrived; prints the share kept (%).
@@ -138,13 +97,13 @@ cut_pass() {
 # second_pass DIR: runs the launcher in DIR to its end; prints the body bytes
 # nginx sent for it.
 second_pass() {
-    local dir=$1 log="$web/logs/access.log" before
+    local dir=$1 log=$access_log before
     before=$(wc -l <"$log")
     (cd "$dir" && ./vorn-launcher --headless >"$BENCH_DIR/second.log" 2>&1) ||
         { echo "bench: the second pass failed; see $BENCH_DIR/second.log" >&2; exit 1; }
     [ "$(md5sum <"$dir/big.dat" | cut -d' ' -f1)" = "$want_md5" ] ||
         { echo "bench: the second pass left a file with another digest" >&2; exit 1; }
-    tail -n +"$((before + 1))" "$log" | awk '{ sum += $3 } END { print sum + 0 }'
+    tail -n +"$((before + 1))" "$log" | awk '{ sum += $5 } END { print sum + 0 }'
 }
 
 median() {
