@@ -32,12 +32,13 @@ allowed_skips='SmallDisk.* mounting a tmpfs needs root (CAP_SYS_ADMIN)'
 
 # run_ctest BUILD_DIR [CTEST_ARGS...]: the tests of that build; fails when one
 # fails, is skipped (outside the allow-list) or does not run, or none match.
+# A test without a time-out of its own gets CTEST_TIMEOUT seconds (default 600).
 run_ctest() {
     build_dir=$1
     shift
     rm -f "$build_dir/ctest-junit.xml"
     status=0
-    (cd "$build_dir" && ctest --output-on-failure --no-tests=error --timeout 600 -j2 \
+    (cd "$build_dir" && ctest --output-on-failure --no-tests=error --timeout "${CTEST_TIMEOUT:-600}" -j2 \
         --output-junit ctest-junit.xml "$@") || status=$?
     python3 scripts/check-ctest-run.py "$build_dir/ctest-junit.xml" "$allowed_skips" || status=1
     return "$status"
@@ -67,10 +68,12 @@ fi
 echo "Windows build: done ($win_log); its tests under Wine:"
 export WINEDEBUG=-all
 # Now and then Wine fails to start a program at all, or stalls a socket of
-# the in-process server (the test then hangs until its time-out of a minute;
-# every one passes in well under ten seconds), so a test there runs up to
-# three times before it counts as failed.
-if ! run_ctest "$VORN_WIN_BUILD" --repeat until-pass:3; then
+# the in-process server (the test then hangs until its time-out; every one
+# passes in well under ten seconds), so a test there runs up to three times
+# before it counts as failed. The tests found in the test programs take
+# ctest's time-out, not the one their discovery names (CMake 3.25, found at
+# test time), so it is set here: a stall costs two minutes, not ten.
+if ! CTEST_TIMEOUT=120 run_ctest "$VORN_WIN_BUILD" --repeat until-pass:3; then
     echo "FAILED: tests of the Windows build under Wine (ctest --test-dir $VORN_WIN_BUILD --output-on-failure)" >&2
     exit 1
 fi
