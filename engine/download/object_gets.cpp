@@ -1,6 +1,7 @@
 #include "engine/download/object_gets.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/display/player_words.h"
 #include "engine/pass/update_pass.h"
@@ -196,6 +197,7 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
     const Transfer held = std::move(*t);
     heldBytes_ -= held.route.entry->size;
     running_.remove_if([&](const Transfer& r) { return &r == t; });
+    sequence_.EndHeld(held.shown);
     const File& entry = *held.route.entry;
     // A reply longer than its object was cut at one byte past it.
     const bool overran = held.body.size() > static_cast<std::size_t>(entry.size);
@@ -210,6 +212,7 @@ bool HeldGets::Finish(CURL* done, CURLcode result, long status, const AskElsewhe
         return true;
     ReplyCursor cursor;
     sequence_.Aim(cursor, held.route.entry, held.route.entry + 1);
+    sequence_.NotFromNetwork(held.shown);  // the speed had them as they came
     sequence_.Take(cursor, held.body.data(), held.body.size());
     if (sequence_.EndReply(cursor, true)) return true;
     if (cursor.notObject) {
@@ -227,7 +230,10 @@ void HeldGets::Resume() {
 }
 
 void HeldGets::Stop() {
-    for (Transfer& t : running_) curl_multi_remove_handle(multi_, t.handle.get());
+    for (Transfer& t : running_) {
+        curl_multi_remove_handle(multi_, t.handle.get());
+        sequence_.EndHeld(t.shown);
+    }
     running_.clear();
     queue_.clear();
     heldBytes_ = 0;
@@ -239,6 +245,9 @@ size_t HeldGets::Hold(char* data, size_t size, size_t count, void* userdata) {
     if (t->sequence->Throttled(n)) return CURL_WRITEFUNC_PAUSE;
     const std::size_t room = static_cast<std::size_t>(t->route.entry->size) + 1 - t->body.size();
     t->body.append(data, std::min(n, room));
+    // Shown as they come (never past the object's size), so that a large held reply moves the bar.
+    const std::int64_t shown = std::min<std::int64_t>(static_cast<std::int64_t>(t->body.size()), t->route.entry->size);
+    t->sequence->ShowHeld(shown - std::exchange(t->shown, shown));
     return n <= room ? n : 0;
 }
 

@@ -139,6 +139,7 @@ private:
         Route route;
         std::string url;
         std::string body;
+        std::int64_t shown = 0;  // bytes of `body` the figures show (at most the object's size)
     };
 
     // Keeps the reply's bytes, up to one past the object's size (enough to

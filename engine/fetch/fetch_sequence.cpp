@@ -232,6 +232,19 @@ void FetchSequence::Uncount(std::size_t index) {
     UpdateTransferTexts();
 }
 
+void FetchSequence::ShowHeld(std::int64_t bytes) {
+    received_ += bytes;
+    display_.SetTotalPosition(received_);
+    UpdateTransferTexts();
+    display_.ApplyThrottled();
+}
+
+void FetchSequence::EndHeld(std::int64_t bytes) {
+    received_ = std::max<std::int64_t>(0, received_ - bytes);
+    sampleReceived_ -= bytes;
+    display_.SetTotalPosition(received_);
+}
+
 bool FetchSequence::EndReply(ReplyCursor& cursor, bool transferred) {
     if (cursor.job) {
         if (transferred && cursor.left < 0) {

@@ -123,6 +123,12 @@ public:
     // `bytes` of what was received came from the disk, not the network: the
     // speed shown leaves them out.
     void NotFromNetwork(std::int64_t bytes) { sampleReceived_ += bytes; }
+    // `bytes` of a reply that is held until it ends have arrived: the figures
+    // show them now, before the reply is taken.
+    void ShowHeld(std::int64_t bytes);
+    // The held reply that showed `bytes` has ended: they leave the figures
+    // (Take counts what is taken of it); they did arrive, so the speed keeps them.
+    void EndHeld(std::int64_t bytes);
     // An object unpacked whole did not match its digest (the pass must fail).
     bool HashMismatch() const { return hashMismatch_; }
     // The text that stood where an object's stream should have begun (the

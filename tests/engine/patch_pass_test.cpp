@@ -184,6 +184,55 @@ TEST_F(PatchPass, APatchThatGivesWayShowsNoSpeedBelowZero) {
     for (const std::string& text : speed.shown) EXPECT_EQ(text.find('-'), std::string::npos) << text;
 }
 
+// A patch comes held whole on a GET of its own (it is no large object, and no
+// batch carries it): the bar and the figures show its bytes as they arrive,
+// not only once it has ended.
+TEST_F(PatchPass, APatchOnItsWayShowsOnTheBar) {
+    const std::string old = Noise(300000, 5);
+    const std::string current = Edited(old, 3).replace(1000, 100000, Noise(100000, 9));
+    const std::string patch = PatchFrom(old, current);
+    WriteFile(rig.dir / "data" / "a.pak", old);
+    Serve(current, old, patch, 0);
+    std::promise<void> goesOn;
+    HttpServer::Reply paced = HttpServer::Reply::Pieces(8000, std::chrono::milliseconds(50));
+    paced.pauseAfter = patch.size() / 2;
+    paced.resume = goesOn.get_future().share();
+    server.Script(PatchPath(old, current), paced);
+
+    struct Bar : FakeBar {
+        void SetPosition(std::int64_t p) override {
+            std::lock_guard lock(mutex);
+            FakeBar::SetPosition(p);
+        }
+        void SetMax(std::int64_t m) override {
+            std::lock_guard lock(mutex);
+            FakeBar::SetMax(m);
+        }
+        std::pair<std::int64_t, std::int64_t> State() {
+            std::lock_guard lock(mutex);
+            return {position, max};
+        }
+        std::mutex mutex;
+    } total;
+    DownloadSettings settings = rig.Settings(server.BaseUrl(), true);
+    settings.controls.totalBar = &total;
+    UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+    pass.Start();
+    bool shownOnItsWay = false;
+    for (int i = 0; i < 2000 && !shownOnItsWay; ++i) {  // the first half has come by then
+        const auto [position, max] = total.State();
+        shownOnItsWay = max == static_cast<std::int64_t>(patch.size()) && position > 0 && position < max;
+        if (!shownOnItsWay) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    goesOn.set_value();
+    pass.WaitFor();
+    EXPECT_TRUE(shownOnItsWay) << "the bar stood still while half the patch had come";
+    EXPECT_EQ(pass.Outcome(), PassOutcome::FilesCurrent);
+    EXPECT_TRUE(ReadFile(rig.dir / "data" / "a.pak") == current);
+    EXPECT_FALSE(Requested("data/a.pak.bz2"));
+    EXPECT_EQ(total.State().first, total.State().second);
+}
+
 #ifdef __linux__
 // Whether this process maps `file` now: the pass's workers are its threads.
 bool Mapped(const std::filesystem::path& file) {
