@@ -19,7 +19,9 @@ namespace vorn {
 
 class DigestThread {
 public:
-    static constexpr std::size_t kBufferSize = 256 * 1024, kBuffers = 4;
+    // Every unpack worker holds its buffers: 128 KiB ones install as fast as
+    // 256 KiB ones did and keep 4 MiB less resident on 8 workers.
+    static constexpr std::size_t kBufferSize = 128 * 1024, kBuffers = 4;
 
     DigestThread();   // throws platform::LibraryError when the digest cannot start
     ~DigestThread();  // joins the thread
