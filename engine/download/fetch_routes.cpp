@@ -1,6 +1,7 @@
 #include "engine/download/fetch_routes.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/display/player_words.h"
 #include "engine/fetch/batch_protocol.h"
@@ -35,9 +36,18 @@ bool GiveWay(File& entry, Fault fault) {
     return false;
 }
 
-void ChooseObjects(std::vector<File>& files) {
-    for (File& entry : files)
-        if (!entry.path.empty()) UseWholeObject(entry);
+void ChooseObjects(std::vector<File>& files, const platform::Folder& root,
+                   const std::vector<std::pair<std::string, std::string>>& parts) {
+    const std::set<std::pair<std::string, std::string>> kept(parts.begin(), parts.end());
+    for (File& entry : files) {
+        if (entry.path.empty()) continue;
+        UseWholeObject(entry);
+        if (entry.form != ObjectForm::Zstd || !kept.contains(platform::SplitFolderAndLeaf(ToUtf8(entry.path))))
+            continue;
+        File bzip2 = entry;
+        UseObject(bzip2, ObjectForm::Bzip2, 0);
+        if (KeepsPartOf(root, bzip2)) entry = std::move(bzip2);
+    }
 }
 
 FetchRoutes::FetchRoutes(std::vector<File>& files, const DownloadSettings& settings)

@@ -12,15 +12,20 @@
 #include <vector>
 
 #include "core/entry.h"
+#include "platform/files.h"
 
 namespace vorn {
 
 struct DownloadSettings;
 
 // Chooses the object that each entry of a fetch list comes as: its zstd
-// object where the list names one, else its bzip2 object. Before the list
-// is ordered: the sizes it is ordered by are those of the chosen objects.
-void ChooseObjects(std::vector<File>& files);
+// object where the list names one, else its bzip2 object; but the bzip2
+// object where a pass before gave way to it and kept bytes of it (`parts`:
+// the part files beneath `root`, {folder, leaf}, as RemoveStaleStagedFiles
+// meets them). Before the list is ordered: the sizes it is ordered by are
+// those of the chosen objects.
+void ChooseObjects(std::vector<File>& files, const platform::Folder& root,
+                   const std::vector<std::pair<std::string, std::string>>& parts);
 
 // How an object failed at an address.
 enum class Fault {

@@ -58,13 +58,23 @@ const Digest& ObjectIdentity(const File& entry) {
 
 }  // namespace
 
-PartFile::PartFile(const platform::Folder& root, const File& entry)
-    : root_(root), hash_(ObjectIdentity(entry)), size_(entry.size) {
-    std::tie(folderPath_, leaf_) = platform::SplitFolderAndLeaf(ToUtf8(entry.path));
-    if (!OpenFolder()) return;
+namespace {
+
+// What a part file holds for the object of `hash` and `size`.
+struct KeptPart {
+    bool usable = false;  // bytes of a cut transfer of that object; else damaged, another's or whole
+    std::int64_t kept = 0;
+    std::size_t headerSize = 0;
+    std::string validator;
+};
+
+// The part file of `leaf` in `folder`; nothing when there is none (or none
+// that can be read). Removes nothing.
+std::optional<KeptPart> ReadKeptPart(const platform::Folder& folder, const std::string& leaf, const Digest& hash,
+                                     std::int64_t size) {
     int error = 0;
-    const platform::UniqueFd file = platform::OpenPartFile(folder_, leaf_, platform::PartAccess::Read, error);
-    if (!file) return;  // none (or none that can be read)
+    const platform::UniqueFd file = platform::OpenPartFile(folder, leaf, platform::PartAccess::Read, error);
+    if (!file) return std::nullopt;  // none (or none that can be read)
     std::string head;
     char buffer[512];
     auto lines = [&] { return std::count(head.begin(), head.end(), '\n'); };
@@ -74,7 +84,7 @@ PartFile::PartFile(const platform::Folder& root, const File& entry)
         head.append(buffer, static_cast<std::size_t>(n));
     }
     const auto fileSize = platform::RegularFileSize(file);
-    // The header, line by line: what it belongs to must be this entry.
+    // The header, line by line: what it belongs to must be this object.
     std::size_t pos = 0;
     std::vector<std::string_view> fields;
     for (int i = 0; i < HeaderLines; ++i) {
@@ -83,19 +93,38 @@ PartFile::PartFile(const platform::Folder& root, const File& entry)
         fields.emplace_back(head.data() + pos, end - pos);
         pos = end + 1;
     }
-    bool usable = fields.size() == HeaderLines && head.starts_with(PartMagic) && fileSize;
-    if (usable) {
-        const auto size = ParseDecimal(fields[2]);
-        const std::int64_t kept = static_cast<std::int64_t>(*fileSize) - static_cast<std::int64_t>(pos);
-        // A part that holds the whole object or more is no cut transfer.
-        usable = fields[1] == ToHex(hash_) && size == size_ && !fields[3].empty() && kept > 0 && kept < size_;
-        if (usable) {
-            kept_ = kept;
-            headerSize_ = pos;
-            validator_ = std::string(fields[3]);
-        }
+    if (fields.size() != HeaderLines || !head.starts_with(PartMagic) || !fileSize) return KeptPart{};
+    const std::int64_t kept = static_cast<std::int64_t>(*fileSize) - static_cast<std::int64_t>(pos);
+    // A part that holds the whole object or more is no cut transfer.
+    if (fields[1] != ToHex(hash) || ParseDecimal(fields[2]) != size || fields[3].empty() || kept <= 0 || kept >= size)
+        return KeptPart{};
+    return KeptPart{true, kept, pos, std::string(fields[3])};
+}
+
+}  // namespace
+
+PartFile::PartFile(const platform::Folder& root, const File& entry)
+    : root_(root), hash_(ObjectIdentity(entry)), size_(entry.size) {
+    std::tie(folderPath_, leaf_) = platform::SplitFolderAndLeaf(ToUtf8(entry.path));
+    if (!OpenFolder()) return;
+    const std::optional<KeptPart> part = ReadKeptPart(folder_, leaf_, hash_, size_);
+    if (!part) return;
+    if (!part->usable) {
+        Remove();
+        return;
     }
-    if (!usable) Remove();
+    kept_ = part->kept;
+    headerSize_ = part->headerSize;
+    validator_ = part->validator;
+}
+
+bool KeepsPartOf(const platform::Folder& root, const File& entry) {
+    const auto [folderPath, leaf] = platform::SplitFolderAndLeaf(ToUtf8(entry.path));
+    int error = 0;
+    const platform::Folder folder = root.Descend(folderPath, false, error);
+    if (error != 0) return false;
+    const std::optional<KeptPart> part = ReadKeptPart(folder, leaf, ObjectIdentity(entry), entry.size);
+    return part && part->usable;
 }
 
 bool PartFile::OpenFolder() {

@@ -81,6 +81,10 @@ private:
     std::int64_t budget_ = 0;  // bytes that may be kept before free space is looked at again
 };
 
+// Whether a part file beneath `root` keeps bytes of a cut transfer of the
+// object that `entry` names now (its form and size). Removes nothing.
+bool KeepsPartOf(const platform::Folder& root, const File& entry);
+
 // One GET of a single object that goes on from its kept bytes. The cursor
 // is aimed at the entry alone before each Prepare.
 class ResumableGet {

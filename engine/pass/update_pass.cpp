@@ -195,7 +195,7 @@ void UpdatePass::RunPass() {
     // stamp then stays as it is).
     std::optional<double> newest;
     if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
-    ChooseObjects(files);
+    ChooseObjects(files, platform::Folder::Working(), parts);
     ChoosePatches(files, platform::Folder::Working(), FromUtf8(platform::process().ExePath().filename().string()));
     OrderForFetching(files, settings_.largeObjectThreshold);
 

@@ -349,6 +349,29 @@ TEST_F(ZstdObjects, KeptBytesOfARefusedZstdObjectAreNotResumedAsItsBzip2Object) 
     ExpectNoStagedFiles(true);
 }
 
+// A pass that gave way to the bzip2 object and was cut keeps its bytes:
+// the next pass goes on from them instead of asking for the zstd object.
+TEST_F(ZstdObjects, AGivenWayToBzip2ObjectThatWasCutGoesOnInTheNextPass) {
+    const std::string content = Noise(200000, 3);
+    Add("data\\big.dat", content);
+    const std::size_t half = Bz2(content).size() / 2;
+    server.Script("data/big.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
+    server.Script("data/big.dat.bz2", HttpServer::Reply::DropAfter(half));
+    EXPECT_NE(Run(), PassOutcome::FilesCurrent);
+    EXPECT_FALSE(std::filesystem::exists("data/big.dat"));
+
+    server.ClearRequests();
+    rig.boxes.Clear();
+    EXPECT_EQ(Run(), PassOutcome::FilesCurrent) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(ReadFile("data/big.dat") == content);
+    std::vector<std::string> asked;
+    for (const auto& r : server.Requests())
+        if (r.path.rfind("data/big.dat", 0) == 0)
+            asked.push_back(r.path + (r.headers.count("range") ? " " + r.headers.at("range") : ""));
+    EXPECT_EQ(asked, (std::vector<std::string>{"data/big.dat.bz2 bytes=" + std::to_string(half) + "-"}));
+    ExpectNoStagedFiles(true);
+}
+
 TEST_F(ZstdObjects, KeptBytesOfOneFormAreNeverTakenForTheOther) {
     // The two objects of one entry, listed at the same size: only the
     // object's own digest tells their part files apart.
