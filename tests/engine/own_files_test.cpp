@@ -46,6 +46,24 @@ protected:
         thread->WaitFor();
         return thread->Outcome();
     }
+
+    // A pass with `mirror` behind the update address.
+    PassOutcome RunWithMirror(const HttpServer& mirror) {
+        auto settings = rig.Settings(server.BaseUrl());
+        settings.mirrors = {FromUtf8(mirror.BaseUrl())};
+        UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+        pass.Start();
+        pass.WaitFor();
+        return pass.Outcome();
+    }
+
+    // The objects asked of the update address, in order.
+    std::vector<std::string> ObjectsAsked() const {
+        std::vector<std::string> objects;
+        for (const auto& r : server.Requests())
+            if (r.path != "files.xml" && r.path != "files.xml.sig") objects.push_back(r.path);
+        return objects;
+    }
 };
 
 TEST_F(OwnFiles, AGameFolderThatIsALinkGetsNoStampOutside) {
@@ -103,12 +121,7 @@ TEST_F(OwnFiles, ASelfUpdateTakesTheLauncherFromAMirrorWhenTheUpdateAddressFails
     server.Script("vorn-launcher.bz2", HttpServer::Reply::Html(404, "<html>gone</html>"));
     HttpServer mirror;
     mirror.PutObject("vorn-launcher", secondBuild);
-    auto settings = rig.Settings(server.BaseUrl());
-    settings.mirrors = {FromUtf8(mirror.BaseUrl())};
-    UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
-    pass.Start();
-    pass.WaitFor();
-    ASSERT_EQ(pass.Outcome(), PassOutcome::SelfUpdating);
+    ASSERT_EQ(RunWithMirror(mirror), PassOutcome::SelfUpdating);
     ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
     EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
     EXPECT_EQ(mirror.Requests().size(), 1u);
@@ -121,10 +134,7 @@ TEST_F(OwnFiles, ASelfUpdateTakesTheLaunchersZstdObjectWhereTheListNamesOne) {
     ASSERT_EQ(Run(), PassOutcome::SelfUpdating);
     ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
     EXPECT_EQ(ReadFile(rig.proc.exePath), secondBuild);
-    std::vector<std::string> objects;
-    for (const auto& r : server.Requests())
-        if (r.path != "files.xml" && r.path != "files.xml.sig") objects.push_back(r.path);
-    EXPECT_EQ(objects, std::vector<std::string>{"vorn-launcher.zst"});
+    EXPECT_EQ(ObjectsAsked(), std::vector<std::string>{"vorn-launcher.zst"});
 }
 
 // A launcher's zstd object that is refused (damaged, or not there) gives
@@ -138,25 +148,16 @@ TEST_F(OwnFiles, ARefusedLauncherZstdObjectGivesWayToItsBzip2Object) {
         server.ClearRequests();
         if (damaged) {
             std::string object = *platform::ZstdCompressBuffer(secondBuild, 19);
-            for (std::size_t i = object.size() / 2; i < object.size() / 2 + 16; ++i)
-                object[i] = static_cast<char>(~object[i]);
+            object[object.size() / 2] = static_cast<char>(~object[object.size() / 2]);
             server.Put("vorn-launcher.zst", object);
         } else {
             server.Script("vorn-launcher.zst", HttpServer::Reply::Html(404, "<html>gone</html>"));
         }
         HttpServer mirror;
-        auto settings = rig.Settings(server.BaseUrl());
-        settings.mirrors = {FromUtf8(mirror.BaseUrl())};
-        UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
-        pass.Start();
-        pass.WaitFor();
-        ASSERT_EQ(pass.Outcome(), PassOutcome::SelfUpdating);
+        ASSERT_EQ(RunWithMirror(mirror), PassOutcome::SelfUpdating);
         ASSERT_TRUE(WaitUntilGone(rig.dir / "update.sh"));
         EXPECT_TRUE(ReadFile(rig.proc.exePath) == secondBuild);
-        std::vector<std::string> objects;
-        for (const auto& r : server.Requests())
-            if (r.path != "files.xml" && r.path != "files.xml.sig") objects.push_back(r.path);
-        EXPECT_EQ(objects, (std::vector<std::string>{"vorn-launcher.zst", "vorn-launcher.bz2"}));
+        EXPECT_EQ(ObjectsAsked(), (std::vector<std::string>{"vorn-launcher.zst", "vorn-launcher.bz2"}));
         EXPECT_TRUE(mirror.Requests().empty());
     }
 }

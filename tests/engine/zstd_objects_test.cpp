@@ -25,6 +25,12 @@ std::string Zstd(const std::string& content, int windowLog = 0) {
     return *platform::ZstdCompressBuffer(content, 19, windowLog);
 }
 
+// `bytes` with 16 of them in the middle inverted.
+std::string Damaged(std::string bytes) {
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    return bytes;
+}
+
 std::string ObjectPath(const std::string& manifestPath, const char* suffix) {
     std::string path = manifestPath;
     for (char& ch : path)
@@ -98,6 +104,17 @@ protected:
         return out;
     }
 
+    // Works in `game` from now on, where the player has a copy of
+    // data\victim.dat; nothing is listed or served yet.
+    void EnterGameWithVictim(const TempDir& game) {
+        std::filesystem::current_path(game.Path());
+        std::filesystem::create_directories("data");
+        WriteFile("data/victim.dat", "player's copy");
+        rig.boxes.Clear();
+        server.ClearRequests();
+        entries.clear();
+    }
+
     // Nothing half-made: no staged file, and (`parts`) no part file either.
     void ExpectNoStagedFiles(bool parts = false) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(rig.dir)) {
@@ -107,6 +124,15 @@ protected:
                 EXPECT_NE(name.rfind(".vorn-part", 0), 0u) << e.path();
             }
         }
+    }
+
+    // The GETs of the objects of `path` ("/"-separated), each with the range it asked for.
+    std::vector<std::string> GetsOf(const std::string& path) const {
+        std::vector<std::string> gets;
+        for (const auto& r : server.Requests())
+            if (r.path.rfind(path + ".", 0) == 0)
+                gets.push_back(r.path + (r.headers.count("range") ? " " + r.headers.at("range") : ""));
+        return gets;
     }
 
     // How often the object `name` ("/"-separated) was asked for, by GET or in a batch.
@@ -158,15 +184,13 @@ TEST_F(ZstdObjects, EveryEntryComesAsItsZstdObjectWhereTheListNamesOne) {
 // fetches) from the same address, in the same pass: the mirror is not asked.
 TEST_F(ZstdObjects, ARefusedZstdObjectGivesWayToTheBzip2ObjectFromTheSameAddress) {
     const std::string content = Noise(3000), large = Noise(40000, 5);
-    std::string damaged = Zstd(Noise(30000));
-    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = static_cast<char>(~damaged[i]);
     struct Case {
         const char* name;
         const std::string& content;
         std::optional<std::string> served;  // in place of the zstd object; none: not there at all
     };
     const Case cases[] = {
-        {"damaged frame (a GET of its own)", content, damaged},
+        {"damaged frame (a GET of its own)", content, Damaged(Zstd(Noise(30000)))},
         {"output beyond the unpacked size (a batch)", content, Zstd(std::string(1 << 20, '\0'), 10)},
         {"window beyond what the unpacked size needs", content, Zstd(Noise(1 << 20))},
         {"another content: its digest differs", content, Zstd(Noise(3000, 9))},
@@ -179,12 +203,7 @@ TEST_F(ZstdObjects, ARefusedZstdObjectGivesWayToTheBzip2ObjectFromTheSameAddress
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (batchEndpoint ? ", batches" : ", static host"));
             TempDir game;
-            std::filesystem::current_path(game.Path());
-            std::filesystem::create_directories("data");
-            WriteFile("data/victim.dat", "player's copy");
-            rig.boxes.Clear();
-            server.ClearRequests();
-            entries.clear();
+            EnterGameWithVictim(game);
             Add("small.txt", "fine");
             const std::string zstd = c.served.value_or(Zstd(c.content));
             Add(path, c.content, zstd);
@@ -214,24 +233,15 @@ TEST_F(ZstdObjects, ARefusedZstdObjectGivesWayToTheBzip2ObjectFromTheSameAddress
 // what happened to it; the player's copy stays and nothing half-made is left.
 TEST_F(ZstdObjects, WhenTheBzip2ObjectFailsTooTheEntryFailsWithItsBox) {
     const std::string content = Noise(30000);
-    std::string damaged = Zstd(content);
-    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = static_cast<char>(~damaged[i]);
-    std::string damagedBzip2 = Bz2(content);
-    for (std::size_t i = damagedBzip2.size() / 2; i < damagedBzip2.size() / 2 + 16; ++i)
-        damagedBzip2[i] = static_cast<char>(~damagedBzip2[i]);
     const std::string damagedWords =
         "A downloaded file was damaged on the way. Try again; if it happens again, tell the server's team.\n";
     const std::string path = "data\\victim.dat";
     for (const bool missing : {false, true}) {
         SCOPED_TRACE(missing ? "neither object there" : "both damaged");
         TempDir game;
-        std::filesystem::current_path(game.Path());
-        std::filesystem::create_directories("data");
-        WriteFile("data/victim.dat", "player's copy");
-        rig.boxes.Clear();
-        entries.clear();
-        Add(path, content, damaged);
-        entries.back().bzip2 = damagedBzip2;
+        EnterGameWithVictim(game);
+        Add(path, content, Damaged(Zstd(content)));
+        entries.back().bzip2 = Damaged(Bz2(content));
         if (missing) {
             server.Script("data/victim.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
             server.Script("data/victim.dat.bz2", HttpServer::Reply::Html(404, "<html>Not here</html>"));
@@ -340,10 +350,7 @@ TEST_F(ZstdObjects, KeptBytesOfARefusedZstdObjectAreNotResumedAsItsBzip2Object) 
     server.Script("data/big.dat.zst", HttpServer::Reply::Html(404, "<html>Not here</html>"));
     EXPECT_EQ(Run(), PassOutcome::FilesCurrent) << ::testing::PrintToString(Boxes());
     EXPECT_TRUE(ReadFile("data/big.dat") == content);
-    std::vector<std::string> asked;
-    for (const auto& r : server.Requests())
-        if (r.path.rfind("data/big.dat", 0) == 0)
-            asked.push_back(r.path + (r.headers.count("range") ? " " + r.headers.at("range") : ""));
+    const std::vector<std::string> asked = GetsOf("data/big.dat");
     EXPECT_EQ(asked, (std::vector<std::string>{"data/big.dat.zst bytes=" + std::to_string(object.size() / 2) + "-",
                                                "data/big.dat.bz2"}));
     ExpectNoStagedFiles(true);
@@ -364,10 +371,7 @@ TEST_F(ZstdObjects, AGivenWayToBzip2ObjectThatWasCutGoesOnInTheNextPass) {
     rig.boxes.Clear();
     EXPECT_EQ(Run(), PassOutcome::FilesCurrent) << ::testing::PrintToString(Boxes());
     EXPECT_TRUE(ReadFile("data/big.dat") == content);
-    std::vector<std::string> asked;
-    for (const auto& r : server.Requests())
-        if (r.path.rfind("data/big.dat", 0) == 0)
-            asked.push_back(r.path + (r.headers.count("range") ? " " + r.headers.at("range") : ""));
+    const std::vector<std::string> asked = GetsOf("data/big.dat");
     EXPECT_EQ(asked, (std::vector<std::string>{"data/big.dat.bz2 bytes=" + std::to_string(half) + "-"}));
     ExpectNoStagedFiles(true);
 }
