@@ -104,7 +104,7 @@ private:
         const std::int64_t sizeBefore = failed.entry->size;
         const std::optional<FetchRoutes::Retry> again = routes_.Again(failed, fault);
         if (!again) return false;
-        sequence_.Uncount(index);  // its bytes count once, as they come again
+        sequence_.AskedAgain(index);  // what came stays counted, and the total grows by it
         if (again->otherObject) ObjectChanged(failed.entry, sizeBefore);
         Send(again->route);
         return true;
@@ -113,7 +113,7 @@ private:
     // The entry comes as another object now, of another size than `sizeBefore`.
     void ObjectChanged(std::vector<File>::iterator entry, std::int64_t sizeBefore) {
         const std::size_t index = routes_.IndexOf(entry);
-        sequence_.Uncount(index);
+        sequence_.AskedAgain(index);
         sequence_.ForgetPart(index);  // kept bytes of one object are no part of another
         sequence_.GrowTotal(entry->size - sizeBefore);
     }
@@ -122,7 +122,7 @@ private:
     void SmallByGet(std::vector<File>::iterator from, std::size_t address) {
         routes_.StopBatches();
         for (auto it = from; it != routes_.End(); ++it) {
-            sequence_.Uncount(routes_.IndexOf(it));  // what a failed batch brought of it
+            sequence_.AskedAgain(routes_.IndexOf(it));  // what a failed batch brought of it
             Send({it, address});
         }
     }

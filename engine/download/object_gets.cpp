@@ -93,7 +93,7 @@ std::optional<std::string> OwnGets::Finish(CURL* done, CURLcode result, long sta
     }
     if (t->get->EndedWantsWhole()) {
         // The kept bytes did not fit the server's answer and are gone: the whole object, once.
-        sequence_.Uncount(routes_.IndexOf(entry));
+        sequence_.AskedAgain(routes_.IndexOf(entry));
         sequence_.Aim(t->cursor, entry, entry + 1);
         t->get->Prepare(done);
         curl_multi_add_handle(multi_, done);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <string_view>
+#include <utility>
 
 #include "engine/display/file_words.h"
 #include "engine/display/player_words.h"
@@ -222,13 +223,9 @@ std::size_t FetchSequence::Take(ReplyCursor& cursor, const char* data, std::size
     return k;
 }
 
-void FetchSequence::Uncount(std::size_t index) {
+void FetchSequence::AskedAgain(std::size_t index) {
     if (index >= receivedOf_.size() || receivedOf_[index] == 0) return;
-    received_ = std::max<std::int64_t>(0, received_ - receivedOf_[index]);
-    // They did arrive: the speed still counts those that came since its sample.
-    sampleReceived_ -= receivedOf_[index];
-    receivedOf_[index] = 0;
-    display_.SetTotalPosition(received_);
+    GrowTotal(std::exchange(receivedOf_[index], 0));
     UpdateTransferTexts();
 }
 

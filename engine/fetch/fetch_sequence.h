@@ -116,10 +116,11 @@ public:
     PartFile& Part(std::size_t index);
 
     std::int64_t Received() const { return received_; }
-    // The entry at `index` is asked for again (from a mirror, or whole after
-    // a cut): what came of it so far leaves the figures, so that its bytes
-    // count once.
-    void Uncount(std::size_t index);
+    // The entry at `index` is asked for again (from a mirror, whole after a
+    // cut, or as another object after a failed one): what came of it so far
+    // stays received, and the total grows by as much, since it comes again.
+    // The bar and the bytes shown so never go back; only the share may fall.
+    void AskedAgain(std::size_t index);
     // `bytes` of what was received came from the disk, not the network: the
     // speed shown leaves them out.
     void NotFromNetwork(std::int64_t bytes) { sampleReceived_ += bytes; }

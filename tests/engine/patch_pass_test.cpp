@@ -133,11 +133,11 @@ TEST_F(PatchPass, APlayerWhoseFileIsABaseFetchesThePatchAndAnyFailedPatchGivesWa
     }
 }
 
-// The speed the player sees while a failed patch gives way to its whole
-// object: the patch's bytes leave the count (they come again as the object),
-// but they did arrive, and no speed below zero is shown. The pauses put a
+// What the player sees while a failed patch gives way to its whole object:
+// the patch's bytes stay counted and the total grows by the object, so the
+// bar never goes back, and no speed below zero is shown. The pauses put a
 // speed sample inside the patch and the next one after the object's start.
-TEST_F(PatchPass, APatchThatGivesWayShowsNoSpeedBelowZero) {
+TEST_F(PatchPass, APatchThatGivesWayMovesTheBarOnlyForwardAndShowsNoSpeedBelowZero) {
     const std::string old = Noise(300000, 5);
     const std::string current = Edited(old, 3).replace(1000, 100000, Noise(100000, 9));
     std::string damaged = PatchFrom(old, current);
@@ -170,9 +170,19 @@ TEST_F(PatchPass, APatchThatGivesWayShowsNoSpeedBelowZero) {
         std::mutex mutex;
         std::vector<std::string> shown;
     } speed;
+    struct RecordingBar : FakeBar {
+        void SetPosition(std::int64_t p) override {
+            FakeBar::SetPosition(p);
+            std::lock_guard lock(mutex);
+            shown.emplace_back(max, p);
+        }
+        std::mutex mutex;
+        std::vector<std::pair<std::int64_t, std::int64_t>> shown;  // max, position
+    } bar;
     DownloadSettings settings = rig.Settings(server.BaseUrl(), true);
     settings.largeObjectThreshold = 16 * 1024;
     settings.controls.speedLabel = &speed;
+    settings.controls.totalBar = &bar;
     UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
     pass.Start();
     pass.WaitFor();
@@ -182,6 +192,15 @@ TEST_F(PatchPass, APatchThatGivesWayShowsNoSpeedBelowZero) {
     EXPECT_TRUE(Requested("data/a.pak.bz2"));
     EXPECT_FALSE(speed.shown.empty());
     for (const std::string& text : speed.shown) EXPECT_EQ(text.find('-'), std::string::npos) << text;
+    // The fetch's bytes (the check before it counts files): the patch's stay
+    // shown while the whole object comes after them.
+    const auto fetchStart = std::find_if(bar.shown.begin(), bar.shown.end(), [](auto shown) { return shown.second > 1; });
+    ASSERT_NE(fetchStart, bar.shown.end());
+    const auto full = std::max_element(fetchStart, bar.shown.end(),
+                                       [](auto a, auto b) { return a.second < b.second; });
+    for (auto it = fetchStart; it != full; ++it)
+        EXPECT_LE(it->second, std::next(it)->second) << "the bar went back from " << it->second;
+    EXPECT_EQ(full->second, full->first);  // full once the object is in
 }
 
 // A patch comes held whole on a GET of its own (it is no large object, and no
