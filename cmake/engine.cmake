@@ -175,10 +175,7 @@ if(VORN_BUILD_TESTS)
     # - self-updates of a stand-in launcher: it is a shell script there, and
     #   the Windows handover starts the new launcher itself (tests/windows/e2e.sh
     #   updates the real one);
-    # - execute bits: POSIX file modes, which Windows has not;
-    # - a 64 MiB list refused while it arrives: Wine's sockets now and then
-    #   stall that reply between the test server's thread and the pass (one
-    #   run in three beside other Wine processes), and the test hangs.
+    # - execute bits: POSIX file modes, which Windows has not.
     set(vorn_not_under_wine
       WritePath.LinksAreReplacedOrRefusedNeverFollowed
       AtomicFileTest.LinkAtTheTargetIsReplacedNotFollowed
@@ -191,8 +188,7 @@ if(VORN_BUILD_TESTS)
       DownloadTest.ProgramsGetExecuteBits
       SignedList.TheTrustStateIsOnlyEverAFileOfItsOwnBesideTheStamp
       SignedList.AGameFolderThatIsALinkGetsNoStateAndNothingIsFetched
-      SignedList.AnOldListReplayedAfterALauncherOnlyReleaseIsRefused
-      Pass.ManifestLongerThanTheBoundIsRefusedWhileItArrives)
+      SignedList.AnOldListReplayedAfterALauncherOnlyReleaseIsRefused)
     list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
       PROPERTIES TIMEOUT 60 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)

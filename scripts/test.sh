@@ -67,10 +67,9 @@ if ! VORN_WIN_HOST_TOOLS_LATER=1 sh scripts/build-windows.sh launcher >> "$win_l
 fi
 echo "Windows build: done ($win_log); its tests under Wine:"
 export WINEDEBUG=-all
-# Now and then Wine fails to start a program at all, or stalls a socket of
-# the in-process server (the test then hangs until its time-out; every one
-# passes in well under ten seconds), so a test there runs up to three times
-# before it counts as failed. The tests found in the test programs take
+# Now and then Wine fails to start a program at all, so a test there runs up
+# to three times before it counts as failed (every one passes in well under
+# ten seconds; one that hangs inside Wine ends at its time-out). The tests found in the test programs take
 # ctest's time-out, not the one their discovery names (CMake 3.25, found at
 # test time), so it is set here: a stall costs two minutes, not ten.
 if ! CTEST_TIMEOUT=120 run_ctest "$VORN_WIN_BUILD" --repeat until-pass:3; then

@@ -33,7 +33,16 @@ bool Interrupted() { return false; }  // Winsock calls are not interrupted by si
 void CloseSocket(SOCKET s) { ::closesocket(s); }
 // Not inherited by the programs a test starts, as SOCK_CLOEXEC does.
 SOCKET NewSocket() { return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT); }
-SOCKET Accept(SOCKET listener) { return ::accept(listener, nullptr, nullptr); }
+bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+SOCKET Accept(SOCKET listener) {
+    const SOCKET s = ::accept(listener, nullptr, nullptr);
+    u_long nonBlocking = 1;
+    if (s != INVALID_SOCKET && ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        ::closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
 bool Listen(SOCKET s, sockaddr_in& addr) {
     Length len = sizeof addr;
     return ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(s, 16) == 0 &&
@@ -60,7 +69,8 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, t
 bool Interrupted() { return errno == EINTR; }
 void CloseSocket(int fd) { ::close(fd); }
 int NewSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-int Accept(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+int Accept(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }
 bool Listen(int fd, sockaddr_in& addr) {
     Length len = sizeof addr;
     return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0 &&
@@ -148,17 +158,34 @@ const char* Reason(int status) {
     }
 }
 
-// Sends everything, or gives up on a closed or stalled peer.
+// What is left of the time that a peer may go without taking or giving a
+// byte; zero once it has run out.
+int MsLeft(std::chrono::steady_clock::time_point lastProgress) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              lastProgress);
+    return static_cast<int>(std::max<long long>(0, IoTimeoutMs - waited.count()));
+}
+
+// Sends everything, or gives up on a closed peer or one that takes nothing
+// for IoTimeoutMs. The sockets of connections are non-blocking: a blocking
+// send of a large body waits inside the system until all of it is out,
+// beyond any time-out of ours, and Wine never ends such a send when the
+// client resets the connection (as one does that refuses a reply while it
+// arrives), so the connection's thread, and the server's destructor that
+// joins it, would wait for ever.
 template <typename Socket>
 bool SendAll(Socket fd, const char* data, std::size_t size) {
+    auto lastProgress = std::chrono::steady_clock::now();
     while (size > 0) {
         pollfd p{fd, POLLOUT, 0};
-        if (Poll(&p, 1, IoTimeoutMs) <= 0) return false;
+        const int left = MsLeft(lastProgress);
+        if (left == 0 || Poll(&p, 1, left) < 0) return false;
         const auto n = ::send(fd, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), kSendFlags);
-        if (n < 0 && Interrupted()) continue;
+        if (n < 0 && (Interrupted() || WouldBlock())) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
+        lastProgress = std::chrono::steady_clock::now();
     }
     return true;
 }
@@ -167,11 +194,13 @@ bool SendAll(Socket fd, const char* data, std::size_t size) {
 template <typename Socket>
 bool ReceiveMore(Socket fd, std::string& into) {
     char buf[65536];
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (Poll(&p, 1, IoTimeoutMs) <= 0) return false;
+        const int left = MsLeft(start);
+        if (left == 0 || Poll(&p, 1, left) < 0) return false;
         const auto n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && Interrupted()) continue;
+        if (n < 0 && (Interrupted() || WouldBlock())) continue;
         if (n <= 0) return false;
         into.append(buf, static_cast<std::size_t>(n));
         return into.size() <= MaxRequestBytes;
