@@ -196,7 +196,8 @@ void UpdatePass::RunPass() {
     std::optional<double> newest;
     if (!files.empty()) newest = std::max_element(files.begin(), files.end(), CompareTimestamp)->timestamp;
     ChooseObjects(files, platform::Folder::Working(), parts);
-    ChoosePatches(files, platform::Folder::Working(), FromUtf8(platform::process().ExePath().filename().string()));
+    FindPatchBases(files, platform::Folder::Working());
+    ChoosePatches(files, FromUtf8(platform::process().ExePath().filename().string()));
     OrderForFetching(files, settings_.largeObjectThreshold);
 
     try {

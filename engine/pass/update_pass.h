@@ -38,6 +38,7 @@
 #include "engine/display/pass_display.h"
 #include "engine/display/progress_text.h"
 #include "settings/texts.h"
+#include "platform/files.h"
 #include "platform/taskbar.h"
 
 namespace vorn {
@@ -123,6 +124,10 @@ void LoadTransferLibrary();
 
 class UpdatePass {
 public:
+    // What one check worker does with each item it takes; `showTaken` moves
+    // the total bar to that item at once (before a long digest).
+    using CheckStep = std::function<void(std::size_t item, const std::function<void()>& showTaken)>;
+
     // Constructed suspended; Start() runs the pass on its own thread. Throws
     // a Failure reaching FailureReach::Build when `settings.address` does not
     // end with "/".
@@ -159,6 +164,14 @@ public:
     // by the end marker (nothing at all when none is left); returns the
     // bytes of their objects together.
     std::int64_t CheckFiles(std::vector<File>& files, int quickCheck, double savedTimestamp);
+    // After a quick check: digests, on the check's workers and with its
+    // status and bar, the file beneath `root` of every entry that offers
+    // patches and has not been digested yet (no link is followed), and sets
+    // its `localBase`: the offer whose base the file is, or LocalBaseNone (no
+    // such file, one that cannot be read whole, or a different one). A file
+    // that is the entry's content already gets size 0, as the check marks a
+    // current one. Throws InternalError when no digest can be made.
+    void FindPatchBases(std::vector<File>& files, const platform::Folder& root);
     void DownloadFiles(std::vector<File>& files);
     void CreateFolders(const std::vector<File>& files);
     static void OrderForFetching(std::vector<File>& files, std::int64_t threshold = LargeFileThreshold);
@@ -173,6 +186,14 @@ public:
 
 private:
     void RunPass();
+    // The check's workers (WorkerCount, side by side) take the items 0 to
+    // `count` - 1 one at a time from a shared counter and run their step
+    // (`stepOfWorker` makes each worker's own) on each, while the status
+    // says "Checking files, please wait..." and the total bar moves over
+    // the items; the status text is cleared when all have ended. The first
+    // exception of a step is rethrown here, once every worker has ended (none
+    // takes another item after it).
+    void CheckOnWorkers(std::size_t count, const std::function<CheckStep()>& stepOfWorker);
     // files.xml from `base`; throws a Failure. `answered` is false when the
     // address did not answer with a list (unreachable, too slow, an error
     // status, a redirect it may not follow, a web page). `servedFrom` becomes

@@ -15,10 +15,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "engine/pass/update_pass.h"
 #include "tests/support/fake_controls.h"
 #include "tests/support/http_server.h"
+#include "tests/support/time_limit.h"
 
 namespace vorn::test {
 namespace {
@@ -250,6 +254,106 @@ TEST_F(PatchPass, APatchOnItsWayShowsOnTheBar) {
     EXPECT_TRUE(ReadFile(rig.dir / "data" / "a.pak") == current);
     EXPECT_FALSE(Requested("data/a.pak.bz2"));
     EXPECT_EQ(total.State().first, total.State().second);
+}
+
+Digest DigestOf(const std::string& content) {
+    Md5 md5;
+    md5.Update(content.data(), content.size());
+    Digest d{};
+    md5.Final(d);
+    return d;
+}
+
+// A label that keeps every caption it was given.
+struct CaptionSpy : FakeLabel {
+    void SetCaption(const std::u16string& c) override {
+        FakeLabel::SetCaption(c);
+        shown.push_back(ToUtf8(c));
+    }
+    std::vector<std::string> shown;
+};
+
+// After a quick check the files with patch offers are digested on the check's
+// workers, side by side: every digest lands on its own entry, nothing but a
+// regular file reached without a link is read (none of the others is a
+// base), and the player sees the check's status and bar meanwhile.
+TEST(PatchBases, ManyFilesDigestedSideBySideEachLandOnTheirEntry) {
+    PassRig rig;
+    const ScopedWorkers workers("4");
+    CaptionSpy status;
+    DownloadSettings settings = rig.Settings("http://127.0.0.1:9/");
+    settings.controls.statusLabel = &status;
+    UpdatePass pass(&rig.stamp, &rig.taskbar, settings);
+
+    // Entry i's file is the base of its offer i % 3, across the block size for some.
+    std::vector<File> files;
+    std::vector<std::int8_t> expected;
+    auto add = [&](const std::string& path, const std::string& content, std::vector<std::string> bases) {
+        File f;
+        f.path = FromUtf8(path);
+        f.hash = DigestOf(content);
+        f.size = 100;
+        for (const std::string& base : bases) f.patches.push_back({DigestOf(base), 10});
+        files.push_back(f);
+    };
+    for (unsigned i = 0; i < 40; ++i) {
+        const std::string local = Noise(i % 5 == 0 ? 200000 + i : 1000 + i, i);
+        std::vector<std::string> bases = {Noise(64, 1000 + i), Noise(64, 2000 + i), Noise(64, 3000 + i)};
+        bases[i % 3] = local;
+        const std::string path = "many\\file" + std::to_string(i);
+        WriteFile(platform::NativePath(path), local);
+        add(path, "new content " + std::to_string(i), bases);
+        expected.push_back(static_cast<std::int8_t>(i % 3));
+    }
+    const std::string base = Noise(5000, 7);
+    add("other", "new", {base});  // a copy that is no base
+    WriteFile("other", "changed by the player");
+    expected.push_back(LocalBaseNone);
+    add("missing", "new", {base});
+    expected.push_back(LocalBaseNone);
+    add("folder", "new", {base});
+    std::filesystem::create_directories("folder");
+    expected.push_back(LocalBaseNone);
+    add("current", "new", {base});  // the entry's content already: it leaves the fetch list
+    WriteFile("current", "new");
+    expected.push_back(LocalBaseNone);
+    add("no offers", "new", {});
+    WriteFile("no offers", base);
+    expected.push_back(LocalBaseUnknown);
+    add("digested by the check", "new", {base, Noise(64, 9)});
+    files.back().localBase = 1;
+    WriteFile("digested by the check", base);
+    expected.push_back(1);
+#ifndef _WIN32  // Wine makes no links, and no FIFOs
+    add("linked", "new", {base});
+    WriteFile("base.dat", base);
+    std::filesystem::create_symlink("base.dat", "linked");
+    expected.push_back(LocalBaseNone);
+    add("linked folder\\a", "new", {base});
+    std::filesystem::create_directories("real folder");
+    WriteFile(platform::NativePath("real folder\\a"), base);
+    std::filesystem::create_directory_symlink("real folder", "linked folder");
+    expected.push_back(LocalBaseNone);
+    add("fifo", "new", {base});  // never opened for reading: it would wait for a writer
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    expected.push_back(LocalBaseNone);
+#endif
+    files.emplace_back();  // the check's end marker
+    const std::int64_t digested = std::count_if(files.begin(), files.end(), [](const File& f) {
+        return !f.patches.empty() && f.localBase == LocalBaseUnknown;
+    });
+
+    RunWithin(std::chrono::seconds(60), "the digests", [&] { pass.FindPatchBases(files, platform::Folder::Working()); });
+    ASSERT_EQ(files.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(files[i].localBase, expected[i]) << ToUtf8(files[i].path);
+        EXPECT_EQ(files[i].size, ToUtf8(files[i].path) == "current" ? 0 : 100) << ToUtf8(files[i].path);
+    }
+    EXPECT_EQ(files.back().localBase, LocalBaseUnknown);
+    EXPECT_EQ(rig.totalBar.max, digested);
+    EXPECT_EQ(status.shown, (std::vector<std::string>{"Checking files, please wait...", ""}));
+    EXPECT_EQ(status.tag, 1);
+    EXPECT_TRUE(rig.boxes.Boxes().empty());
 }
 
 #ifdef __linux__
