@@ -27,14 +27,6 @@
 namespace vorn::test {
 namespace {
 
-Digest DigestOf(const std::string& content) {
-    Md5 md5;
-    md5.Update(content.data(), content.size());
-    Digest d{};
-    md5.Final(d);
-    return d;
-}
-
 struct EntryFields {
     std::string path;
     bool critical = false;

@@ -256,14 +256,6 @@ TEST_F(PatchPass, APatchOnItsWayShowsOnTheBar) {
     EXPECT_EQ(total.State().first, total.State().second);
 }
 
-Digest DigestOf(const std::string& content) {
-    Md5 md5;
-    md5.Update(content.data(), content.size());
-    Digest d{};
-    md5.Final(d);
-    return d;
-}
-
 // A label that keeps every caption it was given.
 struct CaptionSpy : FakeLabel {
     void SetCaption(const std::u16string& c) override {

@@ -120,6 +120,14 @@ std::string Bz2(const std::string& content) {
 
 std::string Md5Hex(const std::string& content) { return platform::Md5Hex(content); }
 
+Digest DigestOf(const std::string& content) {
+    Md5 md5;
+    md5.Update(content.data(), content.size());
+    Digest d{};
+    md5.Final(d);
+    return d;
+}
+
 std::string PatchFrom(const std::string& base, const std::string& content, int windowLog) {
     const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> c(ZSTD_createCCtx(), &ZSTD_freeCCtx);
     const int fitting = std::max(10, static_cast<int>(std::bit_width(std::max(base.size(), content.size()))) + 1);

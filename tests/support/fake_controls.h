@@ -161,6 +161,8 @@ private:
 std::string Bz2(const std::string& content);
 // MD5 as 32 hex digits.
 std::string Md5Hex(const std::string& content);
+// MD5 as the list's 16 bytes.
+Digest DigestOf(const std::string& content);
 // A patch from `base` to `content` as `zstd --patch-from` writes one: a zstd
 // frame with `base` as its reference prefix, a window over both, the
 // content's size in its header. With `windowLog`, a frame that asks for that
