@@ -190,8 +190,11 @@ if(VORN_BUILD_TESTS)
       SignedList.AGameFolderThatIsALinkGetsNoStateAndNothingIsFetched
       SignedList.AnOldListReplayedAfterALauncherOnlyReleaseIsRefused)
     list(JOIN vorn_not_under_wine ":" vorn_not_under_wine)
+    # One label only: the found tests' properties are written out as a flat
+    # list of names and values, in which a list value (two labels) shifts
+    # every pair after it, and the test then loses them (CMake 3.25).
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${vorn_not_under_wine}"
-      PROPERTIES TIMEOUT 60 LABELS "engine;windows" ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
+      PROPERTIES TIMEOUT 60 LABELS engine ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
   else()
     target_link_libraries(engine_tests PRIVATE ICU::uc)
     gtest_discover_tests(engine_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS engine)

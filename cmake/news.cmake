@@ -45,8 +45,9 @@ if(VORN_BUILD_TESTS)
     # The same pages and bounds under Wine, which finds the tree on its drive Z:.
     vorn_windows_executable(news_tests)
     target_compile_definitions(news_tests PRIVATE VORN_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+    # One label only (a list value shifts the properties after it, see engine.cmake).
     gtest_discover_tests(news_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "news;windows" TIMEOUT 120 ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
+      PROPERTIES LABELS news TIMEOUT 120 ENVIRONMENT WINEDEBUG=-all FIXTURES_REQUIRED wine)
   else()
     target_compile_definitions(news_tests PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(news_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS news TIMEOUT 120)

@@ -69,9 +69,8 @@ echo "Windows build: done ($win_log); its tests under Wine:"
 export WINEDEBUG=-all
 # Now and then Wine fails to start a program at all, so a test there runs up
 # to three times before it counts as failed (every one passes in well under
-# ten seconds; one that hangs inside Wine ends at its time-out). The tests found in the test programs take
-# ctest's time-out, not the one their discovery names (CMake 3.25, found at
-# test time), so it is set here: a stall costs two minutes, not ten.
+# ten seconds; one that hangs inside Wine ends at its time-out, 120 s for a
+# test without one of its own).
 if ! CTEST_TIMEOUT=120 run_ctest "$VORN_WIN_BUILD" --repeat until-pass:3; then
     echo "FAILED: tests of the Windows build under Wine (ctest --test-dir $VORN_WIN_BUILD --output-on-failure)" >&2
     exit 1
