@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -28,19 +29,35 @@ namespace {
 
 #ifdef _WIN32
 // The Windows build has libgcrypt (the launcher verifies with it) and no OpenSSL.
+// Each key made has a secret of its own, counted rather than drawn: libgcrypt's
+// random generator gathers from the desktop window, and under Wine that starts
+// the desktop's process, which keeps the test's output open long after the
+// test has ended (ctest then waits for it until the test's time-out).
 struct Ed25519Key {
     std::string publicKey;  // 32 raw bytes
     std::shared_ptr<gcry_sexp> key;
 
     Ed25519Key() {
         gcry_check_version(nullptr);
-        gcry_sexp_t request = nullptr, pair = nullptr;
-        gcry_sexp_build(&request, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
-        gcry_pk_genkey(&pair, request);
-        gcry_sexp_release(request);
-        key.reset(gcry_sexp_find_token(pair, "private-key", 0), &gcry_sexp_release);
-        publicKey = Token(pair, "q");
-        gcry_sexp_release(pair);
+        static std::atomic<unsigned> made{0};
+        std::string secret(32, '\x5a');
+        const unsigned number = ++made;
+        std::memcpy(secret.data(), &number, sizeof number);
+        gcry_sexp_t secretOnly = nullptr, pair = nullptr;
+        gcry_sexp_build(&secretOnly, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))", 32,
+                        secret.data());
+        gcry_ctx_t curve = nullptr;
+        gcry_mpi_ec_new(&curve, secretOnly, nullptr);
+        gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", curve, 1);
+        unsigned bits = 0;
+        const void* encoded = q ? gcry_mpi_get_opaque(q, &bits) : nullptr;
+        if (encoded) publicKey.assign(static_cast<const char*>(encoded), bits / 8);
+        gcry_sexp_build(&pair, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
+                        static_cast<int>(publicKey.size()), publicKey.data(), 32, secret.data());
+        key.reset(pair, &gcry_sexp_release);
+        gcry_mpi_release(q);
+        gcry_ctx_release(curve);
+        gcry_sexp_release(secretOnly);
     }
 
     std::string Sign(const std::string& message) const {
