@@ -1,12 +1,20 @@
 # Tests of the Windows build, run under Wine (the toolchain's emulator).
 
-# Wine's server and its services, started first and on their own, with no
-# output of a test to hold: a server or a service (made with the prefix on a
-# fresh machine, or started on first use) that a test's Wine starts keeps
-# that test's output pipe open, and ctest then waits for it until the time-out.
+# Wine's server, its services and the desktop, started first and on their
+# own, with no output of a test to hold: a server, a service (made with the
+# prefix on a fresh machine, or started on first use) or the desktop's process
+# that a test's Wine starts keeps that test's output pipe open, and ctest then
+# waits for it until the time-out. The desktop lives only while a program
+# uses it, so desktop_holder keeps it until the run's end.
+add_executable(desktop_holder tests/windows/desktop_holder.cpp)
 add_test(NAME wine_server COMMAND sh -c
-  "wineserver -p </dev/null >/dev/null 2>&1; wineboot -u </dev/null >/dev/null 2>&1; true")
+  "wineserver -p </dev/null >/dev/null 2>&1; wineboot -u </dev/null >/dev/null 2>&1
+   (wine '$<TARGET_FILE:desktop_holder>' </dev/null >/dev/null 2>&1 &)
+   wine '$<TARGET_FILE:desktop_holder>' --ready </dev/null >/dev/null 2>&1; true")
 set_tests_properties(wine_server PROPERTIES FIXTURES_SETUP wine LABELS windows)
+add_test(NAME wine_desktop_release COMMAND sh -c
+  "wine '$<TARGET_FILE:desktop_holder>' --stop </dev/null >/dev/null 2>&1; true")
+set_tests_properties(wine_desktop_release PROPERTIES FIXTURES_CLEANUP wine LABELS windows)
 file(GLOB VORN_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/*_test.cpp)
 add_executable(platform_tests ${VORN_PLATFORM_TEST_SOURCES} tests/support/http_server.cpp)
 vorn_windows_executable(platform_tests)
