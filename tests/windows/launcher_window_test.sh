@@ -69,15 +69,6 @@ pass_ended() {
 }
 no_boxes() { [ -z "$(other_windows)" ]; }
 requests_for_list() { grep -c 'GET /files.xml' "$work/php.log" || true; }
-wait_until() {  # SECONDS CONDITION...
-    limit=$1
-    shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 installed() {
     [ -f "$game/bin/data.dat" ] || return 1  # beside the game program
     (cd "$work/source" && find . -type f | while read -r f; do cmp -s "$f" "$game/$f" || echo "$f"; done) |
@@ -99,7 +90,7 @@ shortcut="VORN window test $$"
     fail "vorn-publish: $(cat "$work/publish.log")"
 php -S "127.0.0.1:$port" -t "$work/site" >"$work/php.log" 2>&1 &
 server_pid=$!
-wait_until 10 python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null ||
+x_wait_until 10 python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null ||
     fail "no server on port $port"
 
 x_session_start
@@ -112,7 +103,7 @@ both_windows "first start"
 shot first-start
 desktop=$(x_pixel "$work/first-start.png" 2 2)
 [ "$(x_pixel "$work/first-start.png" $((x + 1)) $((y + 1)))" = "$desktop" ] || fail "the skin's corner is not transparent"
-wait_until 60 installed || fail "the pass did not install the game"
+x_wait_until 60 installed || fail "the pass did not install the game"
 pass_ended "first start"
 shot installed
 [ -z "$(other_windows)" ] || fail "a box after the install: $(other_windows)"
@@ -124,7 +115,7 @@ both_windows "after a drag on the status label"
 
 before=$(requests_for_list)
 x_click $((x + 69 + 76)) $((y + 462 + 26))
-wait_until 30 sh -c "[ \$(grep -c 'GET /files.xml' '$work/php.log') -gt $before ]" || fail "Full check ran no pass"
+x_wait_until 30 sh -c "[ \$(grep -c 'GET /files.xml' '$work/php.log') -gt $before ]" || fail "Full check ran no pass"
 pass_ended "Full check"
 shot full-check
 
@@ -136,7 +127,7 @@ done
 kill -0 "$launcher_pid" 2>/dev/null && fail "Start did not end the launcher"
 launcher_pid=""
 [ "$x_status" -eq 0 ] || fail "Start ended the launcher with $x_status"
-wait_until 20 test -f "$game/game-started.txt" || fail "Start did not run the game"
+x_wait_until 20 test -f "$game/game-started.txt" || fail "Start did not run the game"
 tr -d '\r' <"$game/game-started.txt" | grep -q '^arguments 0$' || fail "the game got arguments: $(cat "$game/game-started.txt")"
 
 # --- 2. second start: no box, the Linux launcher's pixels, Close --------------
@@ -155,12 +146,12 @@ pass_ended "the Linux launcher"
 shot linux
 kill "$linux_pid" && wait "$linux_pid" 2>/dev/null || true
 linux_pid=""
-wait_until 10 sh -c '! xdotool search --onlyvisible --name "^VORN\$" >/dev/null 2>&1' || fail "the Linux launcher's windows stay"
+x_wait_until 10 sh -c '! xdotool search --onlyvisible --name "^VORN\$" >/dev/null 2>&1' || fail "the Linux launcher's windows stay"
 
 before=$(requests_for_list)
 start_launcher
 both_windows "second start"
-wait_until 30 sh -c "[ \$(grep -c 'GET /files.xml' '$work/php.log') -gt $before ]" || fail "the second start ran no pass"
+x_wait_until 30 sh -c "[ \$(grep -c 'GET /files.xml' '$work/php.log') -gt $before ]" || fail "the second start ran no pass"
 pass_ended "second start"
 shot second-start
 [ -z "$(other_windows)" ] || fail "a box at the second start: $(other_windows)"
@@ -171,7 +162,7 @@ box=$(x_windows_named "Already running" 60) || fail "no box for a start beside t
 xdotool key --window "$(echo "$box" | head -1)" Return
 x_wait_status "$beside_pid" 30 || fail "the start beside the running launcher stays"
 [ "$x_status" -eq 6 ] || fail "the start beside the running launcher ended with $x_status: $(cat "$work/beside.out")"
-wait_until 20 no_boxes || fail "the box stays: $(other_windows)"
+x_wait_until 20 no_boxes || fail "the box stays: $(other_windows)"
 both_windows "after a start beside it"
 # The window's pixels, outside the texts (status labels), the news panel and
 # the Start button (its animation runs on): black in both pictures.
@@ -207,7 +198,7 @@ done
 shot server-down
 # After the box's OK the window stays (Full check is the retry); Close ends it.
 xdotool key --window "${boxes%% *}" Return
-wait_until 20 no_boxes || fail "the box stays: $(other_windows)"
+x_wait_until 20 no_boxes || fail "the box stays: $(other_windows)"
 both_windows "after the box"
 shot after-the-box
 x_click $((x + 898 + 7)) $((y + 58 + 7))
