@@ -71,6 +71,8 @@ std::string ZstdErrorText(std::size_t code) { return ZSTD_getErrorName(code); }
 
 bool ZstdIsNotAFrame(std::size_t code) { return ZSTD_getErrorCode(code) == ZSTD_error_prefix_unknown; }
 
+bool ZstdHasWorkers() { return ZSTD_cParam_getBounds(ZSTD_c_nbWorkers).upperBound > 0; }
+
 ZstdCompressor::ZstdCompressor(int level, int windowLog, std::int64_t contentSize, int workers)
     : context_(ZSTD_createCCtx()), output_(ZSTD_CStreamOutSize()) {
     if (!context_) {
@@ -83,7 +85,7 @@ ZstdCompressor::ZstdCompressor(int level, int windowLog, std::int64_t contentSiz
     set(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, level));
     if (windowLog > 0) set(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, windowLog));
     set(ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 0));  // the list's digest checks the content
-    if (workers > 0 && ZSTD_cParam_getBounds(ZSTD_c_nbWorkers).upperBound > 0)
+    if (workers > 0 && ZstdHasWorkers())
         set(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, workers));
     if (contentSize >= 0) set(ZSTD_CCtx_setPledgedSrcSize(context_, static_cast<unsigned long long>(contentSize)));
 }

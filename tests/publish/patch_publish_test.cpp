@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/zstd.h"
 #include "tests/publish/support/publish_test_support.h"
 #include "tools/publish/patches.h"
 
@@ -155,7 +156,7 @@ TEST_F(PatchPublishTest, ADamagedEarlierContentGivesNoPatchFromItButThePublishGo
 // came out as large as its whole object, so none was listed. Too slow to
 // show with a file that large here; the build must link a libzstd with them.
 TEST(PatchWorkers, ThePublishersLibzstdCompressesOnWorkerThreads) {
-    EXPECT_TRUE(PatchesHaveWorkers());
+    EXPECT_TRUE(platform::ZstdHasWorkers());
 }
 
 TEST_F(PatchPublishTest, RefusesAHistoryOutsideItsRange) {

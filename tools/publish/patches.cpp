@@ -45,10 +45,6 @@ fs::path PatchPath(const fs::path& outDir, const std::string& baseHex, const std
     return outDir / kPatchFolder / (baseHex + "-" + hashHex + ".zst");
 }
 
-bool PatchesHaveWorkers() {
-    return ZSTD_cParam_getBounds(ZSTD_c_nbWorkers).upperBound > 0;
-}
-
 std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::byte> content, const fs::path& patch,
                         unsigned workers) {
     std::error_code ec;
@@ -69,7 +65,7 @@ std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::by
     Check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1), "ZSTD_c_checksumFlag");
     // Even one worker: the library's worker path keeps the long-distance
     // matches that its single-threaded one loses at this level.
-    if (PatchesHaveWorkers())
+    if (platform::ZstdHasWorkers())
         Check(ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, static_cast<int>(std::max(workers, 1u))),
               "ZSTD_c_nbWorkers");
     Check(ZSTD_CCtx_setPledgedSrcSize(c, content.size()), "ZSTD_CCtx_setPledgedSrcSize");

@@ -37,13 +37,6 @@ std::filesystem::path PatchPath(const std::filesystem::path& outDir, const std::
 std::int64_t WritePatch(std::span<const std::byte> base, std::span<const std::byte> content,
                         const std::filesystem::path& patch, unsigned workers);
 
-// Whether this build's libzstd compresses on worker threads. Without them a
-// patch of a large file finds few of its reference's matches: at level 19
-// the library's single-threaded path gives up most of them (a 170 MB file
-// whose patch is 5 MB on workers comes out at 37 MB), so such patches are
-// about as large as the whole object.
-bool PatchesHaveWorkers();
-
 class HistoryStore {
 public:
     explicit HistoryStore(std::filesystem::path outDir);

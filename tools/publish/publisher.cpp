@@ -334,7 +334,7 @@ std::size_t MakePatches(std::vector<Job>& jobs, const fs::path& outDir, int hist
         for (std::string& base : PatchBases(job, history))
             (static_cast<std::int64_t>(job.sourceSize) >= LargeFileBytes ? large : small).push_back(PatchTask{&job, std::move(base)});
     }
-    if (!large.empty() && !PatchesHaveWorkers())
+    if (!large.empty() && !platform::ZstdHasWorkers())
         warnings.push_back("this build's libzstd has no worker threads: patches of large files find "
                            "few matches and may be as large as the whole object (build with scripts/build.sh)");
     std::mutex warningsMutex;
